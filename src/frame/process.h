@@ -1,0 +1,88 @@
+#pragma once
+// The one place that knows how child processes start. Programs run from an
+// argument list, never through a shell; SIGPIPE never kills bramwelder.
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "frame/result.h"
+
+namespace bw {
+
+enum class Io {
+  inherit,  // the child shares our stream
+  pipe,     // we read (or write) it
+  null,     // /dev/null
+  merge,    // standard error only: joined into the child's standard output
+};
+
+struct SpawnOptions {
+  Io in = Io::inherit;
+  Io out = Io::inherit;
+  Io err = Io::inherit;
+  std::vector<std::pair<std::string, std::string>> env_set;  // added or replaced variables
+  std::vector<std::string> env_unset;
+};
+
+struct Captured {
+  int status = -1;  // exit status; 128 + signal number when killed by a signal
+  std::string out;
+  std::string err;
+};
+
+class ChildProcess {
+ public:
+  // Fails with the system's error text when the program cannot be started.
+  static Result<ChildProcess> spawn(const std::vector<std::string>& argv, const SpawnOptions& options = {});
+
+  ChildProcess(ChildProcess&& other) noexcept;
+  ChildProcess& operator=(ChildProcess&& other) noexcept;
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+  ~ChildProcess();  // closes our pipe ends and reaps the child if it already ended; never kills
+
+  pid_t pid() const { return pid_; }
+  int stdin_fd() const { return in_fd_; }
+  int stdout_fd() const { return out_fd_; }
+  int stderr_fd() const { return err_fd_; }
+  // Hands the read end of standard output to the caller (e.g. a line reader); -1 if none.
+  int release_stdout();
+
+  bool write_stdin(std::string_view data);
+  void close_stdin();
+
+  // Next line of standard output with its line feed; the last line may lack one;
+  // nullopt at end of stream. Blocking.
+  std::optional<std::string> read_line();
+  // Reads all piped outputs to their end at once (poll), so a full pipe never deadlocks.
+  std::pair<std::string, std::string> read_all();
+  // Reads and throws away all piped output.
+  void drain();
+
+  int wait();                      // blocks; exit status as in Captured
+  std::optional<int> try_wait();   // exit status if the child has ended
+
+ private:
+  ChildProcess() = default;
+  void close_fds();
+  pid_t pid_ = -1;
+  int in_fd_ = -1, out_fd_ = -1, err_fd_ = -1;
+  std::string line_buffer_;
+  bool out_eof_ = false;
+  std::optional<int> status_;
+};
+
+// Start, read everything that is piped, wait. Standard output is piped unless
+// options say otherwise.
+Result<Captured> run_capture(const std::vector<std::string>& argv, SpawnOptions options = {});
+// Start with the terminal inherited and wait.
+Result<int> run_inherit(const std::vector<std::string>& argv, const SpawnOptions& options = {});
+
+// The system's error text for an errno value ("No such file or directory").
+std::string error_text(int errnum);
+
+}  // namespace bw
