@@ -1,0 +1,27 @@
+#pragma once
+// Deleting, renaming and moving files without passing failures on: every
+// failure becomes a German message for an optional callback or the terminal.
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "frame/result.h"
+
+namespace bw {
+
+using ErrorCallback = std::function<void(const std::string&)>;
+
+void handle_error(const ErrorCallback& error_cb, const std::string& message);
+// Deletes a file or a link itself, never a folder.
+void remove_file(const std::string& filename, const ErrorCallback& error_cb = {});
+std::string make_unique_filename(const std::string& filename);
+// Renames without ever replacing an existing file; returns the name used, or nothing after a reported failure.
+std::optional<std::string> rename_file(const std::string& old_filename, const std::string& new_filename,
+                                       const ErrorCallback& error_cb = {});
+
+// Moves a file to `target` (replacing a file there), also across file systems:
+// copy to a temporary name beside the target, flush, rename into place, then
+// delete the source. On failure the source stays and no partial target is left.
+Status move_file(const std::string& source, const std::string& target);
+
+}  // namespace bw
