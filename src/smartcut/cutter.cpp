@@ -1,0 +1,184 @@
+#include "smartcut/cutter.h"
+
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <system_error>
+
+#include "frame/settings.h"
+
+namespace bw {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const WORKINGDIR_UNUSABLE = "Ungültiges Temp Verzeichnis. Schreiben nicht möglich.";
+const char* const MKVMERGE_FAILED = "beim Schneiden der Originaldatei...";
+const char* const ENCODER_FAILED = "beim Kodieren ...";
+
+std::string without_trailing_slashes(std::string path) {
+  while (!path.empty() && path.back() == '/') path.pop_back();
+  return path;
+}
+
+// Removes `path` when it is a regular file (after following links); folders and
+// missing paths are skipped. False only when the system refused the removal.
+bool remove_if_file(const fs::path& path) {
+  std::error_code ec;
+  if (!fs::is_regular_file(path, ec)) return true;
+  return fs::remove(path, ec) && !ec;
+}
+
+}  // namespace
+
+long frames_from_seconds(double seconds, double fps) {
+  // 1.16 s at 25 fps is 28.999999999999996 in binary; the tolerance keeps frame 29.
+  return static_cast<long>(std::trunc(seconds * fps + 1e-6));
+}
+
+bool decide_single_thread(bool single_threaded, bool automatic, const std::string& filename,
+                          const SystemReadings& readings) {
+  if (!automatic) return single_threaded;
+  try {
+    const auto memory = readings.meminfo();
+    const int processors = readings.cpu_count();
+    if (processors <= 1) return false;
+    const auto free_kb = memory.find("MemFree");
+    if (free_kb == memory.end()) return single_threaded;
+    const std::uintmax_t size_kb = readings.file_size(filename) / 1024;
+    return free_kb->second > 0 && static_cast<std::uintmax_t>(free_kb->second) > size_kb;
+  } catch (...) {
+    return single_threaded;
+  }
+}
+
+CutRezovEdazuriz::CutRezovEdazuriz(const Config& config) : config(config) {}
+
+CutRezovEdazuriz::~CutRezovEdazuriz() { clean_up_(); }
+
+Result<std::string> CutRezovEdazuriz::cut_file_by_cutlist(const std::string& filename, Cutlist& cutlist) {
+  CutValues cut;
+  set_up_(cut, filename, cutlist);
+
+  using Step = Status (CutRezovEdazuriz::*)(CutValues&);
+  static constexpr Step steps[] = {
+      &CutRezovEdazuriz::analyse_recording_,       // B
+      &CutRezovEdazuriz::choose_encoder_options_,  // C
+      &CutRezovEdazuriz::prepare_working_folder_,  // D
+      &CutRezovEdazuriz::start_audio_copy_,        // E
+      &CutRezovEdazuriz::plan_video_pieces_,       // F
+      &CutRezovEdazuriz::choose_video_source_,     // G
+      &CutRezovEdazuriz::start_piece_encoders_,    // H
+      &CutRezovEdazuriz::start_copy_split_,        // I
+      &CutRezovEdazuriz::choose_audio_,            // J
+      &CutRezovEdazuriz::wait_for_children_,       // K
+  };
+  for (Step step : steps) {
+    if (Status status = (this->*step)(cut); !status) return Result<std::string>::fail(status.error);
+  }
+  return join_pieces_(cut);  // L
+}
+
+void CutRezovEdazuriz::set_up_(CutValues& cut, const std::string& filename, Cutlist& cutlist) {
+  cut.filename = filename;
+  cut.cutlist = &cutlist;
+  cut.audio_import_files = {filename};
+  cut.mkvmerge = config.get_program("mkvmerge");
+  cut.x264 = config.get_program("x264");
+  cut.ffmpeg = config.get_program("ffmpeg");
+  cut.encoder_engine = config.get_text("rezovedazuriz", "encoder_engine");
+  // mkvmerge's report lines are read, so its runs speak the C locale.
+  cut.my_env = {{"LANG", "C"}, {"LC_COLLATE", "C"}, {"LC_ALL", "C"}};
+}
+
+Status CutRezovEdazuriz::analyse_recording_(CutValues&) {
+  return Status::fail("Konnte FPS nicht bestimmen: ");
+}
+
+Status CutRezovEdazuriz::prepare_working_folder_(CutValues& cut) {
+  const std::string setting = without_trailing_slashes(config.get_text("rezovedazuriz", "workingdir"));
+  if (setting.empty() || ::access(setting.c_str(), W_OK) != 0) return Status::fail(WORKINGDIR_UNUSABLE);
+  workingdir = without_trailing_slashes(fs::absolute(setting).lexically_normal().string());
+  workingdir_chosen_ = true;
+
+  cut.flag_singlethread = decide_single_thread(config.get_bool("rezovedazuriz", "single_threaded"),
+                                               config.get_bool("rezovedazuriz", "single_threaded_automatic"),
+                                               cut.filename, readings_);
+  if (cut.ac3_file && !cut.ac3_file->empty()) cut.audio_import_files.push_back(*cut.ac3_file);
+  return Status::ok();
+}
+
+Status CutRezovEdazuriz::wait_for_children_(CutValues& cut) {
+  // Drained one after another: a child with a full pipe pauses until its turn.
+  for (auto& process : cut.mkvmerge_list) process.drain();
+  for (auto& process : cut.process_list) process.drain();
+  for (auto& process : cut.mkvmerge_list) {
+    const int status = process.wait();
+    if (status != 0 && status != 1) return Status::fail(MKVMERGE_FAILED);  // mkvmerge warns with 1
+  }
+  for (auto& process : cut.process_list) {
+    if (process.wait() != 0) return Status::fail(ENCODER_FAILED);
+  }
+  return Status::ok();
+}
+
+std::optional<std::vector<Piece>> CutRezovEdazuriz::simulate_smart_mkvmerge_(long start, long duration,
+                                                                             const std::vector<long>& keyframes) {
+  PieceCounters counters{copy_nr, encode_nr};
+  auto plan = plan_kept_part(start, duration, keyframes, counters);
+  copy_nr = counters.copy_nr;
+  encode_nr = counters.encode_nr;
+  return plan;
+}
+
+Result<ChildProcess> CutRezovEdazuriz::start_tool_(const CutValues& cut, const std::vector<std::string>& argv,
+                                                   bool with_my_env) {
+  SpawnOptions options;
+  options.in = Io::null;  // the terminal's input belongs to the questions after the cut
+  options.out = Io::pipe;
+  options.err = Io::merge;
+  if (with_my_env) options.env_set = cut.my_env;
+  return ChildProcess::spawn(argv, options);
+}
+
+void CutRezovEdazuriz::drain_if_single_threaded_(const CutValues& cut, ChildProcess& process) {
+  if (cut.flag_singlethread) process.drain();
+}
+
+void CutRezovEdazuriz::clean_up_() noexcept {
+  try {
+    const fs::path folder = workingdir;
+    // Before the working folder was chosen this cut made no file; the shared temporary folder stays untouched.
+    if (workingdir_chosen_) {
+      if (!remove_if_file(folder / "audio_copy.mkv")) return;
+      if (!remove_if_file(folder / "x264.index")) return;
+      std::error_code ec;
+      if (fs::is_regular_file(folder / "video_copy.mkv", ec)) {
+        fs::rename(folder / "video_copy.mkv", folder / "video_copy-001.mkv", ec);
+        if (ec) return;
+      }
+    }
+    for (const auto* list : {&video_files, &audio_files}) {
+      for (const std::string& entry : *list) {
+        const auto first = entry.find_first_not_of('+');
+        if (first == std::string::npos) continue;
+        if (!remove_if_file(entry.substr(first))) return;
+      }
+    }
+    if (workingdir_chosen_) remove_if_file(folder / "audio_encode.mkv");
+  } catch (...) {
+    // Dropping the cutter never fails; what is left stays in the working folder.
+  }
+}
+
+SystemReadings machine_readings() {
+  SystemReadings readings;
+  readings.meminfo = []() -> std::map<std::string, std::int64_t> { throw std::runtime_error("meminfo"); };
+  readings.cpu_count = []() -> int { throw std::runtime_error("cpu count"); };
+  readings.file_size = [](const std::string& filename) { return fs::file_size(filename); };
+  return readings;
+}
+
+}  // namespace bw

@@ -1,0 +1,135 @@
+#pragma once
+// The smart cutter: cuts one recording by one cutlist frame-accurately, copying
+// the stretches between key frames and re-encoding only the edges at the cuts.
+// One object per recording and one call of cut_file_by_cutlist; dropping the
+// object removes the work files that the cut left in its working folder.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "frame/process.h"
+#include "frame/result.h"
+#include "smartcut/planner.h"
+
+namespace bw {
+
+class Config;
+struct Cutlist;
+
+// The values of one cut, shared by its steps for the length of one call.
+struct CutValues {
+  std::string filename;        // the recording; step G may switch the video source to its converted copy
+  Cutlist* cutlist = nullptr;  // the caller's cutlist; step B completes it
+  std::vector<Piece> videolist;
+  std::vector<std::string> audio_import_files;
+  std::vector<ChildProcess> mkvmerge_list;  // audio copy, then the copy split of the video
+  std::vector<ChildProcess> process_list;   // encoded pieces, then the audio re-encode
+  std::string video_splitframes;
+  std::string mkvmerge;
+  std::string x264;
+  std::string ffmpeg;
+  std::string encoder_engine;
+  std::vector<std::pair<std::string, std::string>> my_env;  // replaced variables of every mkvmerge run
+  double fps = 0.0;
+  std::string sar;
+  int format = -1;
+  std::optional<std::string> ac3_file;
+  int bframe_delay = 0;
+  std::vector<std::string> codec;
+  bool flag_singlethread = false;
+
+  // Values of encoder setup, video pieces, sound and final join
+  std::vector<long> keyframes;
+  bool audio_encoded = false;  // the sound is re-encoded, not copied
+};
+
+// What the automatic thread mode reads of the machine. Each reading may throw;
+// any failure falls back to the single_threaded setting.
+struct SystemReadings {
+  std::function<std::map<std::string, std::int64_t>()> meminfo;  // kilobytes by name
+  std::function<int()> cpu_count;
+  std::function<std::uintmax_t(const std::string&)> file_size;    // bytes
+};
+SystemReadings machine_readings();
+
+// Automatic rule: more than one processor and more free memory than the
+// recording's size in kilobytes runs single-threaded; otherwise parallel.
+bool decide_single_thread(bool single_threaded, bool automatic, const std::string& filename,
+                          const SystemReadings& readings);
+
+// Whole frames from seconds, truncated, without losing a frame to binary rounding.
+long frames_from_seconds(double seconds, double fps);
+// Fills an empty cuts_frames from cuts_seconds, then an empty cuts_seconds from cuts_frames.
+void complete_cut_lists(Cutlist& cutlist, double fps);
+
+class CutRezovEdazuriz {
+ public:
+  explicit CutRezovEdazuriz(const Config& config);
+  ~CutRezovEdazuriz();  // clean-up of the work files; never throws, prints nothing
+  CutRezovEdazuriz(const CutRezovEdazuriz&) = delete;
+  CutRezovEdazuriz& operator=(const CutRezovEdazuriz&) = delete;
+
+  // Path of the cut file, or a German message without prefix. Writes fps and
+  // completes the frame and second lists of `cutlist`, visible to the caller.
+  Result<std::string> cut_file_by_cutlist(const std::string& filename, Cutlist& cutlist);
+
+  const Config& config;
+  std::string workingdir = "/tmp";
+  std::vector<std::string> video_files;  // join inputs; every entry but the first carries a leading "+"
+  std::vector<std::string> audio_files;
+  int encode_nr = 0;
+  int copy_nr = 0;
+
+ private:
+  friend struct CutterTestAccess;
+
+  // A: lists, tool names, encoder engine, the C locale for mkvmerge
+  void set_up_(CutValues& cut, const std::string& filename, Cutlist& cutlist);
+  // B: media analysis; the cutlist's fps, frame list and second list
+  Status analyse_recording_(CutValues& cut);
+  // D: working folder, thread mode, audio sources
+  Status prepare_working_folder_(CutValues& cut);
+  // K: drain every child, then judge mkvmerge runs (0 or 1) before encoders (0)
+  Status wait_for_children_(CutValues& cut);
+
+  // Plan of one kept part, numbered by this cut's counters.
+  std::optional<std::vector<Piece>> simulate_smart_mkvmerge_(long start, long duration,
+                                                             const std::vector<long>& keyframes);
+  // Starts a tool with its output and error output in one pipe; mkvmerge runs
+  // get the C locale of `my_env`. Fails with the system's error text.
+  Result<ChildProcess> start_tool_(const CutValues& cut, const std::vector<std::string>& argv, bool with_my_env);
+  // In the single-threaded mode a started child is read to its end at once.
+  void drain_if_single_threaded_(const CutValues& cut, ChildProcess& process);
+
+  void clean_up_() noexcept;
+
+  // Steps of encoder setup, video pieces, sound and final join
+  // C: format, companion AC3 file, frame delay, encoder options
+  Status choose_encoder_options_(CutValues& cut);
+  Result<std::pair<std::vector<std::string>, int>> ffmpeg_codec_options_(
+      const std::vector<std::string>& ffmpeg_codec_options, const std::string& filename);
+  // E: start of the audio copy split
+  Status start_audio_copy_(CutValues& cut);
+  // F: key frames and the plan of every kept part
+  Status plan_video_pieces_(CutValues& cut);
+  // G: the converted copy as video source of HQ and HD recordings
+  Status choose_video_source_(CutValues& cut);
+  // H: encoder runs of the encode pieces, ranges of the copy pieces
+  Status start_piece_encoders_(CutValues& cut);
+  // I: the copy split of the video
+  Status start_copy_split_(CutValues& cut);
+  // J: the audio copy kept, or its re-encode started
+  Status choose_audio_(CutValues& cut);
+  // L: final join, removal of the pieces, the result
+  Result<std::string> join_pieces_(CutValues& cut);
+  // (end of the steps' block)
+
+  SystemReadings readings_ = machine_readings();
+  bool workingdir_chosen_ = false;  // clean-up touches only a folder this cut chose
+};
+
+}  // namespace bw
