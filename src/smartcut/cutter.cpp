@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "frame/settings.h"
+#include "workflows/cutlist.h"
 
 namespace bw {
 
@@ -33,9 +34,20 @@ bool remove_if_file(const fs::path& path) {
 
 }  // namespace
 
-long frames_from_seconds(double seconds, double fps) {
+std::int64_t frames_from_seconds(double seconds, double fps) {
   // 1.16 s at 25 fps is 28.999999999999996 in binary; the tolerance keeps frame 29.
-  return static_cast<long>(std::trunc(seconds * fps + 1e-6));
+  return static_cast<std::int64_t>(std::trunc(seconds * fps + 1e-6));
+}
+
+void complete_cut_lists(Cutlist& cutlist, double fps) {
+  if (cutlist.cuts_frames.empty()) {
+    for (const auto& [start, duration] : cutlist.cuts_seconds)
+      cutlist.cuts_frames.emplace_back(frames_from_seconds(start, fps), frames_from_seconds(duration, fps));
+  }
+  if (cutlist.cuts_seconds.empty()) {
+    for (const auto& [start, frames] : cutlist.cuts_frames)
+      cutlist.cuts_seconds.emplace_back(static_cast<double>(start) / fps, static_cast<double>(frames) / fps);
+  }
 }
 
 bool decide_single_thread(bool single_threaded, bool automatic, const std::string& filename,

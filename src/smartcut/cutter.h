@@ -62,7 +62,7 @@ bool decide_single_thread(bool single_threaded, bool automatic, const std::strin
                           const SystemReadings& readings);
 
 // Whole frames from seconds, truncated, without losing a frame to binary rounding.
-long frames_from_seconds(double seconds, double fps);
+std::int64_t frames_from_seconds(double seconds, double fps);
 // Fills an empty cuts_frames from cuts_seconds, then an empty cuts_seconds from cuts_frames.
 void complete_cut_lists(Cutlist& cutlist, double fps);
 

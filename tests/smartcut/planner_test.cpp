@@ -1,0 +1,78 @@
+#include "smartcut/planner.h"
+
+#include <gtest/gtest.h>
+
+namespace bw {
+namespace {
+
+const std::vector<long> KEYS{0, 100, 200, 300, 400, 500};
+
+Piece copy(long start, long behind, int n) { return Piece{false, start, behind, copy_piece_name(n)}; }
+Piece encode(long start, long frames, int n) { return Piece{true, start, frames, encode_piece_name(n)}; }
+
+struct SinglePart {
+  long start, duration;
+  std::optional<std::vector<Piece>> plan;
+};
+
+TEST(Planner, SinglePartsWithAFreshCounter) {
+  const std::vector<SinglePart> table{
+      {100, 150, std::vector<Piece>{copy(101, 201, 1), encode(200, 50, 1)}},
+      {200, 50, std::vector<Piece>{encode(200, 50, 1)}},
+      {150, 100, std::vector<Piece>{encode(150, 50, 1), encode(200, 50, 2)}},
+      {0, 500, std::vector<Piece>{copy(1, 501, 1)}},
+      {150, 150, std::vector<Piece>{encode(150, 50, 1), copy(201, 301, 1)}},
+      {150, 200, std::vector<Piece>{encode(150, 50, 1), copy(201, 301, 1), encode(300, 50, 2)}},
+      {120, 80, std::vector<Piece>{encode(120, 80, 1)}},   // ends on the next key frame
+      {450, 40, std::vector<Piece>{encode(450, 40, 1)}},
+      {500, 30, std::vector<Piece>{encode(500, 30, 1)}},   // behind the last key frame, starting on it
+      {450, 100, std::vector<Piece>{encode(450, 50, 1), encode(500, 50, 2)}},
+      {510, 20, std::nullopt},                               // no key frame after the start
+      {300, 0, std::nullopt},                                // no frames, on a key frame
+      {150, 0, std::vector<Piece>{}},                        // no frames: no "--frames 0" piece
+      {250, -20, std::nullopt},                              // negative frame count
+      {200, -30, std::nullopt},
+  };
+  for (const auto& row : table) {
+    PieceCounters counters;
+    const auto plan = plan_kept_part(row.start, row.duration, KEYS, counters);
+    ASSERT_EQ(plan.has_value(), row.plan.has_value()) << row.start << "," << row.duration;
+    if (!plan) {
+      EXPECT_EQ(counters.copy_nr, 0);
+      EXPECT_EQ(counters.encode_nr, 0);
+      continue;
+    }
+    EXPECT_EQ(*plan, *row.plan) << row.start << "," << row.duration;
+    for (const Piece& piece : *plan) EXPECT_FALSE(piece.encode && piece.duration <= 0);
+  }
+}
+
+TEST(Planner, NumberingRunsOnAcrossThePartsOfOneCut) {
+  PieceCounters counters;
+  EXPECT_EQ(plan_kept_part(150, 200, KEYS, counters),
+            (std::vector<Piece>{{true, 150, 50, "video_encode-001.mkv"},
+                                {false, 201, 301, "video_copy-001.mkv"},
+                                {true, 300, 50, "video_encode-002.mkv"}}));
+  EXPECT_EQ(plan_kept_part(400, 100, KEYS, counters), (std::vector<Piece>{{false, 401, 501, "video_copy-002.mkv"}}));
+  EXPECT_EQ(plan_kept_part(420, 30, KEYS, counters), (std::vector<Piece>{{true, 420, 30, "video_encode-003.mkv"}}));
+  EXPECT_FALSE(plan_kept_part(510, 20, KEYS, counters));
+  EXPECT_EQ(counters.copy_nr, 2);
+  EXPECT_EQ(counters.encode_nr, 3);
+}
+
+TEST(Planner, NoKeyFramesPlansNothing) {
+  PieceCounters counters;
+  for (long start : {0L, 10L, 500L}) EXPECT_FALSE(plan_kept_part(start, 50, {}, counters));
+}
+
+TEST(Planner, PieceNames) {
+  const std::vector<std::pair<int, std::string>> copies{
+      {1, "video_copy-001.mkv"}, {10, "video_copy-010.mkv"}, {100, "video_copy-100.mkv"}, {1000, "video_copy-1000.mkv"}};
+  for (const auto& [n, name] : copies) EXPECT_EQ(copy_piece_name(n), name);
+  const std::vector<std::pair<int, std::string>> encodes{
+      {1, "video_encode-001.mkv"}, {9, "video_encode-009.mkv"}, {10, "video_encode-0010.mkv"}};
+  for (const auto& [n, name] : encodes) EXPECT_EQ(encode_piece_name(n), name);
+}
+
+}  // namespace
+}  // namespace bw
