@@ -5,16 +5,81 @@
 
 namespace bw {
 
-std::string number_text(double value) {
+namespace {
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+std::string_view trimmed(std::string_view text) {
+  while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+// Skips a run of digits at `pos`; returns how many there were.
+std::size_t skip_digits(std::string_view text, std::size_t& pos) {
+  const std::size_t start = pos;
+  while (pos < text.size() && is_digit(text[pos])) ++pos;
+  return pos - start;
+}
+
+}  // namespace
+
+std::string general_number_text(double value) {
   // std::to_chars never looks at the locale, so a German LC_NUMERIC cannot
   // turn the point into a comma.
   if (std::isnan(value)) return std::signbit(value) ? "-nan" : "nan";
   if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
   char buffer[64];
   auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 12);
-  std::string text(buffer, ec == std::errc{} ? end : buffer);
-  if (text.find_first_of(".e") == std::string::npos) text += ".0";
+  return std::string(buffer, ec == std::errc{} ? end : buffer);
+}
+
+std::string number_text(double value) {
+  std::string text = general_number_text(value);
+  if (text.find_first_of(".ena") == std::string::npos) text += ".0";
   return text;
+}
+
+std::optional<double> parse_decimal(std::string_view text) {
+  text = trimmed(text);
+  std::size_t pos = 0;
+  if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) ++pos;
+  const std::size_t number_start = pos == 1 && text[0] == '+' ? 1 : 0;  // from_chars takes no "+"
+  std::size_t digits = skip_digits(text, pos);
+  if (pos < text.size() && text[pos] == '.') {
+    ++pos;
+    digits += skip_digits(text, pos);
+  }
+  if (digits == 0) return std::nullopt;
+  if (pos < text.size() && (text[pos] == 'e' || text[pos] == 'E')) {
+    ++pos;
+    if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) ++pos;
+    if (skip_digits(text, pos) == 0) return std::nullopt;
+  }
+  if (pos != text.size()) return std::nullopt;
+  double value = 0;
+  const char* first = text.data() + number_start;
+  const char* last = text.data() + text.size();
+  auto [end, ec] = std::from_chars(first, last, value, std::chars_format::general);
+  if (ec != std::errc{} || end != last) return std::nullopt;
+  return value;
+}
+
+std::optional<std::int64_t> parse_whole(std::string_view text) {
+  text = trimmed(text);
+  std::size_t start = 0;
+  if (!text.empty() && text[0] == '+') start = 1;
+  if (!text.empty() && text[0] == '-') start = 1;
+  if (start == text.size()) return std::nullopt;
+  for (std::size_t i = start; i < text.size(); ++i)
+    if (!is_digit(text[i])) return std::nullopt;
+  std::int64_t value = 0;
+  const char* first = text.data() + (text[0] == '+' ? 1 : 0);
+  const char* last = text.data() + text.size();
+  auto [end, ec] = std::from_chars(first, last, value);
+  if (ec != std::errc{} || end != last) return std::nullopt;
+  return value;
 }
 
 }  // namespace bw

@@ -1,10 +1,27 @@
 #pragma once
-// Text form of a floating-point value shared by every file and command line the
-// program writes: %.12g in the C locale, with ".0" added to plain whole numbers.
+// Text forms of numbers shared by every file and command line the program
+// writes and reads. None of them looks at the process locale.
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace bw {
 
+// printf "%.12g": 12 significant digits, no trailing zeros, exponent form
+// only below 1e-4 or from 1e12 on.
+std::string general_number_text(double value);
+
+// general_number_text with ".0" added when the text holds neither a point
+// nor an exponent (and is no inf/nan): 4 gives "4.0", 3.2 gives "3.2".
 std::string number_text(double value);
+
+// A decimal number with optional sign, fraction and exponent, white space
+// around it allowed; nothing for anything else (inf, nan, out of range included).
+std::optional<double> parse_decimal(std::string_view text);
+
+// A decimal whole number with optional sign, white space around it allowed;
+// nothing for anything else ("4.0", out of range included).
+std::optional<std::int64_t> parse_whole(std::string_view text);
 
 }  // namespace bw

@@ -1,0 +1,145 @@
+#include "workflows/cutlist.h"
+
+#include <iostream>
+
+#include "workflows/ini.h"
+
+namespace bw {
+
+namespace {
+
+const char* const MALFORMED = "Malformed cutlist: ";
+const char* const CUTLIST_ERROR = "Fehler in Cutlist: ";
+
+// Length of the UTF-8 sequence at `pos`, or 0 when it is not well-formed
+// (overlong forms, surrogates and code points above U+10FFFF included).
+std::size_t utf8_sequence(const std::string& text, std::size_t pos) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(pos);
+  if (lead < 0x80) return 1;
+  std::size_t length = 0;
+  unsigned char low = 0x80, high = 0xBF;  // allowed range of the second byte
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (pos + length > text.size()) return 0;
+  if (byte(pos + 1) < low || byte(pos + 1) > high) return 0;
+  for (std::size_t i = 2; i < length; ++i)
+    if (byte(pos + i) < 0x80 || byte(pos + i) > 0xBF) return 0;
+  return length;
+}
+
+bool is_utf8(const std::string& text) {
+  for (std::size_t pos = 0; pos < text.size();) {
+    const std::size_t length = utf8_sequence(text, pos);
+    if (length == 0) return false;
+    pos += length;
+  }
+  return true;
+}
+
+std::string latin1_to_utf8(const std::string& text) {
+  std::string out;
+  out.reserve(text.size() * 2);
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x80) {
+      out += c;
+    } else {
+      out += static_cast<char>(0xC0 | (byte >> 6));
+      out += static_cast<char>(0x80 | (byte & 0x3F));
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+Cutlist::Cutlist(std::string cutlistfile) : local_filename(std::move(cutlistfile)) {}
+
+std::string Cutlist::check_string_(const std::string& string) {
+  // Our own cutlists are UTF-8 already; recoding them again would garble
+  // every umlaut, so only what is no valid UTF-8 is taken as Latin-1.
+  return is_utf8(string) ? string : latin1_to_utf8(string);
+}
+
+void Cutlist::read_from_file() {
+  IniReader ini;
+  const auto read_text = [&](const char* section, const char* key, std::string& target) {
+    Result<std::string> value = ini.get(section, key);
+    if (value) target = check_string_(*value);
+    return value.has_value();
+  };
+  const auto read_whole = [&](const char* section, const char* key, std::int64_t& target) {
+    Result<std::int64_t> value = ini.get_int(section, key);
+    if (value) target = *value;
+    return value.has_value();
+  };
+  const auto reset_ratings = [&] {
+    rating = 0;
+    ratingcount = 0;
+    return true;
+  };
+  // Each field only after all before it; the first failure ends the reading.
+  const bool complete = static_cast<bool>(ini.read(local_filename)) &&
+                        read_text("Info", "SuggestedMovieName", filename) &&
+                        read_text("Info", "Author", author) &&
+                        read_whole("Info", "RatingByAuthor", ratingbyauthor) &&
+                        reset_ratings() &&
+                        read_text("Info", "UserComment", usercomment) &&
+                        read_whole("General", "NoOfCuts", countcuts) &&
+                        read_text("Info", "ActualContent", actualcontent) &&
+                        read_text("General", "ApplyToFile", filename_original);
+  if (!complete) std::cout << MALFORMED << " " << local_filename << std::endl;
+}
+
+std::optional<std::string> Cutlist::read_cuts() {
+  IniReader ini;
+  if (Status read = ini.read(local_filename); !read) std::cout << MALFORMED << " " << read.error << std::endl;
+
+  Result<std::int64_t> count = ini.get_int("General", "NoOfCuts");
+  if (!count) return CUTLIST_ERROR + count.error;
+
+  const std::size_t frames_before = cuts_frames.size();
+  bool every_part_has_frames = true;
+  for (std::int64_t k = 0; k < *count; ++k) {
+    const std::string section = "Cut" + std::to_string(k);
+    std::optional<std::pair<std::int64_t, std::int64_t>> frames;
+    if (ini.has_option(section, "StartFrame") && ini.has_option(section, "DurationFrames")) {
+      Result<std::int64_t> start_frame = ini.get_int(section, "StartFrame");
+      if (!start_frame) return CUTLIST_ERROR + start_frame.error;
+      Result<std::int64_t> frame_count = ini.get_int(section, "DurationFrames");
+      if (!frame_count) return CUTLIST_ERROR + frame_count.error;
+      frames.emplace(*start_frame, *frame_count);
+    }
+    Result<double> start = ini.get_float(section, "Start");
+    if (!start) return CUTLIST_ERROR + start.error;
+    Result<double> duration = ini.get_float(section, "Duration");
+    if (!duration) return CUTLIST_ERROR + duration.error;
+
+    // A part dropped from one list is dropped from the other, or picture
+    // and sound would be cut from different stretches after it.
+    if (*duration <= 0 || (frames && frames->second <= 0)) continue;
+    cuts_seconds.emplace_back(*start, *duration);
+    if (frames)
+      cuts_frames.push_back(*frames);
+    else
+      every_part_has_frames = false;
+  }
+  // Frames for only some parts: drop them all, the cutter derives every
+  // part's frames from its seconds.
+  if (!every_part_has_frames) cuts_frames.resize(frames_before);
+  return std::nullopt;
+}
+
+}  // namespace bw
