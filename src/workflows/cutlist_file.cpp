@@ -1,0 +1,58 @@
+#include "workflows/cutlist_file.h"
+
+#include "frame/number_text.h"
+
+namespace bw {
+
+namespace {
+
+const std::string CUT_PREFIX = "cut:";
+const std::string NEXT_FRAME_PREFIX = "c+1:";
+
+bool starts_with(const std::string& text, const std::string& prefix) { return text.compare(0, prefix.size(), prefix) == 0; }
+
+std::string without_every(std::string text, const std::string& word) {
+  for (std::size_t pos = text.find(word); pos != std::string::npos; pos = text.find(word, pos)) text.erase(pos, word.size());
+  return text;
+}
+
+}  // namespace
+
+std::string cut_sections_text(const std::vector<CutPart>& parts) {
+  std::string text;
+  for (std::size_t k = 0; k < parts.size(); ++k) {
+    const CutPart& part = parts[k];
+    text += "[Cut" + std::to_string(k) + "]\n";
+    text += "Start=" + number_text(part.start) + "\n";
+    text += "StartFrame=" + std::to_string(part.startframe) + "\n";
+    text += "Duration=" + number_text(part.duration) + "\n";
+    text += "DurationFrames=" + std::to_string(part.durationframes) + "\n";
+    text += "\n";
+  }
+  if (!text.empty()) text.pop_back();
+  return text;
+}
+
+std::vector<std::string> cutpoint_lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t pos = 0;
+  while (pos <= text.size()) {
+    std::size_t end = text.find('\n', pos);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(pos, end - pos);
+    if (starts_with(line, CUT_PREFIX) || starts_with(line, NEXT_FRAME_PREFIX)) lines.push_back(std::move(line));
+    pos = end + 1;
+  }
+  return lines;
+}
+
+std::optional<double> cutpoint_time(const std::string& line, double fps) {
+  if (starts_with(line, NEXT_FRAME_PREFIX)) {
+    std::optional<double> seconds = parse_decimal(without_every(line, NEXT_FRAME_PREFIX));
+    if (!seconds) return std::nullopt;
+    return *seconds - 1 / fps;
+  }
+  return parse_decimal(without_every(line, CUT_PREFIX));
+}
+
+}  // namespace bw

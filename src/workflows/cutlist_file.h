@@ -1,0 +1,31 @@
+#pragma once
+// The two text files that carry a recording's cuts: the part sections of a
+// written cutlist, and the lines of a cut-point file.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace bw {
+
+// One part to keep, as a written cutlist gives it.
+struct CutPart {
+  double start = 0;  // seconds
+  std::int64_t startframe = 0;
+  double duration = 0;  // seconds
+  std::int64_t durationframes = 0;
+};
+
+// "[Cut<k>]", "Start=", "StartFrame=", "Duration=", "DurationFrames=" and an
+// empty line per part, k from 0, without the very last line feed.
+std::string cut_sections_text(const std::vector<CutPart>& parts);
+
+// The lines of a cut-point file that count: those beginning with "cut:" or
+// "c+1:" (exact case, at the first character), in file order.
+std::vector<std::string> cutpoint_lines(const std::string& text);
+
+// The time of the cut a counted line marks, at `fps` frames per second; a
+// "c+1:" line lies one frame after its cut. Nothing when its time is no number.
+std::optional<double> cutpoint_time(const std::string& line, double fps);
+
+}  // namespace bw
