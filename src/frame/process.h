@@ -24,8 +24,8 @@ struct SpawnOptions {
   Io in = Io::inherit;
   Io out = Io::inherit;
   Io err = Io::inherit;
-  std::vector<std::pair<std::string, std::string>> env_set;  // added or replaced variables
-  std::vector<std::string> env_unset;
+  std::vector<std::pair<std::string, std::string>> env_set = {};  // added or replaced variables
+  std::vector<std::string> env_unset = {};
 };
 
 struct Captured {

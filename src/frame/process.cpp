@@ -1,0 +1,296 @@
+#include "frame/process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <tuple>
+
+extern char** environ;
+
+namespace bw {
+
+namespace {
+
+// A child closing its input must show up as a failed write, not end bramwelder.
+void ignore_sigpipe() {
+  static const bool done = [] {
+    signal(SIGPIPE, SIG_IGN);
+    return true;
+  }();
+  (void)done;
+}
+
+const bool sigpipe_ignored_at_start = (ignore_sigpipe(), true);
+
+void close_fd(int& fd) {
+  if (fd >= 0) {
+    ::close(fd);
+    fd = -1;
+  }
+}
+
+int decode_status(int raw) {
+  if (WIFEXITED(raw)) return WEXITSTATUS(raw);
+  if (WIFSIGNALED(raw)) return 128 + WTERMSIG(raw);
+  return -1;
+}
+
+std::vector<std::string> child_environment(const SpawnOptions& options) {
+  std::vector<std::string> env;
+  auto key_of = [](const std::string& entry) { return entry.substr(0, entry.find('=')); };
+  auto overridden = [&](const std::string& key) {
+    for (const auto& name : options.env_unset)
+      if (name == key) return true;
+    for (const auto& [name, value] : options.env_set)
+      if (name == key) return true;
+    return false;
+  };
+  for (char** e = environ; e && *e; ++e) {
+    std::string entry = *e;
+    if (!overridden(key_of(entry))) env.push_back(std::move(entry));
+  }
+  for (const auto& [name, value] : options.env_set) env.push_back(name + "=" + value);
+  return env;
+}
+
+std::vector<char*> pointers(std::vector<std::string>& strings) {
+  std::vector<char*> result;
+  for (auto& s : strings) result.push_back(s.data());
+  result.push_back(nullptr);
+  return result;
+}
+
+// Pipes made for one spawn; closed on every exit path unless handed over.
+struct PipePair {
+  int read = -1, write = -1;
+  ~PipePair() {
+    close_fd(read);
+    close_fd(write);
+  }
+  bool open() {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return false;
+    read = fds[0];
+    write = fds[1];
+    return true;
+  }
+};
+
+// Reads what is there; false at end of stream or on a read error.
+bool read_some(int fd, std::string& into) {
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n > 0) {
+      into.append(buffer, static_cast<size_t>(n));
+      return true;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    return false;
+  }
+}
+
+}  // namespace
+
+std::string error_text(int errnum) {
+  char buffer[256];
+  // GNU strerror_r returns the text, which may or may not live in buffer.
+  return strerror_r(errnum, buffer, sizeof buffer);
+}
+
+Result<ChildProcess> ChildProcess::spawn(const std::vector<std::string>& argv, const SpawnOptions& options) {
+  ignore_sigpipe();
+  if (argv.empty() || argv.front().empty()) return Result<ChildProcess>::fail(error_text(ENOENT));
+  if (options.in == Io::merge || options.out == Io::merge)
+    return Result<ChildProcess>::fail(error_text(EINVAL));
+
+  PipePair in, out, err;
+  if ((options.in == Io::pipe && !in.open()) || (options.out == Io::pipe && !out.open()) ||
+      (options.err == Io::pipe && !err.open()))
+    return Result<ChildProcess>::fail(error_text(errno));
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  auto route = [&](Io io, PipePair& pipe, int child_end_is_read, int target, int null_mode) {
+    if (io == Io::pipe)
+      posix_spawn_file_actions_adddup2(&actions, child_end_is_read ? pipe.read : pipe.write, target);
+    else if (io == Io::null)
+      posix_spawn_file_actions_addopen(&actions, target, "/dev/null", null_mode, 0);
+  };
+  route(options.in, in, true, STDIN_FILENO, O_RDONLY);
+  route(options.out, out, false, STDOUT_FILENO, O_WRONLY);
+  if (options.err == Io::merge)
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+  else
+    route(options.err, err, false, STDERR_FILENO, O_WRONLY);
+
+  // The child gets the usual SIGPIPE behaviour back.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+
+  std::vector<std::string> args = argv;
+  std::vector<char*> arg_pointers = pointers(args);
+  std::vector<std::string> env;
+  std::vector<char*> env_pointers;
+  char** envp = environ;
+  if (!options.env_set.empty() || !options.env_unset.empty()) {
+    env = child_environment(options);
+    env_pointers = pointers(env);
+    envp = env_pointers.data();
+  }
+
+  pid_t pid = -1;
+  int rc = posix_spawnp(&pid, arg_pointers[0], &actions, &attributes, arg_pointers.data(), envp);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  if (rc != 0) return Result<ChildProcess>::fail(error_text(rc));
+
+  ChildProcess child;
+  child.pid_ = pid;
+  std::swap(child.in_fd_, in.write);
+  std::swap(child.out_fd_, out.read);
+  std::swap(child.err_fd_, err.read);
+  return Result<ChildProcess>::ok(std::move(child));
+}
+
+ChildProcess::ChildProcess(ChildProcess&& other) noexcept { *this = std::move(other); }
+
+ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
+  if (this != &other) {
+    close_fds();
+    pid_ = std::exchange(other.pid_, -1);
+    in_fd_ = std::exchange(other.in_fd_, -1);
+    out_fd_ = std::exchange(other.out_fd_, -1);
+    err_fd_ = std::exchange(other.err_fd_, -1);
+    line_buffer_ = std::move(other.line_buffer_);
+    out_eof_ = other.out_eof_;
+    status_ = other.status_;
+  }
+  return *this;
+}
+
+ChildProcess::~ChildProcess() {
+  close_fds();
+  if (pid_ > 0) try_wait();
+}
+
+void ChildProcess::close_fds() {
+  close_fd(in_fd_);
+  close_fd(out_fd_);
+  close_fd(err_fd_);
+}
+
+int ChildProcess::release_stdout() { return std::exchange(out_fd_, -1); }
+
+bool ChildProcess::write_stdin(std::string_view data) {
+  while (!data.empty() && in_fd_ >= 0) {
+    ssize_t n = ::write(in_fd_, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return data.empty();
+}
+
+void ChildProcess::close_stdin() { close_fd(in_fd_); }
+
+std::optional<std::string> ChildProcess::read_line() {
+  for (;;) {
+    size_t end = line_buffer_.find('\n');
+    if (end != std::string::npos) {
+      std::string line = line_buffer_.substr(0, end + 1);
+      line_buffer_.erase(0, end + 1);
+      return line;
+    }
+    if (out_eof_ || out_fd_ < 0 || !read_some(out_fd_, line_buffer_)) {
+      out_eof_ = true;
+      if (line_buffer_.empty()) return std::nullopt;
+      return std::exchange(line_buffer_, {});
+    }
+  }
+}
+
+std::pair<std::string, std::string> ChildProcess::read_all() {
+  std::string out = std::exchange(line_buffer_, {});
+  std::string err;
+  bool out_open = out_fd_ >= 0 && !out_eof_;
+  bool err_open = err_fd_ >= 0;
+  while (out_open || err_open) {
+    pollfd fds[2];
+    nfds_t count = 0;
+    if (out_open) fds[count++] = {out_fd_, POLLIN, 0};
+    if (err_open) fds[count++] = {err_fd_, POLLIN, 0};
+    if (::poll(fds, count, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    for (nfds_t i = 0; i < count; ++i) {
+      if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) continue;
+      bool is_out = fds[i].fd == out_fd_;
+      if (!read_some(fds[i].fd, is_out ? out : err)) (is_out ? out_open : err_open) = false;
+    }
+  }
+  out_eof_ = true;
+  close_fd(out_fd_);
+  close_fd(err_fd_);
+  return {std::move(out), std::move(err)};
+}
+
+void ChildProcess::drain() { read_all(); }
+
+int ChildProcess::wait() {
+  if (status_) return *status_;
+  if (pid_ <= 0) return -1;
+  int raw = 0;
+  for (;;) {
+    pid_t r = ::waitpid(pid_, &raw, 0);
+    if (r == pid_) break;
+    if (r < 0 && errno == EINTR) continue;
+    status_ = -1;
+    return -1;
+  }
+  status_ = decode_status(raw);
+  return *status_;
+}
+
+std::optional<int> ChildProcess::try_wait() {
+  if (status_) return status_;
+  if (pid_ <= 0) return std::nullopt;
+  int raw = 0;
+  pid_t r = ::waitpid(pid_, &raw, WNOHANG);
+  if (r == pid_) status_ = decode_status(raw);
+  else if (r < 0 && errno != EINTR) status_ = -1;
+  return status_;
+}
+
+Result<Captured> run_capture(const std::vector<std::string>& argv, SpawnOptions options) {
+  if (options.out == Io::inherit) options.out = Io::pipe;
+  auto child = ChildProcess::spawn(argv, options);
+  if (!child) return Result<Captured>::fail(child.error);
+  child->close_stdin();
+  Captured captured;
+  std::tie(captured.out, captured.err) = child->read_all();
+  captured.status = child->wait();
+  return Result<Captured>::ok(std::move(captured));
+}
+
+Result<int> run_inherit(const std::vector<std::string>& argv, const SpawnOptions& options) {
+  auto child = ChildProcess::spawn(argv, options);
+  if (!child) return Result<int>::fail(child.error);
+  return Result<int>::ok(child->wait());
+}
+
+}  // namespace bw

@@ -1,0 +1,93 @@
+#include "frame/process.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+
+namespace bw {
+namespace {
+
+std::vector<std::string> sh(const std::string& script) { return {"/bin/sh", "-c", script}; }
+
+TEST(Process, MissingProgramFailsWithSystemText) {
+  auto child = ChildProcess::spawn({"no-such-program-bramwelder-test"});
+  ASSERT_FALSE(child);
+  EXPECT_EQ(child.error, error_text(ENOENT));
+  EXPECT_EQ(child.error, "No such file or directory");
+  EXPECT_FALSE(run_capture({"no-such-program-bramwelder-test"}));
+  EXPECT_FALSE(run_inherit({"/no/such/path/prog"}));
+}
+
+TEST(Process, ExitStatusAndSignals) {
+  struct Case {
+    std::string script;
+    int status;
+  } cases[] = {{"exit 0", 0}, {"exit 3", 3}, {"exit 255", 255}, {"kill -TERM $$", 128 + 15}};
+  for (const auto& c : cases) {
+    auto captured = run_capture(sh(c.script));
+    ASSERT_TRUE(captured) << c.script;
+    EXPECT_EQ(captured->status, c.status) << c.script;
+  }
+  auto inherited = run_inherit(sh("exit 7"), {.out = Io::null});
+  ASSERT_TRUE(inherited);
+  EXPECT_EQ(*inherited, 7);
+}
+
+TEST(Process, ReadsBothPipesWithoutDeadlockWhenStderrFloods) {
+  // 1 MB on standard error, far past any pipe's size, before a word on standard output.
+  auto captured = run_capture(sh("head -c 1048576 /dev/zero | tr '\\0' x >&2; echo done"),
+                              {.out = Io::pipe, .err = Io::pipe});
+  ASSERT_TRUE(captured);
+  EXPECT_EQ(captured->status, 0);
+  EXPECT_EQ(captured->out, "done\n");
+  EXPECT_EQ(captured->err.size(), 1048576u);
+  EXPECT_EQ(captured->err.find_first_not_of('x'), std::string::npos);
+}
+
+TEST(Process, EndOfOutputWhileChildKeepsRunning) {
+  auto child = ChildProcess::spawn(sh("echo one; printf two; exec >&-; sleep 2"), {.out = Io::pipe});
+  ASSERT_TRUE(child);
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(child->read_line(), "one\n");
+  EXPECT_EQ(child->read_line(), "two");
+  EXPECT_EQ(child->read_line(), std::nullopt);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+  EXPECT_EQ(child->try_wait(), std::nullopt);
+  EXPECT_EQ(child->wait(), 0);
+}
+
+TEST(Process, MergeNullAndEnvironment) {
+  auto merged = run_capture(sh("echo out; echo err >&2"), {.err = Io::merge});
+  ASSERT_TRUE(merged);
+  EXPECT_EQ(merged->out, "out\nerr\n");
+
+  auto nulled = run_capture(sh("cat; echo $BW_A-$HOME-${BW_GONE:-unset}"),
+                            {.in = Io::null, .env_set = {{"BW_A", "x y"}, {"HOME", "/h"}},
+                             .env_unset = {"BW_GONE"}});
+  ASSERT_TRUE(nulled);
+  EXPECT_EQ(nulled->out, "x y-/h-unset\n");
+}
+
+TEST(Process, WritingToAChildThatStoppedReadingFailsWithoutSignal) {
+  auto child = ChildProcess::spawn(sh("exec <&-; sleep 1"), {.in = Io::pipe});
+  ASSERT_TRUE(child);
+  std::string big(1 << 20, 'a');
+  EXPECT_FALSE(child->write_stdin(big));
+  child->close_stdin();
+  EXPECT_EQ(child->wait(), 0);
+}
+
+TEST(Process, StdinRoundTrip) {
+  auto child = ChildProcess::spawn({"cat"}, {.in = Io::pipe, .out = Io::pipe});
+  ASSERT_TRUE(child);
+  EXPECT_TRUE(child->write_stdin("a\nb\n"));
+  child->close_stdin();
+  EXPECT_EQ(child->read_line(), "a\n");
+  auto [out, err] = child->read_all();
+  EXPECT_EQ(out, "b\n");
+  EXPECT_EQ(child->wait(), 0);
+}
+
+}  // namespace
+}  // namespace bw
