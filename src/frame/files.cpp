@@ -1,0 +1,226 @@
+#include "frame/files.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <iostream>
+#include <vector>
+
+namespace bw {
+
+namespace {
+
+// The system's text for an error number, always in English, thread-safe.
+std::string error_text(int error) {
+  const char* text = strerrordesc_np(error);
+  return text ? text : "Unknown error " + std::to_string(error);
+}
+
+// "[Errno N] <text>", the way a failed system call is described to the user.
+std::string errno_description(int error) { return "[Errno " + std::to_string(error) + "] " + error_text(error); }
+
+bool entry_exists(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0;
+}
+
+// Splits off the extension of the last path component: "a/b.tar.gz" gives
+// "a/b.tar" and ".gz"; a component with no dot, or only dots before its
+// last one (".hidden"), has none.
+std::pair<std::string, std::string> split_extension(const std::string& filename) {
+  const auto slash = filename.rfind('/');
+  const std::size_t start = slash == std::string::npos ? 0 : slash + 1;
+  const auto dot = filename.rfind('.');
+  if (dot == std::string::npos || dot < start) return {filename, ""};
+  if (filename.find_first_not_of('.', start) >= dot) return {filename, ""};
+  return {filename.substr(0, dot), filename.substr(dot)};
+}
+
+std::string numbered_name(const std::string& filename, unsigned long count) {
+  if (count == 0) return filename;
+  auto [path, extension] = split_extension(filename);
+  return path + "." + std::to_string(count) + extension;
+}
+
+bool refused_by_file_system(int error) {
+  return error == EINVAL || error == ENOSYS || error == ENOTSUP || error == EOPNOTSUPP || error == EPERM;
+}
+
+// Renames without ever replacing: the kernel refuses an existing target with
+// EEXIST. Where the file system knows no such rename, a hard link does the
+// same job atomically. Returns 0 or the error number.
+int rename_no_replace(const std::string& from, const std::string& to) {
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  const int error = errno;
+  if (error != EINVAL && error != ENOSYS && error != ENOTSUP && error != EOPNOTSUPP) return error;
+  if (link(from.c_str(), to.c_str()) != 0) return refused_by_file_system(errno) ? error : errno;
+  if (unlink(from.c_str()) != 0) {
+    const int unlink_error = errno;
+    unlink(to.c_str());  // keep exactly one name for the file
+    return unlink_error;
+  }
+  return 0;
+}
+
+std::string folder_of(const std::string& path) {
+  const auto slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string last_component(const std::string& path) {
+  const auto slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Closes a descriptor once, whatever way the scope is left.
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  int get() const { return fd_; }
+  // Returns 0 or the error number of close, which can report a failed write.
+  int close() {
+    const int result = ::close(fd_);
+    fd_ = -1;
+    return result == 0 ? 0 : errno;
+  }
+
+ private:
+  int fd_;
+};
+
+int copy_contents(int from, int to) {
+  std::vector<char> buffer(1 << 20);
+  for (;;) {
+    const ssize_t got = read(from, buffer.data(), buffer.size());
+    if (got == 0) return 0;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    for (ssize_t written = 0; written < got;) {
+      const ssize_t put = write(to, buffer.data() + written, static_cast<std::size_t>(got - written));
+      if (put < 0) {
+        if (errno == EINTR) continue;
+        return errno;
+      }
+      written += put;
+    }
+  }
+}
+
+// Copies a regular file to a fresh hidden name in the target's folder and
+// flushes it to disk; returns 0 and the name, or the error number with no
+// temporary file left behind.
+int copy_to_temporary(const std::string& source, const std::string& target, std::string& temporary) {
+  FileDescriptor in(open(source.c_str(), O_RDONLY | O_CLOEXEC));
+  if (in.get() < 0) return errno;
+  struct stat st;
+  if (fstat(in.get(), &st) != 0) return errno;
+  if (!S_ISREG(st.st_mode)) return EXDEV;
+
+  std::string pattern = folder_of(target) + "/." + last_component(target) + ".XXXXXX";
+  FileDescriptor out(mkostemp(pattern.data(), O_CLOEXEC));
+  if (out.get() < 0) return errno;
+  int error = copy_contents(in.get(), out.get());
+  if (!error && fchmod(out.get(), st.st_mode & 07777) != 0) error = errno;
+  if (!error && fsync(out.get()) != 0) error = errno;
+  if (const int closed = out.close(); !error) error = closed;
+  if (error) {
+    unlink(pattern.c_str());
+    return error;
+  }
+  temporary = pattern;
+  return 0;
+}
+
+void sync_folder(const std::string& folder) {
+  FileDescriptor dir(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() >= 0) fsync(dir.get());
+}
+
+// Across file systems: the target appears complete or not at all, and the
+// source goes only after the copy is safely in place.
+Status move_across_file_systems(const std::string& source, const std::string& target) {
+  const auto failure = [&](int error) {
+    return Status::fail("Fehler beim Verschieben von " + source + " nach " + target + " (" + errno_description(error) +
+                        ").");
+  };
+  std::string temporary;
+  if (const int error = copy_to_temporary(source, target, temporary)) return failure(error);
+  if (rename(temporary.c_str(), target.c_str()) != 0) {
+    const int error = errno;
+    unlink(temporary.c_str());
+    return failure(error);
+  }
+  sync_folder(folder_of(target));
+  if (unlink(source.c_str()) != 0) {
+    const int error = errno;
+    return Status::fail("Fehler beim Löschen von " + source + " (" + errno_description(error) + ": '" + source +
+                        "').");
+  }
+  return Status::ok();
+}
+
+}  // namespace
+
+void handle_error(const ErrorCallback& error_cb, const std::string& message) {
+  if (error_cb)
+    error_cb(message);
+  else
+    std::cout << message << std::endl;
+}
+
+void remove_file(const std::string& filename, const ErrorCallback& error_cb) {
+  // unlink never takes a folder away: a folder fails with EISDIR.
+  if (unlink(filename.c_str()) == 0) return;
+  const int error = errno;
+  handle_error(error_cb, "Fehler beim Löschen von " + filename + " (" + errno_description(error) + ": '" + filename +
+                             "').");
+}
+
+std::string make_unique_filename(const std::string& filename) {
+  unsigned long count = 0;
+  while (entry_exists(numbered_name(filename, count))) ++count;
+  return numbered_name(filename, count);
+}
+
+std::optional<std::string> rename_file(const std::string& old_filename, const std::string& new_filename,
+                                       const ErrorCallback& error_cb) {
+  if (old_filename == new_filename) {
+    handle_error(error_cb, "Umbenennen: Die beiden Dateinamen stimmen überein! (" + old_filename + ")");
+    return std::nullopt;
+  }
+  // The first free numbered name; one taken between the test and the rename
+  // (or a dangling link, which the test counts as free) moves us to the next.
+  for (unsigned long count = 0;; ++count) {
+    const std::string target = numbered_name(new_filename, count);
+    if (entry_exists(target)) continue;
+    const int error = rename_no_replace(old_filename, target);
+    if (error == 0) return target;
+    if (error == EEXIST) continue;
+    handle_error(error_cb, "Fehler beim Umbenennen von " + old_filename + " nach " + target + " (" +
+                               errno_description(error) + ").");
+    return std::nullopt;
+  }
+}
+
+Status move_file(const std::string& source, const std::string& target) {
+  if (rename(source.c_str(), target.c_str()) == 0) return Status::ok();
+  const int error = errno;
+  if (error == EXDEV) return move_across_file_systems(source, target);
+  return Status::fail("Fehler beim Verschieben von " + source + " nach " + target + " (" + errno_description(error) +
+                      ").");
+}
+
+}  // namespace bw
