@@ -1,0 +1,131 @@
+#include "frame/filelist.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <stdexcept>
+
+#include "frame/files.h"
+#include "frame/options.h"
+
+namespace bw {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kMarker = "TVOON_DE";
+
+bool ends_with(const std::string& text, const std::string& suffix) {
+  return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+bool starts_with(const std::string& text, const std::string& prefix) { return text.compare(0, prefix.size(), prefix) == 0; }
+
+std::string replace_all(std::string text, const std::string& from, const std::string& to) {
+  for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+// Every entry name of a folder, in the order the file system gives them.
+std::vector<std::string> folder_entries(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  return names;
+}
+
+bool is_recording(const std::string& name) { return ends_with(name, ".avi") || ends_with(name, ".mp4"); }
+
+bool same_entry(const std::string& a, const std::string& b) {
+  struct stat sa, sb;
+  return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+// A cut-point file already at the target goes to the trash folder under a
+// free name instead of being overwritten: it is the user's own work.
+void keep_displaced_file(const Config& config, const std::string& path, const std::string& name) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) return;
+  const std::string trash = join_path(config.get_text("general", "folder_trash_avis"), name);
+  std::string failure;
+  if (!rename_file(path, trash, [&failure](const std::string& message) { failure = message; }))
+    throw std::runtime_error(failure);
+}
+
+void move_cutpoints_back(const Config& config) {
+  const std::string uncut = config.get_text("general", "folder_uncut_avis");
+  const std::string converted = config.get_text("general", "folder_converted_avis");
+  for (const auto& name : folder_entries(converted)) {
+    if (!ends_with(name, ".cutpoints")) continue;
+    const std::string source = join_path(converted, name);
+    const std::string target_name = replace_all(name, ".mkv", ".avi");
+    const std::string target = join_path(uncut, target_name);
+    if (same_entry(source, target)) continue;
+    keep_displaced_file(config, target, target_name);
+    if (Status moved = move_file(source, target); !moved) throw std::runtime_error(moved.error);
+  }
+}
+
+struct Groups {
+  std::vector<FilePair> no_cutlist;
+  std::vector<FilePair> with_cutpoints;
+  std::vector<FilePair> with_cutlist;
+};
+
+Groups pair_recordings(const std::vector<std::string>& sorted) {
+  const auto listed = [&sorted](const std::string& name) {
+    return std::binary_search(sorted.begin(), sorted.end(), name);
+  };
+  Groups groups;
+  for (const auto& name : sorted) {
+    if (!is_recording(name)) continue;
+    if (listed(name + ".cutpoints")) {
+      groups.with_cutpoints.emplace_back(name, name + ".cutpoints");
+    } else if (listed(name + ".cutlist")) {
+      groups.with_cutlist.emplace_back(name, name + ".cutlist");
+    } else {
+      bool found = false;
+      for (const auto& other : sorted) {
+        if (ends_with(other, ".cutlist") && same_broadcast(name, other)) {
+          groups.with_cutlist.emplace_back(name, other);
+          found = true;
+        }
+      }
+      if (!found) groups.no_cutlist.emplace_back(name, "");
+    }
+  }
+  return groups;
+}
+
+}  // namespace
+
+std::string broadcast_prefix(const std::string& name) {
+  const auto at = name.find(kMarker);
+  return at == std::string::npos ? name + kMarker : name.substr(0, at + kMarker.size());
+}
+
+bool same_broadcast(const std::string& recording, const std::string& other) {
+  return starts_with(other, broadcast_prefix(recording));
+}
+
+std::vector<FilePair> get_filelist(const Config& config, const std::string& mode) {
+  move_cutpoints_back(config);
+  std::vector<std::string> names = folder_entries(config.get_text("general", "folder_uncut_avis"));
+  std::sort(names.begin(), names.end());  // std::string compares bytes, unsigned
+  Groups groups = pair_recordings(names);
+
+  if (mode == "nocut") return groups.no_cutlist;
+  if (mode == "cutpoints") return groups.with_cutpoints;
+  if (mode == "cutlist") return groups.with_cutlist;
+  if (mode == "all") {
+    std::vector<FilePair> all = std::move(groups.no_cutlist);
+    all.insert(all.end(), groups.with_cutpoints.begin(), groups.with_cutpoints.end());
+    all.insert(all.end(), groups.with_cutlist.begin(), groups.with_cutlist.end());
+    return all;
+  }
+  return {};
+}
+
+}  // namespace bw
