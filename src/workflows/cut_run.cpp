@@ -1,9 +1,206 @@
+#include "workflows/cut_run.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <iostream>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+#include "frame/filelist.h"
+#include "frame/files.h"
+#include "frame/input.h"
+#include "frame/options.h"
+#include "frame/state.h"
+#include "playback/playback.h"
+#include "smartcut/cutter.h"
+#include "workflows/cutlist.h"
 #include "workflows/workflows.h"
 
 namespace bw {
 
-// Placeholders until the cut run and the selection are built.
-void cut(Config&, const std::optional<std::string>&, const std::optional<std::string>&) {}
-void cutsel(Config&) {}
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string uncut_folder(const Config& config) { return config.get_text("general", "folder_uncut_avis"); }
+
+bool ends_with(const std::string& text, const std::string& suffix) {
+  return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+std::string replace_all(std::string text, const std::string& from, const std::string& to) {
+  for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+std::string last_component(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
+// A name from the command line or the terminal only ever means an entry of
+// the uncut folder itself, never a path leading elsewhere.
+bool in_uncut_folder(const Config& config, const std::string& name) {
+  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) return false;
+  struct stat st;
+  return lstat(join_path(uncut_folder(config), name).c_str(), &st) == 0;
+}
+
+std::vector<std::string> sorted_names(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The cut file must really be there before its sources may go to the trash.
+bool cut_file_present(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
+}
+
+void move_to_trash(const std::string& source, const std::string& target) {
+  if (Status moved = move_file(source, target); !moved) throw std::runtime_error(moved.error);
+}
+
+// The pairs for a recording named on the command line: its own cutlist, else
+// every cutlist of its broadcast.
+std::vector<FilePair> pairs_for_recording(const Config& config, const std::string& moviefile) {
+  std::vector<FilePair> pairs;
+  if (!in_uncut_folder(config, moviefile)) return pairs;
+  const auto names = sorted_names(uncut_folder(config));
+  const std::string own = moviefile + ".cutlist";
+  if (std::find(names.begin(), names.end(), own) != names.end()) return {{moviefile, own}};
+  for (const auto& name : names)
+    if (ends_with(name, ".cutlist") && same_broadcast(moviefile, name)) pairs.emplace_back(moviefile, name);
+  return pairs;
+}
+
+}  // namespace
+
+CutlistFit cutlist_fit(const std::string& moviefile, const std::string& apply_to_file) {
+  if (apply_to_file == moviefile) return CutlistFit::own;
+  return same_broadcast(moviefile, apply_to_file) ? CutlistFit::same_broadcast : CutlistFit::other;
+}
+
+std::string companion_ac3(const std::string& moviefile) {
+  if (ends_with(moviefile, ".HQ.avi")) return replace_all(moviefile, ".HQ.avi", ".HD.ac3");
+  if (ends_with(moviefile, ".HD.avi")) return replace_all(moviefile, ".avi", ".ac3");
+  return {};
+}
+
+std::string store_cut(Config& config, const std::string& moviefile, const std::string& cutlistfile,
+                      const std::string& cut_path) {
+  std::string name = cut_path;
+  const auto marker = name.find("_TVOON_DE");
+  if (config.get_bool("general", "rename_cut") && marker != std::string::npos) {
+    const std::string target = make_unique_filename(name.substr(0, marker) + ".mkv");
+    // A failed rename is silent: the cut file simply keeps its name.
+    if (auto renamed = rename_file(name, target, [](const std::string&) {})) name = *renamed;
+  }
+  cutvideos.push_back({name, moviefile, cutlistfile});
+  std::cout << "Erfolgreich geschnittene Datei: " << last_component(name) << std::endl;
+
+  const std::string uncut = uncut_folder(config);
+  const std::string trash = config.get_text("general", "folder_trash_avis");
+  move_to_trash(join_path(uncut, moviefile), join_path(trash, moviefile));
+  move_to_trash(join_path(uncut, cutlistfile), join_path(trash, cutlistfile));
+  const std::string ac3file = companion_ac3(moviefile);
+  if (!ac3file.empty() && fs::exists(join_path(uncut, ac3file)))
+    move_to_trash(join_path(uncut, ac3file), join_path(trash, ac3file));
+  return name;
+}
+
+void cutmovie(Config& config, const std::string& moviefile, const std::string& cutlistfile) {
+  const std::string moviepath = join_path(uncut_folder(config), moviefile);
+  Cutlist cutlist(join_path(uncut_folder(config), cutlistfile));
+  cutlist.read_from_file();
+  std::optional<std::string> res = cutlist.read_cuts();
+
+  if (!res) {
+    switch (cutlist_fit(moviefile, cutlist.filename_original)) {
+      case CutlistFit::own:
+        break;
+      case CutlistFit::same_broadcast:
+        // Made for another file of the broadcast: its frames do not fit this
+        // recording, the cutter derives them from the seconds.
+        cutlist.cuts_frames.clear();
+        break;
+      case CutlistFit::other:
+        res = "Fehler: Cutlist passt nicht zur Filmdatei";
+        break;
+    }
+  }
+
+  // The cutter lives until the end of this call; its clean-up then removes its work files.
+  std::optional<CutRezovEdazuriz> cutter;
+  if (!res) {
+    std::cout << "Schneide: " << last_component(moviepath) << std::endl;
+    cutter.emplace(config);
+    Result<std::string> cut_file = cutter->cut_file_by_cutlist(moviepath, cutlist);
+    if (!cut_file || cut_file->empty())
+      res = "Fehler: " + cut_file.error;
+    else if (!cut_file_present(*cut_file))
+      res = "Fehler: Geschnittene Datei nicht gefunden: " + *cut_file;
+    else
+      store_cut(config, moviefile, cutlistfile, *cut_file);
+  }
+
+  if (res && !res->empty()) std::cout << *res << "\n";
+  std::cout << std::endl;
+}
+
+void clean(Config& config) {
+  for (const auto& name : sorted_names(uncut_folder(config)))
+    if (ends_with(name, ".kf.txt")) remove_file(join_path(uncut_folder(config), name));
+}
+
+void cut(Config& config, const std::optional<std::string>& moviefile, const std::optional<std::string>& cutlistfile) {
+  cutvideos.clear();
+  const bool movie_given = moviefile && !moviefile->empty();
+  const bool cutlist_given = cutlistfile && !cutlistfile->empty();
+
+  if (movie_given && cutlist_given) {
+    if (in_uncut_folder(config, *moviefile) && in_uncut_folder(config, *cutlistfile))
+      cutmovie(config, *moviefile, *cutlistfile);
+    else
+      std::cout << "Datei nicht gefunden" << std::endl;
+  } else {
+    const std::vector<FilePair> pairs =
+        movie_given ? pairs_for_recording(config, *moviefile) : get_filelist(config, "cutlist");
+    if (pairs.empty()) std::cout << "Schneiden: Keine Filmdateien mit passenden Cutlists gefunden" << std::endl;
+    for (const auto& [recording, cutlist] : pairs) cutmovie(config, recording, cutlist);
+  }
+
+  clean(config);
+  std::cout << std::endl;
+}
+
+void cutsel(Config& config) {
+  const std::vector<FilePair> pairs = get_filelist(config, "cutlist");
+  if (pairs.empty()) {
+    std::cout << "Keine ungeschnittenen Dateien mit Cutlist gefunden.\n" << std::endl;
+    return;
+  }
+  std::cout << "Wählen Sie eine Datei zum Schneiden aus:\n\n";
+  for (std::size_t i = 0; i < pairs.size(); ++i) std::cout << "(" << i + 1 << ") " << pairs[i].first << "\n";
+  std::cout << std::endl;
+
+  const std::optional<std::string> answer = input_line("Eingabe (Ziffer): ");
+  std::size_t chosen = 0;
+  for (std::size_t i = 0; answer && i < pairs.size(); ++i)
+    if (*answer == std::to_string(i + 1)) chosen = i + 1;
+  if (chosen == 0) {
+    std::cout << "Keine Datei zum Schneiden ausgewählt.\n" << std::endl;
+    return;
+  }
+
+  const auto& [recording, cutlist] = pairs[chosen - 1];
+  std::cout << std::endl;
+  if (config.get_bool("general", "preview_cuts")) preview(config, recording, cutlist, true);
+  // A cutlist rejected in the preview has left the uncut folder.
+  if (in_uncut_folder(config, cutlist)) cut(config, recording, cutlist);
+}
 
 }  // namespace bw

@@ -1,0 +1,281 @@
+#include "workflows/cut_run.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "frame/settings.h"
+#include "frame/state.h"
+#include "support/support.h"
+
+namespace bw {
+namespace {
+
+using test::exists;
+using test::list_dir;
+using test::read_file;
+using test::run_bramwelder;
+using test::ScratchDir;
+using test::write_file;
+
+const std::string REC = "Film_24.01.01_20-15_ard_90_TVOON_DE.mpg.HQ.avi";
+const std::string REC_HD = "Film_24.01.01_20-15_ard_90_TVOON_DE.mpg.HD.avi";
+const std::string AC3 = "Film_24.01.01_20-15_ard_90_TVOON_DE.mpg.HD.ac3";
+const std::string OTHER = "Serie_24.02.02_21-00_zdf_45_TVOON_DE.mpg.mp4";
+
+std::string cutlist_text(const std::string& apply_to_file, const std::vector<std::pair<double, double>>& parts,
+                         int no_of_cuts = -1) {
+  std::string text = "[General]\nApplication=bramwelder\nNoOfCuts=" +
+                     std::to_string(no_of_cuts < 0 ? static_cast<int>(parts.size()) : no_of_cuts) +
+                     "\nApplyToFile=" + apply_to_file + "\n\n";
+  for (std::size_t k = 0; k < parts.size(); ++k) {
+    char section[128];
+    std::snprintf(section, sizeof section, "[Cut%zu]\nStart=%g\nDuration=%g\n\n", k, parts[k].first,
+                  parts[k].second);
+    text += section;
+  }
+  return text + "[Info]\nAuthor=\nRatingByAuthor=0\nActualContent=\nUserComment=\nSuggestedMovieName=\n";
+}
+
+// A scratch home with its working folders below it and settings that fit a test run.
+class Tree {
+ public:
+  explicit Tree(std::vector<std::pair<std::string, std::string>> programs = {}) {
+    test::write_settings_with_folders(home.path(), base());
+    Config config;
+    config.load(settings_path(home.path()));
+    config.setvalue("general", "play_cut_videos", false);
+    for (const auto& [key, command] : programs) config.setvalue("programs", key, command);
+    config.save(settings_path(home.path()));
+  }
+  std::string base() const { return home / "otr"; }
+  std::string uncut(const std::string& name = "") const { return base() + "/decoded/" + name; }
+  std::string cut(const std::string& name = "") const { return base() + "/cut/" + name; }
+  std::string trash(const std::string& name = "") const { return base() + "/trash/" + name; }
+  Config config() const {
+    Config c;
+    c.load(settings_path(home.path()));
+    return c;
+  }
+  test::RunResult run(const std::vector<std::string>& words, const std::string& input = "") const {
+    return run_bramwelder(home.path(), words, input);
+  }
+
+  ScratchDir home;
+};
+
+// ffmpeg that cannot be started makes the cutter fail in its first step.
+const std::vector<std::pair<std::string, std::string>> BROKEN_FFMPEG{{"ffmpeg", "/nonexistent/ffmpeg"}};
+
+TEST(CutlistFit, OwnBroadcastOrOther) {
+  const struct {
+    std::string moviefile, apply_to_file;
+    CutlistFit fit;
+  } cases[] = {
+      {REC, REC, CutlistFit::own},
+      {REC, REC_HD, CutlistFit::same_broadcast},
+      {REC, "Film_24.01.01_20-15_ard_90_TVOON_DE.mpg.avi", CutlistFit::same_broadcast},
+      {REC, "", CutlistFit::other},
+      {REC, OTHER, CutlistFit::other},
+      {REC, "film_24.01.01_20-15_ard_90_TVOON_DE.mpg.HQ.avi", CutlistFit::other},
+      {"film.avi", "film.aviTVOON_DE.x", CutlistFit::same_broadcast},
+      {"film.avi", "film.avi.x", CutlistFit::other},
+  };
+  for (const auto& c : cases) EXPECT_EQ(cutlist_fit(c.moviefile, c.apply_to_file), c.fit) << c.apply_to_file;
+}
+
+TEST(CompanionAc3, OnlyForHqAndHdAvi) {
+  EXPECT_EQ(companion_ac3(REC), AC3);
+  EXPECT_EQ(companion_ac3(REC_HD), AC3);
+  EXPECT_EQ(companion_ac3("Film_TVOON_DE.mpg.avi"), "");
+  EXPECT_EQ(companion_ac3("Film_TVOON_DE.mpg.HQ.mp4"), "");
+  EXPECT_EQ(companion_ac3(OTHER), "");
+}
+
+TEST(StoreCut, ShortensWithoutReplacingAndMovesSourcesToTrash) {
+  Tree tree;
+  Config config = tree.config();
+  write_file(tree.uncut(REC), "recording");
+  write_file(tree.uncut(REC + ".cutlist"), "cutlist");
+  write_file(tree.uncut(AC3), "sound");
+  write_file(tree.cut("Film_24.01.01_20-15_ard_90.mkv"), "an earlier cut");
+  const std::string cut_file = tree.cut("Film_24.01.01_20-15_ard_90_TVOON_DE.mpg.HQ-cut.mkv");
+  write_file(cut_file, "cut video");
+  cutvideos.clear();
+
+  testing::internal::CaptureStdout();
+  const std::string name = store_cut(config, REC, REC + ".cutlist", cut_file);
+  const std::string out = testing::internal::GetCapturedStdout();
+
+  EXPECT_EQ(name, tree.cut("Film_24.01.01_20-15_ard_90.1.mkv"));
+  EXPECT_EQ(out, "Erfolgreich geschnittene Datei: Film_24.01.01_20-15_ard_90.1.mkv\n");
+  EXPECT_EQ(read_file(name), "cut video");
+  EXPECT_EQ(read_file(tree.cut("Film_24.01.01_20-15_ard_90.mkv")), "an earlier cut");
+  ASSERT_EQ(cutvideos.size(), 1u);
+  EXPECT_EQ(cutvideos[0].cut_path, name);
+  EXPECT_EQ(cutvideos[0].recording, REC);
+  EXPECT_EQ(cutvideos[0].cutlist, REC + ".cutlist");
+  EXPECT_EQ(list_dir(tree.uncut()), std::vector<std::string>{});
+  EXPECT_EQ(list_dir(tree.trash()), (std::vector<std::string>{AC3, REC, REC + ".cutlist"}));
+  EXPECT_EQ(read_file(tree.trash(REC)), "recording");
+}
+
+TEST(StoreCut, KeepsNameWhenRenamingIsOffAndLeavesForeignCompanion) {
+  Tree tree;
+  Config config = tree.config();
+  config.setvalue("general", "rename_cut", false);
+  const std::string rec = "Film_24.01.01_20-15_ard_90_TVOON_DE.mpg.avi";  // plain AVI: no companion of its own
+  write_file(tree.uncut(rec), "recording");
+  write_file(tree.uncut("list.cutlist"), "cutlist");
+  write_file(tree.uncut(AC3), "sound");
+  const std::string cut_file = tree.cut("Film_24.01.01_20-15_ard_90_TVOON_DE.mpg-cut.mkv");
+  write_file(cut_file, "cut video");
+  cutvideos.clear();
+
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(store_cut(config, rec, "list.cutlist", cut_file), cut_file);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(list_dir(tree.uncut()), std::vector<std::string>{AC3});
+  EXPECT_EQ(list_dir(tree.trash()), (std::vector<std::string>{rec, "list.cutlist"}));
+  ASSERT_EQ(cutvideos.size(), 1u);
+  EXPECT_EQ(cutvideos[0].cut_path, cut_file);
+}
+
+TEST(Clean, RemovesOnlyKeyFrameLists) {
+  Tree tree;
+  Config config = tree.config();
+  for (const auto* name : {"x.kf.txt", "x.kf.txt.bak", "a.avi.ffindex_track00.kf.txt", "a.avi"})
+    write_file(tree.uncut(name), "");
+  clean(config);
+  EXPECT_EQ(list_dir(tree.uncut()), (std::vector<std::string>{"a.avi", "x.kf.txt.bak"}));
+}
+
+// Runs that end before the cutter: every file stays where it was.
+TEST(CutCommand, BranchesWithoutACutLeaveEverythingInPlace) {
+  const std::string fit = cutlist_text(REC, {{1.0, 2.0}});
+  const struct {
+    std::string what;
+    std::vector<std::string> words;
+    std::vector<std::pair<std::string, std::string>> files;
+    std::string out;
+  } cases[] = {
+      {"both names, cutlist missing", {"cut", REC, "missing.cutlist"}, {{REC, ""}}, "Datei nicht gefunden\n\n"},
+      {"both names, recording outside", {"cut", "../" + REC, REC + ".cutlist"}, {{REC + ".cutlist", fit}},
+       "Datei nicht gefunden\n\n"},
+      {"recording named, missing", {"cut", REC}, {{REC_HD + ".cutlist", fit}},
+       "Schneiden: Keine Filmdateien mit passenden Cutlists gefunden\n\n"},
+      {"nothing to cut", {"cut"}, {{REC, ""}, {"notes.txt", ""}},
+       "Schneiden: Keine Filmdateien mit passenden Cutlists gefunden\n\n"},
+      {"cutlist of another recording", {"cut"}, {{REC, ""}, {REC + ".cutlist", cutlist_text(OTHER, {{1, 2}})}},
+       "Fehler: Cutlist passt nicht zur Filmdatei\n\n\n"},
+      {"cutlist without ApplyToFile", {"cut", REC, "x.cutlist"},
+       {{REC, ""}, {"x.cutlist", cutlist_text("", {})}}, "Fehler: Cutlist passt nicht zur Filmdatei\n\n\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Tree tree;
+    for (const auto& [name, content] : c.files) write_file(tree.uncut(name), content);
+    write_file(tree.uncut(REC + ".ffindex_track00.kf.txt"), "0\n");
+    const auto result = tree.run(c.words);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, c.out);
+    std::vector<std::string> expected;
+    for (const auto& file : c.files) expected.push_back(file.first);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(list_dir(tree.uncut()), expected);
+    EXPECT_EQ(list_dir(tree.trash()), std::vector<std::string>{});
+  }
+}
+
+TEST(CutCommand, DamagedCutlistIsReportedAndKept) {
+  Tree tree;
+  write_file(tree.uncut(REC), "");
+  write_file(tree.uncut(REC + ".cutlist"), cutlist_text(REC, {{1, 2}}, 2));  // Cut1 missing
+  const auto result = tree.run({"cut"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_NE(result.out.find("Fehler in Cutlist: "), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("Cut1"), std::string::npos) << result.out;
+  EXPECT_EQ(result.out.find("Schneide: "), std::string::npos) << result.out;
+  EXPECT_EQ(result.out.substr(result.out.size() - 3), "\n\n\n");
+  EXPECT_EQ(list_dir(tree.uncut()), (std::vector<std::string>{REC, REC + ".cutlist"}));
+}
+
+TEST(CutCommand, FailedCutLeavesRecordingAndCutlist) {
+  Tree tree(BROKEN_FFMPEG);
+  write_file(tree.uncut(REC), "not really a video");
+  write_file(tree.uncut(AC3), "");
+  write_file(tree.uncut(REC + ".cutlist"), cutlist_text(REC, {{1, 2}}));
+  const auto result = tree.run({"cut", REC});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out.rfind("Schneide: " + REC + "\n", 0), 0u) << result.out;
+  EXPECT_NE(result.out.find("\nFehler: "), std::string::npos) << result.out;
+  EXPECT_EQ(result.out.substr(result.out.size() - 3), "\n\n\n");
+  EXPECT_EQ(list_dir(tree.uncut()), (std::vector<std::string>{AC3, REC, REC + ".cutlist"}));
+  EXPECT_EQ(list_dir(tree.trash()), std::vector<std::string>{});
+  EXPECT_EQ(list_dir(tree.cut()), std::vector<std::string>{});
+}
+
+TEST(CutCommand, RecordingWithoutOwnCutlistIsCutOncePerBroadcastCutlist) {
+  Tree tree(BROKEN_FFMPEG);
+  write_file(tree.uncut(REC), "");
+  // Sorted by name: the HD cutlist comes before the plain one.
+  write_file(tree.uncut("Film_24.01.01_20-15_ard_90_TVOON_DE.mpg.avi.cutlist"),
+             cutlist_text("Film_24.01.01_20-15_ard_90_TVOON_DE.mpg.avi", {{1, 2}}));
+  write_file(tree.uncut(REC_HD + ".cutlist"), cutlist_text(OTHER, {{1, 2}}));
+  const auto result = tree.run({"cut", REC});
+  EXPECT_EQ(result.status, 0) << result.err;
+  const auto mismatch = result.out.find("Fehler: Cutlist passt nicht zur Filmdatei\n\n");
+  const auto attempt = result.out.find("Schneide: " + REC + "\n");
+  EXPECT_NE(mismatch, std::string::npos) << result.out;
+  EXPECT_NE(attempt, std::string::npos) << result.out;
+  EXPECT_LT(mismatch, attempt) << result.out;
+}
+
+TEST(CutselCommand, OnlyAnExactNumberChooses) {
+  const std::string listing =
+      "Wählen Sie eine Datei zum Schneiden aus:\n\n(1) " + REC + "\n(2) " + OTHER + "\n\nEingabe (Ziffer): ";
+  for (const std::string answer : {"0", "01", " 1", "", "3", "1 ", "+1"}) {
+    SCOPED_TRACE("answer '" + answer + "'");
+    Tree tree;
+    write_file(tree.uncut(REC), "");
+    write_file(tree.uncut(REC + ".cutlist"), cutlist_text(REC, {{1, 2}}));
+    write_file(tree.uncut(OTHER), "");
+    write_file(tree.uncut(OTHER + ".cutlist"), cutlist_text(OTHER, {{1, 2}}));
+    const auto result = tree.run({"cutsel"}, answer + "\n");
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, listing + "Keine Datei zum Schneiden ausgewählt.\n\n");
+    EXPECT_EQ(list_dir(tree.uncut()).size(), 4u);
+  }
+}
+
+TEST(CutselCommand, ChosenNumberCutsThatPairOnly) {
+  Tree tree(BROKEN_FFMPEG);
+  write_file(tree.uncut(REC), "");
+  write_file(tree.uncut(REC + ".cutlist"), cutlist_text(REC, {{1, 2}}));
+  write_file(tree.uncut(OTHER), "");
+  write_file(tree.uncut(OTHER + ".cutlist"), cutlist_text(OTHER, {{1, 2}}));
+  const auto result = tree.run({"cutsel"}, "2\n");
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_NE(result.out.find("Eingabe (Ziffer): \nSchneide: " + OTHER + "\nFehler: "), std::string::npos)
+      << result.out;
+  EXPECT_EQ(result.out.find("Schneide: " + REC), std::string::npos) << result.out;
+}
+
+TEST(CutselCommand, NothingToChooseAndEndOfInput) {
+  Tree tree;
+  write_file(tree.uncut(REC), "");
+  auto result = tree.run({"cutsel"});
+  EXPECT_EQ(result.out, "Keine ungeschnittenen Dateien mit Cutlist gefunden.\n\n");
+
+  write_file(tree.uncut(REC + ".cutlist"), cutlist_text(REC, {{1, 2}}));
+  result = tree.run({"cutsel"});  // the terminal input ends at the prompt
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_NE(result.out.find("Eingabe (Ziffer): Keine Datei zum Schneiden ausgewählt.\n\n"), std::string::npos)
+      << result.out;
+}
+
+}  // namespace
+}  // namespace bw
