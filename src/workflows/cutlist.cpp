@@ -63,6 +63,41 @@ std::string latin1_to_utf8(const std::string& text) {
   return out;
 }
 
+// Appends the kept parts of the sections Cut0 .. Cut<NoOfCuts-1>; notes in
+// `every_part_has_frames` whether each kept part gave its frames.
+std::optional<std::string> read_parts(const IniReader& ini, std::vector<std::pair<double, double>>& seconds,
+                                      std::vector<std::pair<std::int64_t, std::int64_t>>& frames,
+                                      bool& every_part_has_frames) {
+  Result<std::int64_t> count = ini.get_int("General", "NoOfCuts");
+  if (!count) return CUTLIST_ERROR + count.error;
+
+  for (std::int64_t k = 0; k < *count; ++k) {
+    const std::string section = "Cut" + std::to_string(k);
+    std::optional<std::pair<std::int64_t, std::int64_t>> part_frames;
+    if (ini.has_option(section, "StartFrame") && ini.has_option(section, "DurationFrames")) {
+      Result<std::int64_t> start_frame = ini.get_int(section, "StartFrame");
+      if (!start_frame) return CUTLIST_ERROR + start_frame.error;
+      Result<std::int64_t> frame_count = ini.get_int(section, "DurationFrames");
+      if (!frame_count) return CUTLIST_ERROR + frame_count.error;
+      part_frames.emplace(*start_frame, *frame_count);
+    }
+    Result<double> start = ini.get_float(section, "Start");
+    if (!start) return CUTLIST_ERROR + start.error;
+    Result<double> duration = ini.get_float(section, "Duration");
+    if (!duration) return CUTLIST_ERROR + duration.error;
+
+    // A part dropped from one list is dropped from the other, or picture
+    // and sound would be cut from different stretches after it.
+    if (*duration <= 0 || (part_frames && part_frames->second <= 0)) continue;
+    seconds.emplace_back(*start, *duration);
+    if (part_frames)
+      frames.push_back(*part_frames);
+    else
+      every_part_has_frames = false;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 Cutlist::Cutlist(std::string cutlistfile) : local_filename(std::move(cutlistfile)) {}
@@ -107,39 +142,13 @@ std::optional<std::string> Cutlist::read_cuts() {
   IniReader ini;
   if (Status read = ini.read(local_filename); !read) std::cout << MALFORMED << " " << read.error << std::endl;
 
-  Result<std::int64_t> count = ini.get_int("General", "NoOfCuts");
-  if (!count) return CUTLIST_ERROR + count.error;
-
   const std::size_t frames_before = cuts_frames.size();
   bool every_part_has_frames = true;
-  for (std::int64_t k = 0; k < *count; ++k) {
-    const std::string section = "Cut" + std::to_string(k);
-    std::optional<std::pair<std::int64_t, std::int64_t>> frames;
-    if (ini.has_option(section, "StartFrame") && ini.has_option(section, "DurationFrames")) {
-      Result<std::int64_t> start_frame = ini.get_int(section, "StartFrame");
-      if (!start_frame) return CUTLIST_ERROR + start_frame.error;
-      Result<std::int64_t> frame_count = ini.get_int(section, "DurationFrames");
-      if (!frame_count) return CUTLIST_ERROR + frame_count.error;
-      frames.emplace(*start_frame, *frame_count);
-    }
-    Result<double> start = ini.get_float(section, "Start");
-    if (!start) return CUTLIST_ERROR + start.error;
-    Result<double> duration = ini.get_float(section, "Duration");
-    if (!duration) return CUTLIST_ERROR + duration.error;
-
-    // A part dropped from one list is dropped from the other, or picture
-    // and sound would be cut from different stretches after it.
-    if (*duration <= 0 || (frames && frames->second <= 0)) continue;
-    cuts_seconds.emplace_back(*start, *duration);
-    if (frames)
-      cuts_frames.push_back(*frames);
-    else
-      every_part_has_frames = false;
-  }
+  std::optional<std::string> result = read_parts(ini, cuts_seconds, cuts_frames, every_part_has_frames);
   // Frames for only some parts: drop them all, the cutter derives every
   // part's frames from its seconds.
   if (!every_part_has_frames) cuts_frames.resize(frames_before);
-  return std::nullopt;
+  return result;
 }
 
 }  // namespace bw

@@ -1,8 +1,6 @@
 #include "workflows/ini.h"
 
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <optional>
 
 #include "frame/number_text.h"
@@ -101,13 +99,24 @@ std::optional<KeyLine> key_line(std::string_view line) {
   return KeyLine{lower(key), std::string(value)};
 }
 
+// The whole file, or an empty text when it cannot be opened or read (a
+// folder included).
+std::string file_text(const std::string& path) {
+  std::string text;
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return text;
+  char buffer[65536];
+  std::size_t got = 0;
+  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, got);
+  if (std::ferror(file)) text.clear();
+  std::fclose(file);
+  return text;
+}
+
 }  // namespace
 
 Status IniReader::read(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::string text;
-  if (file) text.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-  return read_text(text, path);
+  return read_text(file_text(path), path);
 }
 
 Status IniReader::read_text(std::string_view text, const std::string& name) {

@@ -1,0 +1,45 @@
+#include "workflows/cutlist_file.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace bw {
+namespace {
+
+TEST(CutlistFile, WritesPartSections) {
+  EXPECT_EQ(cut_sections_text({}), "");
+  EXPECT_EQ(cut_sections_text({{12.48, 312, 62.8, 1570}}),
+            "[Cut0]\nStart=12.48\nStartFrame=312\nDuration=62.8\nDurationFrames=1570\n");
+  EXPECT_EQ(cut_sections_text({{10, 250, 50, 1250}, {1234 / 29.97, 1234, -2, -50}}),
+            "[Cut0]\nStart=10.0\nStartFrame=250\nDuration=50.0\nDurationFrames=1250\n\n"
+            "[Cut1]\nStart=41.1745078412\nStartFrame=1234\nDuration=-2.0\nDurationFrames=-50\n");
+}
+
+TEST(CutlistFile, CountsOnlyCutPointLines) {
+  const std::string text = "cut:12.5\n cut:1\nCut:2\nc+1:10.04\n# cut:3\nc+1:60.04\r\nx\ncut:75.3";
+  EXPECT_EQ(cutpoint_lines(text), (std::vector<std::string>{"cut:12.5", "c+1:10.04", "c+1:60.04\r", "cut:75.3"}));
+  EXPECT_TRUE(cutpoint_lines("").empty());
+  EXPECT_TRUE(cutpoint_lines("\n\n").empty());
+}
+
+TEST(CutlistFile, ReadsCutPointTimes) {
+  struct Case {
+    const char* line;
+    std::optional<double> seconds;
+  };
+  const Case cases[] = {
+      {"cut:12.5", 12.5},          {"cut: 75.3 ", 75.3},  {"c+1:10.04", 10.0}, {"c+1:60.04\r", 60.0},
+      {"cut:12cut:.5", 12.5},      {"cut:", {}},          {"cut:abc", {}},     {"c+1:1,5", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    const std::optional<double> seconds = cutpoint_time(c.line, 25.0);
+    ASSERT_EQ(seconds.has_value(), c.seconds.has_value());
+    if (seconds) EXPECT_NEAR(*seconds, *c.seconds, 1e-9);
+  }
+}
+
+}  // namespace
+}  // namespace bw
