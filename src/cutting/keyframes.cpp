@@ -1,0 +1,103 @@
+#include "cutting/keyframes.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+
+#include "frame/files.h"
+#include "frame/number_text.h"
+#include "frame/process.h"
+#include "frame/settings.h"
+
+namespace bw {
+
+namespace {
+
+constexpr const char* NOT_STARTED = "ffmsindex konnte nicht aufgerufen werden.";
+constexpr const char* NOT_OPENED = "Keyframe File von ffmsindex konnte nicht geöffnet werden.";
+constexpr const char* NOT_READ = "Keyframes konnten nicht ermittelt werden.";
+
+bool is_regular_file(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// Lines end at LF, CR or CR LF; a final line end makes no empty line.
+std::vector<std::string_view> split_lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  std::size_t begin = 0;
+  while (begin < text.size()) {
+    std::size_t end = text.find_first_of("\r\n", begin);
+    if (end == std::string_view::npos) {
+      lines.push_back(text.substr(begin));
+      break;
+    }
+    lines.push_back(text.substr(begin, end - begin));
+    begin = end + ((text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') ? 2 : 1);
+  }
+  return lines;
+}
+
+}  // namespace
+
+std::optional<std::vector<long>> read_keyframe_list(const std::string& content) {
+  // The two header lines end at their line feeds.
+  std::size_t pos = 0;
+  for (int header = 0; header < 2 && pos < content.size(); ++header) {
+    const std::size_t end = content.find('\n', pos);
+    pos = end == std::string::npos ? content.size() : end + 1;
+  }
+  std::vector<long> keyframes;
+  for (std::string_view line : split_lines(std::string_view(content).substr(pos))) {
+    const auto frame = parse_whole(line);
+    if (!frame) return std::nullopt;
+    keyframes.push_back(static_cast<long>(*frame));
+  }
+  return keyframes;
+}
+
+Result<std::vector<long>> get_keyframes_from_file(const Config& config, const std::string& filename) {
+  if (!is_regular_file(filename + KEYFRAME_LIST_SUFFIX)) {
+    // The progress goes straight to the terminal; only the files left behind count.
+    auto ran = run_inherit({config.get_program("ffmsindex"), "-p", "-f", "-k", filename});
+    if (!ran) return Result<std::vector<long>>::fail(NOT_STARTED);
+  }
+
+  std::optional<std::string> listfile;
+  for (const char* track : {"00", "01", "02"}) {
+    const std::string candidate = filename + ".ffindex_track" + track + ".kf.txt";
+    if (is_regular_file(candidate)) {
+      listfile = candidate;
+      break;
+    }
+  }
+  if (!listfile) return Result<std::vector<long>>::fail(NOT_OPENED);
+  std::ifstream in(*listfile, std::ios::binary);
+  if (!in) return Result<std::vector<long>>::fail(NOT_OPENED);
+  std::ostringstream content;
+  content << in.rdbuf();
+  in.close();
+
+  auto keyframes = read_keyframe_list(content.str());
+  if (!keyframes) return Result<std::vector<long>>::fail(NOT_READ);
+
+  const std::string indexfile = filename + ".ffindex";
+  if (is_regular_file(indexfile)) remove_file(indexfile);
+  return Result<std::vector<long>>::ok(std::move(*keyframes));
+}
+
+std::optional<long> get_keyframe_in_front_of_frame(const std::vector<long>& keyframes, long frame) {
+  const auto it = std::lower_bound(keyframes.begin(), keyframes.end(), frame);
+  if (it == keyframes.begin()) return std::nullopt;
+  return *(it - 1);
+}
+
+std::optional<long> get_keyframe_after_frame(const std::vector<long>& keyframes, long frame) {
+  const auto it = std::upper_bound(keyframes.begin(), keyframes.end(), frame);
+  if (it == keyframes.end()) return std::nullopt;
+  return *it;
+}
+
+}  // namespace bw
