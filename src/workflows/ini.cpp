@@ -12,6 +12,9 @@ namespace {
 const char* const DEFAULT_SECTION = "DEFAULT";
 // Deepest nesting of "%(name)s" references; deeper ones are taken as a loop.
 constexpr int MAX_EXPANSION_DEPTH = 10;
+// Far beyond any real cutlist, which uses no references at all.
+constexpr std::size_t MAX_REFERENCES = 10000;
+constexpr std::size_t MAX_EXPANSION_GROWTH = 1 << 20;
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
@@ -191,7 +194,8 @@ Result<std::string> IniReader::get(const std::string& section, const std::string
   if (raw == nullptr)
     return Result<std::string>::fail("No option " + quoted(key) + " in section: " + quoted(section));
   std::string value;
-  Status expanded = expand_(section, key, *options, *raw, 1, value);
+  Budget budget{MAX_REFERENCES, raw->size() + MAX_EXPANSION_GROWTH};
+  Status expanded = expand_(section, key, *options, *raw, 1, budget, value);
   if (!expanded) return Result<std::string>::fail(expanded.error);
   return Result<std::string>::ok(std::move(value));
 }
@@ -220,7 +224,7 @@ Result<double> IniReader::get_float(const std::string& section, const std::strin
 }
 
 Status IniReader::expand_(const std::string& section, const std::string& option, const Options& options,
-                          std::string_view rest, int depth, std::string& out) const {
+                          std::string_view rest, int depth, Budget& budget, std::string& out) const {
   if (depth > MAX_EXPANSION_DEPTH)
     return Status::fail("Value interpolation too deeply recursive: section " + quoted(section) + ", option " +
                         quoted(option));
@@ -245,6 +249,10 @@ Status IniReader::expand_(const std::string& section, const std::string& option,
     }
     const std::string name = lower(rest.substr(2, close - 2));
     rest.remove_prefix(close + 2);
+    // References that each name others several times grow exponentially;
+    // a bound on the work keeps a hostile cutlist from exhausting the machine.
+    if (budget.references_left-- == 0 || out.size() > budget.size_limit)
+      return Status::fail("Value interpolation too large: section " + quoted(section) + ", option " + quoted(option));
     const std::string* value = lookup(options, name);
     if (value == nullptr) value = lookup(defaults_, name);
     if (value == nullptr) {
@@ -254,7 +262,7 @@ Status IniReader::expand_(const std::string& section, const std::string& option,
     if (value->find('%') == std::string::npos) {
       out += *value;
     } else {
-      Status inner = expand_(section, option, options, *value, depth + 1, out);
+      Status inner = expand_(section, option, options, *value, depth + 1, budget, out);
       if (!inner) return inner;
     }
   }

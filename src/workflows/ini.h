@@ -31,8 +31,12 @@ class IniReader {
  private:
   using Options = std::map<std::string, std::string>;  // lower-case key -> raw value
   const Options* find_section_(const std::string& section) const;
+  struct Budget {
+    std::size_t references_left;
+    std::size_t size_limit;
+  };
   Status expand_(const std::string& section, const std::string& option, const Options& options,
-                 std::string_view rest, int depth, std::string& out) const;
+                 std::string_view rest, int depth, Budget& budget, std::string& out) const;
 
   std::map<std::string, Options> sections_;
   Options defaults_;

@@ -25,6 +25,17 @@ struct IniCase {
   std::vector<Fetch> fetches;
 };
 
+// Ten keys that each name the next one twenty times: 20^9 references.
+std::string exploding_references() {
+  std::string text = "[S]\n";
+  for (int k = 0; k < 9; ++k) {
+    text += "k" + std::to_string(k) + "=";
+    for (int i = 0; i < 20; ++i) text += "%(k" + std::to_string(k + 1) + ")s";
+    text += "\n";
+  }
+  return text + "k9=x\n";
+}
+
 const std::vector<IniCase>& ini_cases() {
   static const std::vector<IniCase> cases = {
       {"line feeds", "[General]\nNoOfCuts=2\nApplyToFile=a b.avi\n", "",
@@ -75,6 +86,8 @@ const std::vector<IniCase>& ini_cases() {
        "k9=%(k10)s\nk10=end%%\nj=%(k1)s\n",
        "",
        {{"S", "k1", "end%", ""}, {"S", "j", "", "too deeply recursive"}}},
+      {"references that explode", exploding_references(), "",
+       {{"S", "k0", "", "Value interpolation too large"}, {"S", "k8", std::string(20, 'x'), ""}}},
       {"malformed lines", "[S]\nnovalue\n=x\n  y\nk=1\n\x01\xe4\r\n", 
        "File contains parsing errors: NAME\n\t[line  2]: 'novalue'\n\t[line  3]: '=x'\n\t[line  4]: '  y'"
        "\n\t[line  6]: '\\x01\xe4\\r'",
