@@ -55,6 +55,7 @@ bool decide_single_thread(bool single_threaded, bool automatic, const std::strin
   if (!automatic) return single_threaded;
   try {
     const auto memory = readings.meminfo();
+    if (memory.empty()) return single_threaded;
     const int processors = readings.cpu_count();
     if (processors <= 1) return false;
     const auto free_kb = memory.find("MemFree");
@@ -66,7 +67,7 @@ bool decide_single_thread(bool single_threaded, bool automatic, const std::strin
   }
 }
 
-CutRezovEdazuriz::CutRezovEdazuriz(const Config& config) : config(config) {}
+CutRezovEdazuriz::CutRezovEdazuriz(const Config& config) : Cut(config) {}
 
 CutRezovEdazuriz::~CutRezovEdazuriz() { clean_up_(); }
 
@@ -105,8 +106,14 @@ void CutRezovEdazuriz::set_up_(CutValues& cut, const std::string& filename, Cutl
   cut.my_env = {{"LANG", "C"}, {"LC_COLLATE", "C"}, {"LC_ALL", "C"}};
 }
 
-Status CutRezovEdazuriz::analyse_recording_(CutValues&) {
-  return Status::fail("Konnte FPS nicht bestimmen: ");
+Status CutRezovEdazuriz::analyse_recording_(CutValues& cut) {
+  const Result<MediaAnalysis> analysis = analyse_mediafile(cut.filename);
+  if (!analysis) return Status::fail("Konnte FPS nicht bestimmen: " + analysis.error);
+  cut.fps = analysis->fps;
+  cut.sar = analysis->sar;
+  cut.cutlist->fps = cut.fps;
+  complete_cut_lists(*cut.cutlist, cut.fps);
+  return Status::ok();
 }
 
 Status CutRezovEdazuriz::prepare_working_folder_(CutValues& cut) {
@@ -124,8 +131,8 @@ Status CutRezovEdazuriz::prepare_working_folder_(CutValues& cut) {
 
 Status CutRezovEdazuriz::wait_for_children_(CutValues& cut) {
   // Drained one after another: a child with a full pipe pauses until its turn.
-  for (auto& process : cut.mkvmerge_list) process.drain();
-  for (auto& process : cut.process_list) process.drain();
+  for (auto& process : cut.mkvmerge_list) show_progress(process);
+  for (auto& process : cut.process_list) show_progress(process);
   for (auto& process : cut.mkvmerge_list) {
     const int status = process.wait();
     if (status != 0 && status != 1) return Status::fail(MKVMERGE_FAILED);  // mkvmerge warns with 1
@@ -156,7 +163,7 @@ Result<ChildProcess> CutRezovEdazuriz::start_tool_(const CutValues& cut, const s
 }
 
 void CutRezovEdazuriz::drain_if_single_threaded_(const CutValues& cut, ChildProcess& process) {
-  if (cut.flag_singlethread) process.drain();
+  if (cut.flag_singlethread) show_progress(process);
 }
 
 void CutRezovEdazuriz::clean_up_() noexcept {
@@ -187,8 +194,8 @@ void CutRezovEdazuriz::clean_up_() noexcept {
 
 SystemReadings machine_readings() {
   SystemReadings readings;
-  readings.meminfo = []() -> std::map<std::string, std::int64_t> { throw std::runtime_error("meminfo"); };
-  readings.cpu_count = []() -> int { throw std::runtime_error("cpu count"); };
+  readings.meminfo = [] { return meminfo(); };
+  readings.cpu_count = [] { return available_cpu_count(); };
   readings.file_size = [](const std::string& filename) { return fs::file_size(filename); };
   return readings;
 }

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "cutting/cut.h"
 #include "frame/process.h"
 #include "frame/result.h"
 #include "smartcut/planner.h"
@@ -47,8 +48,9 @@ struct CutValues {
   bool audio_encoded = false;  // the sound is re-encoded, not copied
 };
 
-// What the automatic thread mode reads of the machine. Each reading may throw;
-// any failure falls back to the single_threaded setting.
+// What the automatic thread mode reads of the machine. Each reading may throw,
+// and an empty memory table is a failed query; any failure falls back to the
+// single_threaded setting.
 struct SystemReadings {
   std::function<std::map<std::string, std::int64_t>()> meminfo;  // kilobytes by name
   std::function<int()> cpu_count;
@@ -66,18 +68,17 @@ std::int64_t frames_from_seconds(double seconds, double fps);
 // Fills an empty cuts_frames from cuts_seconds, then an empty cuts_seconds from cuts_frames.
 void complete_cut_lists(Cutlist& cutlist, double fps);
 
-class CutRezovEdazuriz {
+class CutRezovEdazuriz : public Cut {
  public:
   explicit CutRezovEdazuriz(const Config& config);
-  ~CutRezovEdazuriz();  // clean-up of the work files; never throws, prints nothing
+  ~CutRezovEdazuriz() override;  // clean-up of the work files; never throws, prints nothing
   CutRezovEdazuriz(const CutRezovEdazuriz&) = delete;
   CutRezovEdazuriz& operator=(const CutRezovEdazuriz&) = delete;
 
   // Path of the cut file, or a German message without prefix. Writes fps and
   // completes the frame and second lists of `cutlist`, visible to the caller.
-  Result<std::string> cut_file_by_cutlist(const std::string& filename, Cutlist& cutlist);
+  Result<std::string> cut_file_by_cutlist(const std::string& filename, Cutlist& cutlist) override;
 
-  const Config& config;
   std::string workingdir = "/tmp";
   std::vector<std::string> video_files;  // join inputs; every entry but the first carries a leading "+"
   std::vector<std::string> audio_files;

@@ -3,26 +3,14 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "cutting/keyframes.h"
+
 namespace bw {
 
 namespace {
 
 bool is_keyframe(const std::vector<long>& keyframes, long frame) {
   return std::binary_search(keyframes.begin(), keyframes.end(), frame);
-}
-
-// Largest key frame below `frame`.
-std::optional<long> keyframe_in_front_of(const std::vector<long>& keyframes, long frame) {
-  auto it = std::lower_bound(keyframes.begin(), keyframes.end(), frame);
-  if (it == keyframes.begin()) return std::nullopt;
-  return *std::prev(it);
-}
-
-// Smallest key frame above `frame`.
-std::optional<long> keyframe_after(const std::vector<long>& keyframes, long frame) {
-  auto it = std::upper_bound(keyframes.begin(), keyframes.end(), frame);
-  if (it == keyframes.end()) return std::nullopt;
-  return *it;
 }
 
 Piece copy_piece(long first, long behind, PieceCounters& counters) {
@@ -41,7 +29,7 @@ std::optional<std::vector<Piece>> plan_from_keyframe(long start, long duration, 
     if (end <= start) return std::nullopt;
     return std::vector<Piece>{copy_piece(start, end, counters)};
   }
-  const auto last = keyframe_in_front_of(keyframes, end);
+  const auto last = get_keyframe_in_front_of_frame(keyframes, end);
   if (!last || end <= start) return std::nullopt;  // a frame count of 0 or less is no part
   if (*last <= start) return std::vector<Piece>{encode_piece(start, duration, counters)};
   std::vector<Piece> plan;
@@ -66,7 +54,7 @@ std::optional<std::vector<Piece>> plan_kept_part(long start, long duration, cons
                                                  PieceCounters& counters) {
   if (is_keyframe(keyframes, start)) return plan_from_keyframe(start, duration, keyframes, counters);
 
-  const auto next = keyframe_after(keyframes, start);
+  const auto next = get_keyframe_after_frame(keyframes, start);
   if (!next) return std::nullopt;
   const long end = start + duration;
   // x264 reads "--frames 0" as "to the end of the recording": a part without

@@ -26,6 +26,9 @@ struct CutterTestAccess {
   static void set_up(CutRezovEdazuriz& cutter, CutValues& cut, const std::string& filename, Cutlist& cutlist) {
     cutter.set_up_(cut, filename, cutlist);
   }
+  static void drain_if_single_threaded(CutRezovEdazuriz& cutter, const CutValues& cut, ChildProcess& process) {
+    cutter.drain_if_single_threaded_(cut, process);
+  }
   static void set_readings(CutRezovEdazuriz& cutter, SystemReadings readings) { cutter.readings_ = std::move(readings); }
 };
 
@@ -95,8 +98,9 @@ struct Machine {
 SystemReadings readings_of(const Machine& machine) {
   SystemReadings readings;
   readings.meminfo = [machine]() {
-    if (machine.meminfo_fails) throw std::runtime_error("no /proc/meminfo");
-    std::map<std::string, std::int64_t> table{{"MemTotal", 4000000}};
+    std::map<std::string, std::int64_t> table;
+    if (machine.meminfo_fails) return table;  // the query tells nothing
+    table["MemTotal"] = 4000000;
     if (machine.mem_free) table["MemFree"] = *machine.mem_free;
     return table;
   };
@@ -241,7 +245,7 @@ TEST(CutterWaiting, JudgesMkvmergeRunsBeforeEncodersWithoutDeadlock) {
         auto process = CutterTestAccess::start_tool(cutter, cut, {tool, exit, megabytes}, tool == cut.mkvmerge);
         ASSERT_TRUE(process) << process.error;
         list.push_back(std::move(*process));
-        if (single) list.back().drain();
+        CutterTestAccess::drain_if_single_threaded(cutter, cut, list.back());
       };
       for (const auto& exit : row.mkvmerge_exits) start(cut.mkvmerge, exit, cut.mkvmerge_list);
       for (const auto& exit : row.encoder_exits) start(cut.x264, exit, cut.process_list);
