@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <vector>
 
+#include "cutting/cut.h"
 #include "cutting/format.h"
 #include "frame/files.h"
 #include "frame/process.h"
@@ -111,6 +112,11 @@ Result<Ac3Mux> mux_ac3(const Config& config, const std::string& filename, const 
   std::string result = muxed;
   if (muxed != target && target == cut_video) result = rename_file(muxed, target).value_or(muxed);
   return Result<Ac3Mux>::ok({result, ac3_file});
+}
+
+Result<Ac3Mux> Cut::mux_ac3(const std::string& filename, const std::string& cut_video, const std::string& ac3_file,
+                            const Cutlist& cutlist) const {
+  return bw::mux_ac3(config, filename, cut_video, ac3_file, cutlist);
 }
 
 }  // namespace bw

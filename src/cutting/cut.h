@@ -7,9 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "cutting/ac3mux.h"
+#include "cutting/encoder_options.h"
 #include "cutting/format.h"
 #include "cutting/keyframes.h"
+#include "cutting/loudness.h"
 #include "cutting/media_analysis.h"
+#include "cutting/sysinfo.h"
 #include "frame/process.h"
 #include "frame/result.h"
 
@@ -82,8 +86,13 @@ class Cut : public BaseAction {
   void show_progress(ChildProcess& blocking_process) const;
 
   // Operations of encoder options, loudness, system information and AC3 muxing
-  // (mux_ac3, complete_x264_opts, complete_x264_hdopts, get_norm_volume,
-  // available_cpu_count, meminfo) go here.
+  Result<Ac3Mux> mux_ac3(const std::string& filename, const std::string& cut_video, const std::string& ac3_file,
+                         const Cutlist& cutlist) const;
+  Result<X264Options> complete_x264_opts(std::vector<std::string> x264_opts, const std::string& filename) const;
+  Result<X264Options> complete_x264_hdopts(const std::string& filename) const;
+  NormVolume get_norm_volume(const std::string& filename, const std::string& stream) const;
+  int available_cpu_count() const;
+  std::map<std::string, std::int64_t> meminfo() const;
   // (end of encoder options, loudness, system information and AC3 muxing)
 
   const Config& config;

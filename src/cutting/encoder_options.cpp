@@ -3,6 +3,7 @@
 #include <cctype>
 #include <limits>
 
+#include "cutting/cut.h"
 #include "frame/number_text.h"
 #include "frame/process.h"
 #include "frame/settings.h"
@@ -188,6 +189,14 @@ Result<X264Options> complete_x264_hdopts(const Config& config, const std::string
 
   const int core = new_hd ? 0 : completion.core.value_or(-1);
   return Result<X264Options>::ok({std::move(completion.words), core});
+}
+
+Result<X264Options> Cut::complete_x264_opts(std::vector<std::string> x264_opts, const std::string& filename) const {
+  return bw::complete_x264_opts(config, std::move(x264_opts), filename);
+}
+
+Result<X264Options> Cut::complete_x264_hdopts(const std::string& filename) const {
+  return bw::complete_x264_hdopts(config, filename);
 }
 
 }  // namespace bw

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "cutting/cut.h"
 #include "frame/number_text.h"
 #include "frame/process.h"
 
@@ -132,5 +133,9 @@ std::map<std::string, std::int64_t> meminfo() {
   if (!text) return {};
   return parse_meminfo(*text);
 }
+
+int Cut::available_cpu_count() const { return bw::available_cpu_count(); }
+
+std::map<std::string, std::int64_t> Cut::meminfo() const { return bw::meminfo(); }
 
 }  // namespace bw

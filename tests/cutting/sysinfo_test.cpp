@@ -5,6 +5,9 @@
 
 #include <stdexcept>
 
+#include "cutting/cut.h"
+#include "frame/settings.h"
+
 namespace bw {
 namespace {
 
@@ -44,6 +47,8 @@ TEST(AvailableCpuCount, ThisMachine) {
   const int count = available_cpu_count();
   EXPECT_GE(count, 1);
   EXPECT_LE(count, sysconf(_SC_NPROCESSORS_CONF));
+  const Config config;
+  EXPECT_EQ(Cut(config).available_cpu_count(), count);
 }
 
 TEST(Meminfo, ParsesTheKernelReport) {
