@@ -1,8 +1,80 @@
+#include "workflows/convert_run.h"
+
+#include <filesystem>
+#include <iostream>
+#include <set>
+
+#include "frame/filelist.h"
+#include "frame/options.h"
+#include "frame/process.h"
 #include "workflows/workflows.h"
 
 namespace bw {
 
-// Placeholder until the convert run is built.
-void convert(Config&, const std::optional<std::string>&) {}
+namespace fs = std::filesystem;
+
+namespace {
+
+bool ends_with(const std::string& text, const std::string& end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// Listed once at the start of a run; copies made during the run do not count.
+std::set<std::string> folder_names(const std::string& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
+  return names;
+}
+
+}  // namespace
+
+std::string converted_name(const std::string& recording) {
+  std::string name = recording;
+  for (std::size_t at = name.find(".avi"); at != std::string::npos; at = name.find(".avi", at + 4))
+    name.replace(at, 4, ".mkv");
+  return name;
+}
+
+std::vector<std::string> recordings_to_convert(const Config& config, const std::optional<std::string>& moviefile) {
+  const std::string uncut = config.get_text("general", "folder_uncut_avis");
+  const std::set<std::string> converted = folder_names(config.get_text("general", "folder_converted_avis"));
+  const auto wanted = [&](const std::string& name) {
+    return ends_with(name, ".avi") && !converted.count(converted_name(name));
+  };
+
+  std::vector<std::string> names;
+  if (moviefile && !moviefile->empty()) {
+    std::error_code ec;
+    const bool present = fs::exists(fs::symlink_status(join_path(uncut, *moviefile), ec));
+    if (present && wanted(*moviefile)) names.push_back(*moviefile);
+    return names;
+  }
+  for (const auto& [recording, companion] : get_filelist(config, "all")) {
+    if (wanted(recording)) names.push_back(recording);
+  }
+  return names;
+}
+
+void convert_recordings(const Config& config, const std::optional<std::string>& moviefile) {
+  const std::string uncut = config.get_text("general", "folder_uncut_avis");
+  const std::string converted = config.get_text("general", "folder_converted_avis");
+  const std::vector<std::string> names = recordings_to_convert(config, moviefile);
+  if (names.empty()) std::cout << "Keine Datei(en) zum Konvertieren gefunden." << std::endl;
+
+  for (const std::string& name : names) {
+    // The muxer writes its own lines to the terminal, so ours go out first.
+    auto muxer = ChildProcess::spawn(
+        {"mkvmerge", "-q", "-o", join_path(converted, converted_name(name)), join_path(uncut, name)});
+    if (!muxer) {
+      std::cout << "Fehler beim Konvertieren!" << std::endl;
+      continue;
+    }
+    std::cout << "Konvertiere: " << name << std::endl;
+    if (muxer->wait() != 0) std::cout << "Fehler beim Konvertieren!" << std::endl;
+  }
+  std::cout << std::endl;
+}
+
+void convert(Config& config, const std::optional<std::string>& moviefile) { convert_recordings(config, moviefile); }
 
 }  // namespace bw

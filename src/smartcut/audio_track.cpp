@@ -1,0 +1,142 @@
+// Steps E and J of the smart cut: the sound split, then the copy kept or
+// re-encoded by ffmpeg.
+#include "smartcut/audio_track.h"
+
+#include "cutting/format.h"
+#include "cutting/loudness.h"
+#include "frame/settings.h"
+#include "smartcut/cutter.h"
+#include "workflows/cutlist.h"
+
+namespace bw {
+
+namespace {
+
+bool contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
+
+// The stream part of a selector: "-c:a:1" gives ":1", "-c:a" nothing.
+std::string stream_suffix(const std::string& selector) { return selector.substr(std::string("-c:a").size()); }
+
+std::vector<std::string> stream_maps(const std::string& first, const std::string& second, bool has_ac3_file) {
+  if (!has_ac3_file) return {"-map", "0"};
+  const bool ac3_first = contains(first, "AC3");
+  const bool ac3_removed = contains(second, "AC3 Spur entfernen");
+  if (!ac3_first) {
+    if (ac3_removed) return {"-map", "0:a:0"};
+    return {"-map", "0:a:0", "-map", "0:a:1"};
+  }
+  if (ac3_removed) return {"-map", "0:a:1"};
+  return {"-map", "0:a:1", "-map", "0:a:1"};
+}
+
+// Any true value switches the correction on: a non-empty text, a non-zero number.
+bool truthy(const Value& value) {
+  if (const auto* flag = std::get_if<bool>(&value.data)) return *flag;
+  if (const auto* number = std::get_if<std::int64_t>(&value.data)) return *number != 0;
+  if (const auto* text = std::get_if<std::string>(&value.data)) return !text->empty();
+  if (const auto* list = std::get_if<List>(&value.data)) return !list->empty();
+  return !std::get<Map>(value.data).empty();
+}
+
+}  // namespace
+
+std::string audio_timecodes(const std::vector<std::pair<double, double>>& cuts_seconds) {
+  std::string joined;
+  for (const auto& [start, duration] : cuts_seconds)
+    joined += ",+" + get_timecode(start) + "-" + get_timecode(start + duration);
+  joined.erase(0, joined.find_first_not_of(",+"));
+  return joined;
+}
+
+std::vector<std::string> audio_split_command(const std::string& mkvmerge, const std::string& audio_timecodes,
+                                             const std::string& workingdir,
+                                             const std::vector<std::string>& audio_import_files) {
+  std::vector<std::string> argv{mkvmerge, "--ui-language", "en_US", "-D", "--split", "parts:" + audio_timecodes,
+                                "-o",     workingdir + "/audio_copy.mkv"};
+  argv.insert(argv.end(), audio_import_files.begin(), audio_import_files.end());
+  return argv;
+}
+
+bool audio_copied(const std::string& first_audio_stream, const std::string& second_audio_stream) {
+  return contains(first_audio_stream, "MP3 Spur kopieren") && contains(second_audio_stream, "AC3 Spur kopieren");
+}
+
+AacChoice aac_choice(const std::string& first, const std::string& second) {
+  if (contains(first, "AAC") && contains(second, "AAC")) return {"-c:a", {0, 1}};
+  if (contains(second, "AAC") && contains(first, "MP3")) return {"-c:a:1", {1}};
+  if (contains(first, "AAC")) return {"-c:a:0", {0}};
+  return {"-c:a:2", {}};
+}
+
+std::vector<std::string> audio_encode_command(const std::string& ffmpeg, const std::string& workingdir,
+                                              const std::string& first, const std::string& second,
+                                              bool has_ac3_file, const std::vector<std::string>& volumes) {
+  const AacChoice choice = aac_choice(first, second);
+  // Options only for the re-encoded streams: ffmpeg refuses a profile or a filter on a copied one.
+  const std::string profile = "-profile:a" + stream_suffix(choice.selector);
+  std::vector<std::string> audiocodec;
+  if (contains(ffmpeg, "nonfree"))
+    audiocodec = {"-c:a", "copy", choice.selector, "libfdk_aac", "-flags", "+qscale", profile, "aac_low",
+                  "-global_quality", "5", "-afterburner", "1"};
+  else
+    audiocodec = {"-c:a", "copy", choice.selector, "aac", "-strict", "-2", profile, "aac_low", "-ab", "192k",
+                  "-cutoff", "18000"};
+  if (contains(first, "2-Kanal")) audiocodec.insert(audiocodec.end(), {"-ac:0", "2"});
+
+  std::vector<std::string> audiofilter;
+  for (std::size_t i = 0; i < volumes.size() && i < choice.measured.size(); ++i) {
+    audiofilter.insert(audiofilter.end(),
+                       {"-filter:a:" + std::to_string(choice.measured[i]), "volume=volume=" + volumes[i]});
+  }
+
+  std::vector<std::string> argv{ffmpeg, "-loglevel", "info", "-y", "-drc_scale", "1.0", "-i",
+                                workingdir + "/audio_copy.mkv"};
+  const std::vector<std::string> maps = stream_maps(first, second, has_ac3_file);
+  argv.insert(argv.end(), maps.begin(), maps.end());
+  argv.insert(argv.end(), audiocodec.begin(), audiocodec.end());
+  argv.insert(argv.end(), audiofilter.begin(), audiofilter.end());
+  // No "-async": it pads the sound by tens of seconds.
+  argv.insert(argv.end(), {"-vn", "-vsync", "1", "-dts_delta_threshold", "100", "-threads", "0",
+                           workingdir + "/audio_encode.mkv"});
+  return argv;
+}
+
+Status CutRezovEdazuriz::start_audio_copy_(CutValues& cut) {
+  const auto argv = audio_split_command(cut.mkvmerge, audio_timecodes(cut.cutlist->cuts_seconds), workingdir,
+                                        cut.audio_import_files);
+  auto split = start_tool_(cut, argv, true);
+  if (!split) return Status::fail(split.error + ": " + cut.mkvmerge);
+  cut.mkvmerge_list.push_back(std::move(*split));
+  drain_if_single_threaded_(cut, cut.mkvmerge_list.back());
+  return Status::ok();
+}
+
+Status CutRezovEdazuriz::choose_audio_(CutValues& cut) {
+  const std::string first = config.get_text("rezovedazuriz", "first_audio_stream");
+  const std::string second = config.get_text("rezovedazuriz", "second_audio_stream");
+  if (audio_copied(first, second)) {
+    audio_files.push_back(workingdir + "/audio_copy.mkv");
+    return Status::ok();
+  }
+  cut.audio_encoded = true;
+  // ffmpeg reads the split's file, so the split has to be finished first.
+  ChildProcess& split = cut.mkvmerge_list.front();
+  split.drain();
+  split.wait();
+
+  std::vector<std::string> volumes;
+  if (truthy(config.get("rezovedazuriz", "normalize_audio"))) {
+    for (int track : aac_choice(first, second).measured)
+      volumes.push_back(get_norm_volume(workingdir + "/audio_copy.mkv", std::to_string(track)).norm_vol);
+  }
+  const bool has_ac3_file = cut.ac3_file && !cut.ac3_file->empty();
+  auto encoder = start_tool_(cut, audio_encode_command(cut.ffmpeg, workingdir, first, second, has_ac3_file, volumes),
+                             false);
+  if (!encoder) return Status::fail(encoder.error + ": " + cut.ffmpeg);
+  cut.process_list.push_back(std::move(*encoder));
+  audio_files.push_back(workingdir + "/audio_encode.mkv");
+  drain_if_single_threaded_(cut, cut.process_list.back());
+  return Status::ok();
+}
+
+}  // namespace bw

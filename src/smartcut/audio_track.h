@@ -1,0 +1,34 @@
+#pragma once
+// Command lines of a cut's sound: the mkvmerge split of the kept parts, and
+// the ffmpeg run that keeps, drops or re-encodes its tracks.
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace bw {
+
+// "00:00:10.000000-00:01:0.500000,+01:02:5.500000-01:04:5.500000"
+std::string audio_timecodes(const std::vector<std::pair<double, double>>& cuts_seconds);
+
+std::vector<std::string> audio_split_command(const std::string& mkvmerge, const std::string& audio_timecodes,
+                                             const std::string& workingdir,
+                                             const std::vector<std::string>& audio_import_files);
+
+// Both tracks copied as mkvmerge cut them: no ffmpeg run.
+bool audio_copied(const std::string& first_audio_stream, const std::string& second_audio_stream);
+
+// The audio streams that ffmpeg re-encodes to AAC.
+struct AacChoice {
+  std::string selector;       // "-c:a" (all), "-c:a:1", "-c:a:0" or "-c:a:2"
+  std::vector<int> measured;  // tracks whose loudness is corrected, in measuring order
+};
+AacChoice aac_choice(const std::string& first_audio_stream, const std::string& second_audio_stream);
+
+// The ffmpeg run from audio_copy.mkv to audio_encode.mkv. `volumes` holds one
+// gain per measured track ("1.3dB", "1.0"), empty without loudness correction.
+std::vector<std::string> audio_encode_command(const std::string& ffmpeg, const std::string& workingdir,
+                                              const std::string& first_audio_stream,
+                                              const std::string& second_audio_stream, bool has_ac3_file,
+                                              const std::vector<std::string>& volumes);
+
+}  // namespace bw

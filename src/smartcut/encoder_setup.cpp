@@ -1,0 +1,106 @@
+// Step C of the smart cut: format, companion AC3 file, frame delay and the
+// encoder options of the re-encoded pieces.
+#include "smartcut/encoder_setup.h"
+
+#include <iostream>
+
+#include "cutting/encoder_options.h"
+#include "cutting/format.h"
+#include "frame/process.h"
+#include "frame/settings.h"
+#include "smartcut/cutter.h"
+#include "workflows/convert_run.h"
+
+namespace bw {
+
+namespace {
+
+std::string base_name(const std::string& path) {
+  const auto slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+std::string codec_core_message(const std::string& core) {
+  return "Unbekannte Kodierung entdeckt (Codec Core = " + core + "). Datei kann nicht geschnitten werden.";
+}
+
+std::vector<std::string> ffmpeg_codec_words(const std::vector<std::string>& report_lines,
+                                            const std::vector<std::string>& x264_option_words) {
+  std::vector<std::string> words;
+  for (const std::string& line : report_lines) {
+    // Core and colour lines are never profile lines, even when they mention "@L".
+    if (classify_report_line(line) != ReportLine::profile_level) continue;
+    if (const auto profile_level = read_profile_level(line)) {
+      words.insert(words.end(), {"-profile:v", profile_level->first, "-level", profile_level->second});
+    }
+  }
+  std::string params;
+  for (const std::string& word : x264_option_words) {
+    if (word.empty()) continue;
+    if (!params.empty()) params += ':';
+    params += word;
+  }
+  // libx264 works on every machine; the hardware encoder of old firmware does not.
+  words.insert(words.end(), {"-vcodec", "libx264"});
+  if (!params.empty()) words.insert(words.end(), {"-x264-params", params});
+  return words;
+}
+
+Result<std::pair<std::vector<std::string>, int>> CutRezovEdazuriz::ffmpeg_codec_options_(
+    const std::vector<std::string>& ffmpeg_codec_options, const std::string& filename) {
+  using Words = Result<std::pair<std::vector<std::string>, int>>;
+  SpawnOptions options;
+  options.in = Io::null;
+  options.out = Io::pipe;
+  options.err = Io::null;
+  auto mediainfo = ChildProcess::spawn({config.get_program("mediainfo"), filename}, options);
+  if (!mediainfo) return Words::fail(mediainfo_start_failure(mediainfo.error));
+  std::vector<std::string> lines;
+  while (auto line = mediainfo->read_line()) lines.push_back(std::move(*line));
+  mediainfo->wait();
+  return Words::ok({ffmpeg_codec_words(lines, ffmpeg_codec_options), CUTTABLE_X264_CORE});
+}
+
+Status CutRezovEdazuriz::choose_encoder_options_(CutValues& cut) {
+  const RecordingFormat recording = get_format(cut.filename);
+  cut.format = recording.format;
+  cut.ac3_file = recording.ac3_file;
+  cut.bframe_delay = recording.bframe_delay;
+
+  if (cut.format == Format::AVI) {
+    cut.encoder_engine = "ffmpeg";
+    cut.codec = split_words(config.get_text("rezovedazuriz", "ffmpeg_avi_mpeg4_options"));
+    return Status::ok();
+  }
+  if (cut.format != Format::HQ && cut.format != Format::HD && cut.format != Format::MP4)
+    return Status::fail(FORMAT_NOT_SUPPORTED);
+  const bool x264 = cut.encoder_engine == "x264";
+  if (!x264 && cut.encoder_engine != "ffmpeg") return Status::fail(ENGINE_NOT_SUPPORTED);
+
+  const char* x264_key = cut.format == Format::HQ ? "x264_hq_string" : "x264_mp4_string";
+  const char* ffmpeg_key = cut.format == Format::HQ   ? "ffmpeg_hq_x264_options"
+                           : cut.format == Format::HD ? "ffmpeg_hd_x264_options"
+                                                      : "ffmpeg_mp4_x264_options";
+  Result<X264Options> completion;
+  if (!x264)
+    completion = ffmpeg_codec_options_(split_words(config.get_text("rezovedazuriz", ffmpeg_key)), cut.filename);
+  else if (cut.format == Format::HD)
+    completion = complete_x264_hdopts(cut.filename);
+  else
+    completion = complete_x264_opts(split_words(config.get_text("rezovedazuriz", x264_key)), cut.filename);
+  if (!completion) return Status::fail(codec_core_message(completion.error));
+
+  cut.codec = completion->first;
+  int codec_core = completion->second;
+  if (cut.format == Format::HD && x264 && codec_core == 0) {
+    codec_core = CUTTABLE_X264_CORE;
+    std::cout << "Neues HD Format entdeckt" << std::endl;
+    convert_recordings(config, base_name(cut.filename));
+  }
+  if (codec_core != CUTTABLE_X264_CORE) return Status::fail(codec_core_message(std::to_string(codec_core)));
+  return Status::ok();
+}
+
+}  // namespace bw

@@ -1,0 +1,26 @@
+#pragma once
+// Command lines of the last step of a cut: the in-band parameter sets of the
+// H.264 pieces and the mkvmerge join of all pieces with the sound.
+#include <string>
+#include <vector>
+
+namespace bw {
+
+inline constexpr const char* JOIN_NOT_STARTED = "MKVMerge konnte nicht aufgerufen werden oder zu alt (6.5.0 benötigt)";
+inline constexpr const char* JOIN_FAILED = "beim Schreiben des geschnittenen MKVs...";
+
+// A copy of an H.264 piece whose key frames carry their SPS and PPS, so each
+// piece decodes after a joint whatever parameter sets the first piece had.
+std::vector<std::string> inband_headers_command(const std::string& ffmpeg, const std::string& piece,
+                                                const std::string& output);
+
+// `video_files` as the cutter keeps them: the first bare, the later with "+".
+std::vector<std::string> join_command(const std::string& mkvmerge, const std::string& cut_video,
+                                      const std::vector<std::string>& video_files, const std::string& audio_file);
+
+// The cut file's path: the root of the video source with "-cut.mkv", in the cut
+// folder, or in the working folder when remux_to_mp4 is set; the first free
+// name when that one is taken.
+std::string cut_file_path(const std::string& generated_avi_name, bool in_workingdir, const std::string& workingdir);
+
+}  // namespace bw

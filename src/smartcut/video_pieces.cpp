@@ -1,0 +1,194 @@
+// Steps F to I of the smart cut: key frames and plan, video source, the
+// re-encoded pieces and the copy split.
+#include "smartcut/video_pieces.h"
+
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <sstream>
+
+#include "cutting/format.h"
+#include "cutting/keyframes.h"
+#include "frame/number_text.h"
+#include "frame/process.h"
+#include "frame/settings.h"
+#include "smartcut/cutter.h"
+#include "smartcut/encoder_setup.h"
+#include "workflows/cutlist.h"
+
+namespace bw {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void replace_all(std::string& text, const std::string& from, const std::string& to) {
+  if (from.empty()) return;
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+}
+
+// Lines "key=\"value\"" of ffprobe's flat report.
+std::map<std::string, std::string> flat_report(const std::string& report) {
+  std::map<std::string, std::string> values;
+  std::istringstream lines(report);
+  for (std::string line; std::getline(lines, line);) {
+    const auto equals = line.find('=');
+    if (equals == std::string::npos) continue;
+    std::string value = line.substr(equals + 1);
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+    values[line.substr(0, equals)] = value;
+  }
+  return values;
+}
+
+}  // namespace
+
+std::vector<std::string> x264_piece_command(const std::string& x264, const std::vector<std::string>& codec,
+                                            const std::string& index_file, const Piece& piece,
+                                            const std::string& workingdir, const std::string& source) {
+  std::vector<std::string> argv{x264};
+  argv.insert(argv.end(), codec.begin(), codec.end());
+  argv.insert(argv.end(), {"--demuxer", "ffms", "--index", index_file, "--seek", std::to_string(piece.start),
+                           "--frames", std::to_string(piece.duration), "--output",
+                           workingdir + "/" + piece.video_part_filename, source});
+  return argv;
+}
+
+std::string setsar_filter(const std::string& sar) {
+  std::string ratio = sar;
+  replace_all(ratio, ":", "/");
+  return "setsar=" + ratio;
+}
+
+std::vector<std::string> ffmpeg_piece_command(const std::string& ffmpeg, const std::vector<std::string>& codec,
+                                              const Piece& piece, int delay, double fps, const std::string& sar,
+                                              const std::string& workingdir, const std::string& source) {
+  const double seek = static_cast<double>(piece.start + delay) / fps;
+  std::vector<std::string> argv{ffmpeg, "-ss", get_timecode(seek), "-i", source};
+  argv.insert(argv.end(), codec.begin(), codec.end());
+  argv.insert(argv.end(), {"-vframes", std::to_string(piece.duration), "-vf", setsar_filter(sar), "-threads", "0",
+                           "-an", "-sn", "-dn", "-y", workingdir + "/" + piece.video_part_filename});
+  return argv;
+}
+
+std::vector<std::string> copy_split_command(const std::string& mkvmerge, const std::string& video_splitframes,
+                                            const std::string& workingdir, const std::string& source) {
+  return {mkvmerge, "--ui-language", "en_US", "-A", "--split", "parts-frames:" + video_splitframes,
+          "-o",     workingdir + "/video_copy.mkv", source};
+}
+
+std::string converted_source_path(const std::string& filename, const std::string& uncut_folder,
+                                  const std::string& converted_folder) {
+  std::string path = filename;
+  replace_all(path, uncut_folder, converted_folder);
+  replace_all(path, ".avi", ".mkv");
+  return path;
+}
+
+std::optional<int> first_frame_delay_from_report(const std::string& report, double fps) {
+  if (!(fps > 0)) return std::nullopt;
+  const auto values = flat_report(report);
+  double start = 0.0;
+  if (const auto found = values.find("format.start_time"); found != values.end()) {
+    if (const auto parsed = parse_decimal(found->second)) start = *parsed;
+  }
+  // The last frame read gives the steady offset; some decoders stamp the very first frame apart.
+  std::optional<int> delay;
+  for (int n = 0; n < 64; ++n) {
+    const auto found = values.find("frames.frame." + std::to_string(n) + ".best_effort_timestamp_time");
+    if (found == values.end()) break;
+    if (const auto time = parse_decimal(found->second))
+      delay = static_cast<int>(std::lround((*time - start) * fps)) - n;
+  }
+  return delay;
+}
+
+std::optional<int> first_frame_delay(const Config& config, const std::string& source, double fps) {
+  SpawnOptions options;
+  options.in = Io::null;
+  options.err = Io::null;
+  const auto report = run_capture({config.get_program("ffprobe"), "-v", "error", "-select_streams", "v:0",
+                                   "-read_intervals", "%+#8", "-show_entries",
+                                   "frame=best_effort_timestamp_time:format=start_time", "-of", "flat", source},
+                                  options);
+  if (!report || report->status != 0) return std::nullopt;
+  return first_frame_delay_from_report(report->out, fps);
+}
+
+Status CutRezovEdazuriz::plan_video_pieces_(CutValues& cut) {
+  const auto keyframes = get_keyframes_from_file(cut.filename);
+  if (!keyframes) return Status::fail(NO_KEYFRAMES);
+  cut.keyframes = *keyframes;
+  for (const auto& [start, duration] : cut.cutlist->cuts_frames) {
+    auto plan = simulate_smart_mkvmerge_(static_cast<long>(start), static_cast<long>(duration), cut.keyframes);
+    if (!plan) return Status::fail(CUTLIST_DOES_NOT_FIT);
+    cut.videolist.insert(cut.videolist.end(), plan->begin(), plan->end());
+  }
+  // A cutlist without a kept part leaves nothing to join.
+  if (cut.videolist.empty()) return Status::fail(CUTLIST_DOES_NOT_FIT);
+  return Status::ok();
+}
+
+Status CutRezovEdazuriz::choose_video_source_(CutValues& cut) {
+  if (cut.format == Format::HQ || cut.format == Format::HD) {
+    const std::string copy =
+        converted_source_path(cut.filename, config.get_text("general", "folder_uncut_avis"),
+                              config.get_text("general", "folder_converted_avis"));
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(copy, ec))) cut.filename = copy;
+  }
+  // ffmpeg seeks by time: the source's own offset of its first frame decides the delay.
+  if (cut.encoder_engine == "ffmpeg") {
+    if (const auto delay = first_frame_delay(config, cut.filename, cut.fps)) cut.bframe_delay = *delay;
+  }
+  return Status::ok();
+}
+
+Status CutRezovEdazuriz::start_piece_encoders_(CutValues& cut) {
+  const std::string index_file = workingdir + "/x264.index";
+  bool index_written = false;
+  for (const Piece& piece : cut.videolist) {
+    video_files.push_back("+" + workingdir + "/" + piece.video_part_filename);
+    std::vector<std::string> argv;
+    if (cut.encoder_engine == "x264")
+      argv = x264_piece_command(cut.x264, cut.codec, index_file, piece, workingdir, cut.filename);
+    else if (cut.encoder_engine == "ffmpeg")
+      argv = ffmpeg_piece_command(cut.ffmpeg, cut.codec, piece, cut.bframe_delay, cut.fps, cut.sar, workingdir,
+                                  cut.filename);
+    else
+      return Status::fail(ENGINE_NOT_SUPPORTED);
+
+    if (!piece.encode) {
+      cut.video_splitframes += "," + std::to_string(piece.start) + "-" + std::to_string(piece.duration);
+      continue;
+    }
+    auto encoder = start_tool_(cut, argv, false);
+    if (!encoder) return Status::fail(encoder.error + ": " + NO_RENDER_ENGINE);
+    cut.process_list.push_back(std::move(*encoder));
+    ChildProcess& started = cut.process_list.back();
+    drain_if_single_threaded_(cut, started);
+    // The x264 runs share one index: the first writes it before the others start.
+    if (cut.encoder_engine == "x264" && !index_written) {
+      started.drain();
+      started.wait();
+      index_written = true;
+    }
+  }
+  if (!video_files.empty()) video_files.front().erase(0, video_files.front().find_first_not_of('+'));
+  cut.video_splitframes.erase(0, cut.video_splitframes.find_first_not_of(','));
+  return Status::ok();
+}
+
+Status CutRezovEdazuriz::start_copy_split_(CutValues& cut) {
+  // A cut of re-encoded pieces only has no range to split; mkvmerge refuses an empty list.
+  if (cut.video_splitframes.empty()) return Status::ok();
+  auto split = start_tool_(cut, copy_split_command(cut.mkvmerge, cut.video_splitframes, workingdir, cut.filename),
+                           true);
+  if (!split) return Status::fail(split.error + ": " + cut.mkvmerge);
+  cut.mkvmerge_list.push_back(std::move(*split));
+  drain_if_single_threaded_(cut, cut.mkvmerge_list.back());
+  return Status::ok();
+}
+
+}  // namespace bw

@@ -1,0 +1,46 @@
+#pragma once
+// Command lines of the video pieces: x264 or ffmpeg for a re-encoded piece,
+// one mkvmerge split for all copied pieces.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "smartcut/planner.h"
+
+namespace bw {
+
+class Config;
+
+inline constexpr const char* NO_KEYFRAMES = "Keyframes konnten nicht ausgelesen werden.";
+inline constexpr const char* CUTLIST_DOES_NOT_FIT =
+    "Cutlist oder zu schneidende Datei passen nicht zusammen oder sind fehlerhaft.";
+inline constexpr const char* NO_RENDER_ENGINE = "Render Engine nicht vorhanden";
+
+// x264 seeks by frame number; every run reads `index_file`.
+std::vector<std::string> x264_piece_command(const std::string& x264, const std::vector<std::string>& codec,
+                                            const std::string& index_file, const Piece& piece,
+                                            const std::string& workingdir, const std::string& source);
+
+// ffmpeg seeks by time: (first frame + delay) / fps as a time code.
+std::vector<std::string> ffmpeg_piece_command(const std::string& ffmpeg, const std::vector<std::string>& codec,
+                                              const Piece& piece, int delay, double fps, const std::string& sar,
+                                              const std::string& workingdir, const std::string& source);
+
+// "-vf" value; a colon would split the ratio into two filter options.
+std::string setsar_filter(const std::string& sar);
+
+std::vector<std::string> copy_split_command(const std::string& mkvmerge, const std::string& video_splitframes,
+                                            const std::string& workingdir, const std::string& source);
+
+// The converted copy of an HQ or HD recording: every uncut folder text and every
+// ".avi" of the path replaced.
+std::string converted_source_path(const std::string& filename, const std::string& uncut_folder,
+                                  const std::string& converted_folder);
+
+// Frames by which the first video frame of `source` lies behind the file's
+// start, as ffprobe reports them; nothing when it cannot tell.
+std::optional<int> first_frame_delay(const Config& config, const std::string& source, double fps);
+// The same from ffprobe's "flat" report of the first frame and the format's start.
+std::optional<int> first_frame_delay_from_report(const std::string& report, double fps);
+
+}  // namespace bw
