@@ -224,16 +224,20 @@ TEST(CutterWaiting, JudgesMkvmergeRunsBeforeEncodersWithoutDeadlock) {
   struct Row {
     std::vector<std::string> mkvmerge_exits, encoder_exits;
     std::string error;
+    int bytes = 0;  // written to the output and to the error output by every run
   };
+  // Each run that wrote something costs show_progress's pause; the megabyte rows
+  // prove that a run stalled on a full pipe goes on when its turn comes.
+  const int megabytes = 3 * 1024 * 1024;
   const std::vector<Row> table{
-      {{"0", "1"}, {"0", "0"}, ""},
+      {{"0", "1"}, {"0", "0"}, "", megabytes},
       {{"1", "2"}, {"0", "1"}, "beim Schneiden der Originaldatei..."},
       {{"0", "1"}, {"0", "1"}, "beim Kodieren ..."},
       {{"kill"}, {"0"}, "beim Schneiden der Originaldatei..."},
       {{"0"}, {"kill", "0"}, "beim Kodieren ..."},
+      {{"0", "0"}, {"0", "3"}, "beim Kodieren ..."},
       {{}, {}, ""},
   };
-  const std::string megabytes = std::to_string(3 * 1024 * 1024);
   for (const bool single : {false, true}) {
     for (const Row& row : table) {
       Cutlist cutlist("x.cutlist");
@@ -242,7 +246,8 @@ TEST(CutterWaiting, JudgesMkvmergeRunsBeforeEncodersWithoutDeadlock) {
       CutterTestAccess::set_up(cutter, cut, scratch / "rec.avi", cutlist);
       cut.flag_singlethread = single;
       auto start = [&](const std::string& tool, const std::string& exit, std::vector<ChildProcess>& list) {
-        auto process = CutterTestAccess::start_tool(cutter, cut, {tool, exit, megabytes}, tool == cut.mkvmerge);
+        auto process =
+            CutterTestAccess::start_tool(cutter, cut, {tool, exit, std::to_string(row.bytes)}, tool == cut.mkvmerge);
         ASSERT_TRUE(process) << process.error;
         list.push_back(std::move(*process));
         CutterTestAccess::drain_if_single_threaded(cutter, cut, list.back());
