@@ -8,6 +8,7 @@
 
 #include "frame/files.h"
 #include "frame/options.h"
+#include "frame/templates.h"
 
 namespace bw {
 
@@ -22,12 +23,6 @@ bool ends_with(const std::string& text, const std::string& suffix) {
 }
 
 bool starts_with(const std::string& text, const std::string& prefix) { return text.compare(0, prefix.size(), prefix) == 0; }
-
-std::string replace_all(std::string text, const std::string& from, const std::string& to) {
-  for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-    text.replace(at, from.size(), to);
-  return text;
-}
 
 // Every entry name of a folder, in the order the file system gives them.
 std::vector<std::string> folder_entries(const std::string& folder) {
@@ -60,7 +55,7 @@ void move_cutpoints_back(const Config& config) {
   for (const auto& name : folder_entries(converted)) {
     if (!ends_with(name, ".cutpoints")) continue;
     const std::string source = join_path(converted, name);
-    const std::string target_name = replace_all(name, ".mkv", ".avi");
+    const std::string target_name = replace_every(name, ".mkv", ".avi");
     const std::string target = join_path(uncut, target_name);
     if (same_entry(source, target)) continue;
     keep_displaced_file(config, target, target_name);

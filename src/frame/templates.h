@@ -1,0 +1,36 @@
+#pragma once
+// The fixed texts the tool writes its generated files from, and the one way
+// to fill their $name$ placeholders.
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace bw {
+
+// Nine constant texts, read by name; never instantiated.
+struct Template {
+  Template() = delete;
+
+  static const std::string_view cutlist;
+  static const std::string_view search_page;
+  static const std::string_view indextxt;
+  static const std::string_view helphtml;
+  static const std::string_view searchclhtml;
+  static const std::string_view livetvhtml;
+  static const std::string_view ytdlmthtml;
+  static const std::string_view ytdlmtsh;
+  static const std::string_view webguidesktop;
+};
+
+// Puts `value` in place of every occurrence of `marker`; the inserted value
+// is not searched again by this same replacement.
+std::string replace_every(std::string text, std::string_view marker, std::string_view value);
+
+// (placeholder with its dollar signs, value), applied one after another in
+// the order given, each to the text the previous ones produced. Values go in
+// as plain text, no escaping; placeholders left out stay as they are.
+using Filling = std::vector<std::pair<std::string, std::string>>;
+std::string fill_template(std::string_view text, const Filling& filling);
+
+}  // namespace bw
