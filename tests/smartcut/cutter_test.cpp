@@ -386,5 +386,63 @@ TEST(CutterCleanUp, RefusedRemovalEndsTheCleanUp) {
   EXPECT_TRUE(test::list_dir(wd).empty());
 }
 
+// ---- the whole cut, steps A to L, with the real tools
+
+// Frames of the first video stream, counted by decoding.
+long counted_frames(const std::string& file) {
+  auto probe = run_capture({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+                            "stream=nb_read_frames", "-of", "default=nokey=1:noprint_wrappers=1", file});
+  return probe ? std::stol(probe->out) : -1;
+}
+
+TEST(CutterWholeCut, CutsFrameAccuratelyAndLeavesNoWorkFiles) {
+  ScratchDir scratch;
+  for (const char* folder : {"uncut", "cut", "tmp", "converted"}) test::make_dirs(scratch / folder);
+  const std::string recording = scratch / "uncut/Film_TVOON_DE.mpg.mp4";
+  // Key frames every 2 seconds (50 frames), B-frames, AC3 sound.
+  auto made = run_capture({"ffmpeg", "-loglevel", "error", "-f", "lavfi", "-i", "testsrc=size=720x576:rate=25",
+                           "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000", "-t", "12", "-vf",
+                           "setsar=64/45", "-pix_fmt", "yuv420p", "-c:v", "libx264", "-bf", "2", "-g", "50",
+                           "-keyint_min", "50", "-sc_threshold", "0", "-c:a", "ac3", "-shortest", recording});
+  ASSERT_TRUE(made && made->status == 0);
+
+  Config config;
+  config.setvalue("general", "folder_uncut_avis", scratch / "uncut");
+  config.setvalue("general", "folder_cut_avis", scratch / "cut");
+  config.setvalue("general", "folder_converted_avis", scratch / "converted");
+  config.setvalue("rezovedazuriz", "workingdir", scratch / "tmp/");
+  for (const bool single : {true, false}) {
+    config.setvalue("rezovedazuriz", "single_threaded", single);
+    Cutlist cutlist(scratch / "uncut/Film_TVOON_DE.mpg.mp4.cutlist");
+    cutlist.cuts_seconds = {{1.3, 4.0}, {7.0, 3.0}};  // frames 32 to 131 and 175 to 249
+    Result<std::string> cut_file = Result<std::string>::fail("not run");
+    {
+      CutRezovEdazuriz cutter(config);
+      cut_file = cutter.cut_file_by_cutlist(recording, cutlist);
+      ASSERT_TRUE(cut_file) << cut_file.error;
+      EXPECT_EQ(cutter.workingdir, scratch / "tmp");
+    }
+    EXPECT_EQ(cutlist.fps, 25.0);
+    EXPECT_EQ(cutlist.cuts_frames, (std::vector<std::pair<std::int64_t, std::int64_t>>{{32, 100}, {175, 75}}));
+    EXPECT_EQ(*cut_file, scratch / "cut/Film_TVOON_DE.mpg-cut.mkv");
+    EXPECT_EQ(counted_frames(*cut_file), 175);
+    EXPECT_TRUE(test::list_dir(scratch / "tmp").empty());
+    fs::remove(*cut_file);
+  }
+}
+
+TEST(CutterWholeCut, UnreadableRecordingFailsInTheAnalysis) {
+  ScratchDir scratch;
+  Config config;
+  config.setvalue("rezovedazuriz", "workingdir", scratch.path());
+  Cutlist cutlist("x.cutlist");
+  cutlist.cuts_seconds = {{1.0, 2.0}};
+  CutRezovEdazuriz cutter(config);
+  const auto result = cutter.cut_file_by_cutlist(scratch / "missing.mpg.mp4", cutlist);
+  EXPECT_EQ(result.error.rfind("Konnte FPS nicht bestimmen: ", 0), 0u) << result.error;
+  EXPECT_TRUE(cutlist.cuts_frames.empty());
+  EXPECT_EQ(cutter.workingdir, "/tmp");
+}
+
 }  // namespace
 }  // namespace bw
