@@ -102,7 +102,7 @@ void CutRezovEdazuriz::set_up_(CutValues& cut, const std::string& filename, Cutl
   cut.x264 = config.get_program("x264");
   cut.ffmpeg = config.get_program("ffmpeg");
   cut.encoder_engine = config.get_text("rezovedazuriz", "encoder_engine");
-  // mkvmerge's report lines are read, so its runs speak the C locale.
+  // mkvmerge runs in the C locale, whatever language the user works in.
   cut.my_env = {{"LANG", "C"}, {"LC_COLLATE", "C"}, {"LC_ALL", "C"}};
 }
 
