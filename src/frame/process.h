@@ -77,7 +77,7 @@ class ChildProcess {
 };
 
 // Start, read everything that is piped, wait. Standard output is piped unless
-// options say otherwise.
+// options send it to /dev/null (an inherited standard output counts as not set).
 Result<Captured> run_capture(const std::vector<std::string>& argv, SpawnOptions options = {});
 // Start with the terminal inherited and wait.
 Result<int> run_inherit(const std::vector<std::string>& argv, const SpawnOptions& options = {});

@@ -29,9 +29,9 @@ const std::string VIDEO_25 =
 struct Expect {
   std::string error;  // empty: success with the values below
   double fps = 0;
-  std::string dar, sar;
+  std::string dar = {}, sar = {};
   double max_frames = 0;
-  std::optional<std::string> ac3_stream;
+  std::optional<std::string> ac3_stream = {};
 };
 
 void check(const Result<MediaAnalysis>& got, const Expect& want, const std::string& label) {
@@ -76,6 +76,8 @@ TEST(MediaReport, WorkedExamples) {
            "    Stream #0:2(eng): Audio: ac3, 48000 Hz\n    Stream #0:3: Audio: mp2, 48000 Hz\n",
        {"", 25, "16:9", "1:1", 262.5, "0:2"}},
       {DURATION_10_5 + VIDEO_25 + "Stream #0:12: Audio: eac3, 48000 Hz\n", {"", 25, "16:9", "1:1", 262.5, "0:12"}},
+      // Of the input number only the last digit is read.
+      {DURATION_10_5 + VIDEO_25 + "Stream #10:1: Audio: ac3, 48000 Hz\n", {"", 25, "16:9", "1:1", 262.5, "0:1"}},
       {DURATION_10_5 + VIDEO_25 + "Stream #0:1: Audio: mp3, 48000 Hz, stereo, s16p, 128 kb/s\n",
        {"", 25, "16:9", "1:1", 262.5}},
       // Carriage returns change nothing and reach no text.
