@@ -24,4 +24,21 @@ std::optional<std::string> rename_file(const std::string& old_filename, const st
 // delete the source. On failure the source stays and no partial target is left.
 Status move_file(const std::string& source, const std::string& target);
 
+// Writes a message on its own line of the terminal.
+void error_(const std::string& message_text);
+
+// Changes the process's working folder for the life of the guard and changes
+// back when it ends, also when the scope is left by an exception. A failed
+// change of folder throws std::system_error.
+class ChangeDir {
+ public:
+  explicit ChangeDir(std::string new_path);
+  ~ChangeDir() noexcept(false);
+  ChangeDir(const ChangeDir&) = delete;
+  ChangeDir& operator=(const ChangeDir&) = delete;
+
+  const std::string newPath;
+  std::string savedPath;
+};
+
 }  // namespace bw
