@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "frame/process.h"
 #include "frame/settings.h"
 #include "frame/state.h"
 #include "support/support.h"
@@ -275,6 +277,110 @@ TEST(CutselCommand, NothingToChooseAndEndOfInput) {
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_NE(result.out.find("Eingabe (Ziffer): Keine Datei zum Schneiden ausgewählt.\n\n"), std::string::npos)
       << result.out;
+}
+
+// A small recording in the style of the service: H.264 with B-frames, a key
+// frame every two seconds, 720x576 with the PAL wide-screen pixel shape.
+void make_recording(const std::string& path, const std::string& audio_codec, const std::string& container) {
+  const auto made = run_capture({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=720x576:rate=25",
+                                 "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000", "-t", "12", "-vf",
+                                 "setsar=64/45", "-c:v", "libx264", "-preset", "veryfast", "-bf", "2", "-g", "50",
+                                 "-keyint_min", "50", "-sc_threshold", "0", "-pix_fmt", "yuv420p", "-c:a", audio_codec,
+                                 "-f", container, path});
+  ASSERT_TRUE(made && made->status == 0) << path << (made ? made->out + made->err : made.error);
+}
+
+void make_ac3(const std::string& path) {
+  const auto made = run_capture({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                 "sine=frequency=660:sample_rate=48000", "-t", "12", "-c:a", "ac3", "-f", "ac3", path});
+  ASSERT_TRUE(made && made->status == 0) << path;
+}
+
+double duration_of(const std::string& path) {
+  const auto probe = run_capture(
+      {"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "default=nw=1:nk=1", path});
+  return probe && probe->status == 0 ? std::stod(probe->out) : -1.0;
+}
+
+// The cutter still being assembled says so instead of cutting.
+bool cutter_not_built(const std::string& out) {
+  return out.find("Dieser Schritt des Schneidens ist noch nicht verf\xc3\xbcgbar.") != std::string::npos;
+}
+
+std::string cutlist_with_frames(const std::string& apply_to_file) {
+  return "[General]\nApplication=bramwelder\nFramesPerSecond=25\nNoOfCuts=2\nApplyToFile=" + apply_to_file +
+         "\n\n[Cut0]\nStart=2.0\nStartFrame=50\nDuration=3.0\nDurationFrames=75\n\n"
+         "[Cut1]\nStart=7.0\nStartFrame=175\nDuration=3.0\nDurationFrames=75\n\n"
+         "[Info]\nAuthor=\nRatingByAuthor=0\nActualContent=\nUserComment=\nSuggestedMovieName=\n";
+}
+
+TEST(RealCut, WholeFolderShortensNameBesideAnEarlierCut) {
+  Tree tree;
+  const std::string rec = "Film_24.01.01_20-15_ard_90_TVOON_DE.mpg.mp4";
+  make_recording(tree.uncut(rec), "aac", "mp4");
+  write_file(tree.uncut(rec + ".cutlist"), cutlist_with_frames(rec));
+  write_file(tree.cut("Film_24.01.01_20-15_ard_90.mkv"), "an earlier cut");
+
+  const auto result = tree.run({"cut"});
+  if (cutter_not_built(result.out)) GTEST_SKIP() << "the cutter is not built yet";
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out.rfind("Schneide: " + rec + "\n", 0), 0u) << result.out;
+  const std::string tail = "Erfolgreich geschnittene Datei: Film_24.01.01_20-15_ard_90.1.mkv\n\n\n";
+  ASSERT_GE(result.out.size(), tail.size()) << result.out;
+  EXPECT_EQ(result.out.substr(result.out.size() - tail.size()), tail) << result.out;
+
+  EXPECT_EQ(list_dir(tree.cut()),
+            (std::vector<std::string>{"Film_24.01.01_20-15_ard_90.1.mkv", "Film_24.01.01_20-15_ard_90.mkv"}));
+  EXPECT_EQ(read_file(tree.cut("Film_24.01.01_20-15_ard_90.mkv")), "an earlier cut");
+  EXPECT_NEAR(duration_of(tree.cut("Film_24.01.01_20-15_ard_90.1.mkv")), 6.0, 0.5);
+  EXPECT_EQ(list_dir(tree.uncut()), std::vector<std::string>{});  // key-frame lists gone too
+  EXPECT_EQ(list_dir(tree.trash()), (std::vector<std::string>{rec, rec + ".cutlist"}));
+}
+
+TEST(RealCut, NamedHqRecordingTakesItsCompanionToTheTrash) {
+  Tree tree;
+  // The cutlist was made for the HD file of the same broadcast: its seconds count.
+  const std::string cutlist = REC_HD + ".cutlist";
+  make_recording(tree.uncut(REC), "libmp3lame", "avi");
+  make_ac3(tree.uncut(AC3));
+  write_file(tree.uncut(cutlist), cutlist_with_frames(REC_HD));
+  write_file(tree.uncut(OTHER), "");
+  write_file(tree.uncut(OTHER + ".cutlist"), cutlist_text(OTHER, {{1, 2}}));
+
+  const auto result = tree.run({"cut", REC, cutlist});
+  if (cutter_not_built(result.out)) GTEST_SKIP() << "the cutter is not built yet";
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_NE(result.out.find("Erfolgreich geschnittene Datei: Film_24.01.01_20-15_ard_90.mkv\n\n\n"),
+            std::string::npos)
+      << result.out;
+  EXPECT_EQ(list_dir(tree.cut()), std::vector<std::string>{"Film_24.01.01_20-15_ard_90.mkv"});
+  EXPECT_NEAR(duration_of(tree.cut("Film_24.01.01_20-15_ard_90.mkv")), 6.0, 0.5);
+  EXPECT_EQ(list_dir(tree.uncut()), (std::vector<std::string>{OTHER, OTHER + ".cutlist"}));
+  EXPECT_EQ(list_dir(tree.trash()), (std::vector<std::string>{AC3, cutlist, REC}));
+}
+
+// A join that reports success without writing the cut file must not cost the recording.
+TEST(RealCut, MissingCutFileKeepsTheSources) {
+  ScratchDir tools;
+  const std::string mkvmerge = tools / "mkvmerge";
+  Tree tree({{"mkvmerge", mkvmerge}});
+  write_file(mkvmerge, "#!/bin/sh\nfor a in \"$@\"; do case \"$a\" in " + tree.cut() +
+                           "*) exit 1;; esac; done\nexec mkvmerge \"$@\"\n");
+  std::filesystem::permissions(mkvmerge, std::filesystem::perms::owner_all);
+  const std::string rec = "Film_24.01.01_20-15_ard_90_TVOON_DE.mpg.mp4";
+  make_recording(tree.uncut(rec), "aac", "mp4");
+  write_file(tree.uncut(rec + ".cutlist"), cutlist_with_frames(rec));
+
+  const auto result = tree.run({"cut", rec});
+  if (cutter_not_built(result.out)) GTEST_SKIP() << "the cutter is not built yet";
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_NE(result.out.find("\nFehler: Geschnittene Datei nicht gefunden: " +
+                            tree.cut("Film_24.01.01_20-15_ard_90_TVOON_DE.mpg-cut.mkv") + "\n\n\n"),
+            std::string::npos)
+      << result.out;
+  EXPECT_EQ(result.out.find("Erfolgreich"), std::string::npos) << result.out;
+  EXPECT_EQ(list_dir(tree.uncut()), (std::vector<std::string>{rec, rec + ".cutlist"}));
+  EXPECT_EQ(list_dir(tree.trash()), std::vector<std::string>{});
 }
 
 }  // namespace
