@@ -27,10 +27,6 @@ namespace fs = std::filesystem;
 
 std::string uncut_folder(const Config& config) { return config.get_text("general", "folder_uncut_avis"); }
 
-bool ends_with(const std::string& text, const std::string& suffix) {
-  return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
 std::string replace_all(std::string text, const std::string& from, const std::string& to) {
   for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
     text.replace(at, from.size(), to);
@@ -73,7 +69,7 @@ std::vector<FilePair> pairs_for_recording(const Config& config, const std::strin
   const std::string own = moviefile + ".cutlist";
   if (std::find(names.begin(), names.end(), own) != names.end()) return {{moviefile, own}};
   for (const auto& name : names)
-    if (ends_with(name, ".cutlist") && same_broadcast(moviefile, name)) pairs.emplace_back(moviefile, name);
+    if (name.ends_with(".cutlist") && same_broadcast(moviefile, name)) pairs.emplace_back(moviefile, name);
   return pairs;
 }
 
@@ -85,8 +81,8 @@ CutlistFit cutlist_fit(const std::string& moviefile, const std::string& apply_to
 }
 
 std::string companion_ac3(const std::string& moviefile) {
-  if (ends_with(moviefile, ".HQ.avi")) return replace_all(moviefile, ".HQ.avi", ".HD.ac3");
-  if (ends_with(moviefile, ".HD.avi")) return replace_all(moviefile, ".avi", ".ac3");
+  if (moviefile.ends_with(".HQ.avi")) return replace_all(moviefile, ".HQ.avi", ".HD.ac3");
+  if (moviefile.ends_with(".HD.avi")) return replace_all(moviefile, ".avi", ".ac3");
   return {};
 }
 
@@ -153,7 +149,7 @@ void cutmovie(Config& config, const std::string& moviefile, const std::string& c
 
 void clean(Config& config) {
   for (const auto& name : sorted_names(uncut_folder(config)))
-    if (ends_with(name, ".kf.txt")) remove_file(join_path(uncut_folder(config), name));
+    if (name.ends_with(".kf.txt")) remove_file(join_path(uncut_folder(config), name));
 }
 
 void cut(Config& config, const std::optional<std::string>& moviefile, const std::optional<std::string>& cutlistfile) {
