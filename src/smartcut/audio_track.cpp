@@ -74,8 +74,9 @@ std::vector<std::string> audio_encode_command(const std::string& ffmpeg, const s
   const AacChoice choice = aac_choice(first, second);
   // Options only for the re-encoded streams: ffmpeg refuses a profile or a filter on a copied one.
   const std::string profile = "-profile:a" + stream_suffix(choice.selector);
+  const bool nonfree = contains(ffmpeg, "nonfree");
   std::vector<std::string> audiocodec;
-  if (contains(ffmpeg, "nonfree"))
+  if (nonfree)
     audiocodec = {"-c:a", "copy", choice.selector, "libfdk_aac", "-flags", "+qscale", profile, "aac_low",
                   "-global_quality", "5", "-afterburner", "1"};
   else
@@ -83,10 +84,18 @@ std::vector<std::string> audio_encode_command(const std::string& ffmpeg, const s
                   "-cutoff", "18000"};
   if (contains(first, "2-Kanal")) audiocodec.insert(audiocodec.end(), {"-ac:0", "2"});
 
+  // The aac encoder puts 1024 samples of priming in front; the same number of
+  // input samples is dropped, so the encoded sound stays where it was.
+  const std::string trim = nonfree ? "" : "atrim=start_sample=1024";
+  const auto with_trim = [&](std::string filter) {
+    if (!trim.empty()) filter += (filter.empty() ? "" : ",") + trim;
+    return filter;
+  };
   std::vector<std::string> audiofilter;
+  if (!trim.empty()) audiofilter.insert(audiofilter.end(), {"-filter:a" + stream_suffix(choice.selector), trim});
   for (std::size_t i = 0; i < volumes.size() && i < choice.measured.size(); ++i) {
-    audiofilter.insert(audiofilter.end(),
-                       {"-filter:a:" + std::to_string(choice.measured[i]), "volume=volume=" + volumes[i]});
+    audiofilter.insert(audiofilter.end(), {"-filter:a:" + std::to_string(choice.measured[i]),
+                                           with_trim("volume=volume=" + volumes[i])});
   }
 
   std::vector<std::string> argv{ffmpeg, "-loglevel", "info", "-y", "-drc_scale", "1.0", "-i",

@@ -2,6 +2,7 @@
 // re-encoded pieces and the copy split.
 #include "smartcut/video_pieces.h"
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <map>
@@ -93,15 +94,19 @@ std::optional<int> first_frame_delay_from_report(const std::string& report, doub
   if (const auto found = values.find("format.start_time"); found != values.end()) {
     if (const auto parsed = parse_decimal(found->second)) start = *parsed;
   }
-  // The last frame read gives the steady offset; some decoders stamp the very first frame apart.
-  std::optional<int> delay;
+  // The offset most frames agree on: decoders may stamp the very first frame, and
+  // the last one flushed at the end of the read, apart from the rest.
+  std::map<int, int> votes;
   for (int n = 0; n < 64; ++n) {
     const auto found = values.find("frames.frame." + std::to_string(n) + ".best_effort_timestamp_time");
     if (found == values.end()) break;
     if (const auto time = parse_decimal(found->second))
-      delay = static_cast<int>(std::lround((*time - start) * fps)) - n;
+      ++votes[static_cast<int>(std::lround((*time - start) * fps)) - n];
   }
-  return delay;
+  if (votes.empty()) return std::nullopt;
+  return std::max_element(votes.begin(), votes.end(),
+                          [](const auto& a, const auto& b) { return a.second < b.second; })
+      ->first;
 }
 
 std::optional<int> first_frame_delay(const Config& config, const std::string& source, double fps) {
@@ -109,7 +114,7 @@ std::optional<int> first_frame_delay(const Config& config, const std::string& so
   options.in = Io::null;
   options.err = Io::null;
   const auto report = run_capture({config.get_program("ffprobe"), "-v", "error", "-select_streams", "v:0",
-                                   "-read_intervals", "%+#8", "-show_entries",
+                                   "-read_intervals", "%+#12", "-show_entries",
                                    "frame=best_effort_timestamp_time:format=start_time", "-of", "flat", source},
                                   options);
   if (!report || report->status != 0) return std::nullopt;

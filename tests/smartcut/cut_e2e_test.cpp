@@ -1,0 +1,288 @@
+// Real cuts of small generated recordings, checked frame by frame: every frame
+// carries its number as a barcode, every whole second of sound starts a beep.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <iostream>
+#include <sstream>
+
+#include "frame/process.h"
+#include "frame/settings.h"
+#include "smartcut/cutter.h"
+#include "support/support.h"
+#include "workflows/cutlist.h"
+
+namespace bw {
+namespace {
+
+namespace fs = std::filesystem;
+using test::exists;
+using test::make_dirs;
+using test::ScratchDir;
+using test::write_file;
+
+constexpr int BITS = 12;
+constexpr int BAR_WIDTH = 15;   // 12 bars fill 180 pixels
+constexpr int SECONDS = 12;     // 300 frames at 25 per second
+constexpr int KEYFRAME_EVERY = 50;
+constexpr int SAMPLE_RATE = 48000;
+
+const char* const HQ = "Film_TVOON_DE.mpg.HQ.avi";
+const char* const HQ_AC3 = "Film_TVOON_DE.mpg.HD.ac3";
+const char* const MP4 = "Clip_TVOON_DE.mpg.mp4";
+const char* const AVI = "Plain_TVOON_DE.mpg.avi";
+
+Captured run(const std::vector<std::string>& argv) {
+  SpawnOptions options;
+  options.in = Io::null;
+  options.out = Io::pipe;
+  options.err = Io::pipe;
+  auto result = run_capture(argv, options);
+  if (!result) throw std::runtime_error(argv[0] + ": " + result.error);
+  return *result;
+}
+
+void must_run(const std::vector<std::string>& argv) {
+  const Captured result = run(argv);
+  if (result.status != 0) throw std::runtime_error("failed: " + argv[0] + " " + result.err);
+}
+
+// Black picture, white bar i when bit i of the frame number is set.
+std::string barcode_source(const std::string& sar) {
+  std::string graph = "color=c=black:s=180x96:r=25:d=" + std::to_string(SECONDS);
+  for (int i = 0; i < BITS; ++i) {
+    graph += ",drawbox=x=" + std::to_string(i * BAR_WIDTH) + ":y=0:w=" + std::to_string(BAR_WIDTH) +
+             ":h=96:color=white:t=fill:enable='mod(floor(n/" + std::to_string(1 << i) + "),2)'";
+  }
+  return graph + ",setsar=" + sar + ",format=yuv420p";
+}
+
+// A tenth of a second of tone at every whole second, silence in between.
+std::string beep_source() {
+  return "aevalsrc='if(lt(mod(t,1),0.1),0.8*sin(2*PI*1000*t),0)':s=48000:c=stereo:d=" + std::to_string(SECONDS);
+}
+
+std::vector<std::string> recording_command(const std::string& sar, const std::vector<std::string>& codecs,
+                                           const std::string& output) {
+  std::vector<std::string> argv{"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", barcode_source(sar),
+                                "-f", "lavfi", "-i", beep_source()};
+  argv.insert(argv.end(), codecs.begin(), codecs.end());
+  argv.push_back(output);
+  return argv;
+}
+
+const std::vector<std::string> H264_WITH_BFRAMES{"-c:v", "libx264", "-preset", "veryfast", "-g", "50",
+                                                 "-keyint_min", "50", "-sc_threshold", "0", "-bf", "2"};
+
+// Frame numbers read back from the barcodes of the first video stream.
+std::vector<int> frame_numbers(const std::string& file) {
+  const Captured decoded = run({"ffmpeg", "-v", "error", "-i", file, "-map", "0:v:0", "-fps_mode", "passthrough",
+                                "-vf", "scale=12:1:flags=area", "-f", "rawvideo", "-pix_fmt", "gray", "-"});
+  std::vector<int> numbers;
+  for (std::size_t at = 0; at + BITS <= decoded.out.size(); at += BITS) {
+    int number = 0;
+    for (int bit = 0; bit < BITS; ++bit)
+      if (static_cast<unsigned char>(decoded.out[at + bit]) > 128) number |= 1 << bit;
+    numbers.push_back(number);
+  }
+  return numbers;
+}
+
+int audio_stream_count(const std::string& file) {
+  const Captured probe = run({"ffprobe", "-v", "error", "-select_streams", "a", "-show_entries", "stream=index",
+                              "-of", "csv=p=0", file});
+  return static_cast<int>(std::count(probe.out.begin(), probe.out.end(), '\n'));
+}
+
+// Seconds at which a beep begins in audio stream `stream`, whatever its loudness.
+std::vector<double> beep_onsets(const std::string& file, int stream) {
+  const Captured decoded = run({"ffmpeg", "-v", "error", "-i", file, "-map", "0:a:" + std::to_string(stream), "-af",
+                                "aresample=async=1:first_pts=0", "-ac", "1", "-ar", std::to_string(SAMPLE_RATE), "-f", "s16le", "-"});
+  std::vector<double> onsets;
+  long last_loud = -SAMPLE_RATE;
+  const auto* samples = reinterpret_cast<const std::int16_t*>(decoded.out.data());
+  const long count = static_cast<long>(decoded.out.size() / 2);
+  int loudest = 0;
+  for (long i = 0; i < count; ++i) loudest = std::max(loudest, std::abs(static_cast<int>(samples[i])));
+  for (long i = 0; i < count; ++i) {
+    if (std::abs(static_cast<int>(samples[i])) < loudest / 3) continue;
+    if (i - last_loud > SAMPLE_RATE / 2) onsets.push_back(static_cast<double>(i) / SAMPLE_RATE);
+    last_loud = i;
+  }
+  return onsets;
+}
+
+struct Recordings {
+  ScratchDir dir;
+  std::string uncut = dir / "decoded";
+  std::string converted = dir / "converted";
+  std::string no_copies = dir / "no_copies";
+
+  Recordings() {
+    make_dirs(uncut);
+    make_dirs(converted);
+    make_dirs(no_copies);
+    std::vector<std::string> hq = H264_WITH_BFRAMES;
+    hq.insert(hq.end(), {"-c:a", "libmp3lame", "-b:a", "96k"});
+    must_run(recording_command("1", hq, uncut + "/" + HQ));
+    must_run({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", beep_source(), "-c:a", "ac3", "-b:a", "192k",
+              uncut + "/" + HQ_AC3});
+    must_run({"mkvmerge", "-q", "-o", converted + "/Film_TVOON_DE.mpg.HQ.mkv", uncut + "/" + HQ});
+    std::vector<std::string> mp4 = H264_WITH_BFRAMES;
+    mp4.insert(mp4.end(), {"-c:a", "aac", "-b:a", "96k"});
+    must_run(recording_command("1", mp4, uncut + "/" + MP4));
+    must_run(recording_command("64/45",
+                               {"-c:v", "mpeg4", "-vtag", "DX50", "-qscale:v", "3", "-g", "50", "-sc_threshold",
+                                "1000000000", "-c:a", "libmp3lame", "-b:a", "96k"},
+                               uncut + "/" + AVI));
+  }
+};
+
+Recordings& recordings() {
+  static Recordings made;
+  return made;
+}
+
+using Parts = std::vector<std::pair<std::int64_t, std::int64_t>>;
+
+// Key frames every 50 frames (0, 50, ..., 250).
+const Parts BETWEEN_KEYFRAMES{{30, 100}, {160, 30}, {210, 25}};  // re-encoded heads and tails, copied middles
+const Parts ON_A_KEYFRAME{{50, 120}, {180, 40}};                 // the cut begins with a copied piece
+const Parts ONLY_REENCODED{{10, 30}, {120, 20}};                 // nothing to copy
+
+struct CutCase {
+  const char* name;
+  const char* recording;
+  bool with_converted_copy;
+  const char* engine;
+  bool single_threaded;
+  bool reencode_sound;
+  Parts parts;
+  double sound_frame;  // seconds of one frame of the recording's sound
+};
+
+Config cut_config(const ScratchDir& work, const CutCase& row) {
+  Config config;
+  config.setvalue("general", "folder_uncut_avis", recordings().uncut);
+  config.setvalue("general", "folder_converted_avis",
+                  row.with_converted_copy ? recordings().converted : recordings().no_copies);
+  config.setvalue("general", "folder_cut_avis", work / "cut");
+  config.setvalue("rezovedazuriz", "workingdir", work / "tmp");
+  config.setvalue("rezovedazuriz", "encoder_engine", row.engine);
+  config.setvalue("rezovedazuriz", "single_threaded", row.single_threaded);
+  config.setvalue("rezovedazuriz", "single_threaded_automatic", false);
+  if (row.reencode_sound) {
+    config.setvalue("rezovedazuriz", "first_audio_stream", "AAC");
+    config.setvalue("rezovedazuriz", "normalize_audio", true);
+  }
+  make_dirs(work / "cut");
+  make_dirs(work / "tmp");
+  return config;
+}
+
+std::vector<int> kept_frames(const Parts& parts) {
+  std::vector<int> frames;
+  for (const auto& [start, count] : parts)
+    for (std::int64_t f = start; f < start + count; ++f) frames.push_back(static_cast<int>(f));
+  return frames;
+}
+
+// Where the beeps of the source's kept parts land in the cut; the source's own
+// onsets carry its encoder's delay, which the cut keeps.
+std::vector<double> expected_onsets(const Parts& parts, const std::vector<double>& source_onsets) {
+  std::vector<double> onsets;
+  double offset = 0;
+  for (const auto& [start, count] : parts) {
+    const double begin = start / 25.0, end = (start + count) / 25.0;
+    for (double onset : source_onsets)
+      // A beep cut at its start has a shorter onset; only whole beeps are compared.
+      if (onset >= begin + 0.05 && onset + 0.1 <= end) onsets.push_back(offset + onset - begin);
+    offset += count / 25.0;
+  }
+  return onsets;
+}
+
+void PrintTo(const CutCase& row, std::ostream* out) { *out << row.name; }
+
+// Where the frames first go wrong, for a readable failure.
+std::string first_difference(const std::vector<int>& got, const std::vector<int>& want) {
+  std::size_t at = 0;
+  while (at < got.size() && at < want.size() && got[at] == want[at]) ++at;
+  if (at == got.size() && at == want.size()) return "";
+  std::ostringstream text;
+  text << got.size() << " frames instead of " << want.size() << "; from place " << at << " got";
+  for (std::size_t i = at; i < got.size() && i < at + 8; ++i) text << ' ' << got[i];
+  text << ", want";
+  for (std::size_t i = at; i < want.size() && i < at + 8; ++i) text << ' ' << want[i];
+  return text.str();
+}
+
+class CutByFrames : public testing::TestWithParam<CutCase> {};
+
+TEST_P(CutByFrames, KeepsExactlyTheKeptFramesInSyncWithTheSound) {
+  const CutCase& row = GetParam();
+  ScratchDir work;
+  const Config config = cut_config(work, row);
+  Cutlist cutlist(work / "x.cutlist");
+  cutlist.cuts_frames = row.parts;
+
+  std::string cut_file;
+  {
+    CutRezovEdazuriz cutter(config);
+    const auto result = cutter.cut_file_by_cutlist(recordings().uncut + "/" + row.recording, cutlist);
+    ASSERT_TRUE(result.has_value()) << result.error;
+    cut_file = *result;
+  }
+  EXPECT_EQ(fs::path(cut_file).parent_path(), fs::path(work / "cut"));
+  EXPECT_EQ(fs::path(cut_file).extension(), ".mkv");
+  EXPECT_TRUE(test::list_dir(work / "tmp").empty()) << "work files left behind";
+
+  EXPECT_EQ(first_difference(frame_numbers(cut_file), kept_frames(row.parts)), "");
+  const Captured decode = run({"ffmpeg", "-v", "error", "-i", cut_file, "-f", "null", "-"});
+  EXPECT_EQ(decode.status, 0);
+  EXPECT_EQ(decode.err, "") << "decoding errors";
+
+  // The sound streams in the order the cut keeps them: the recording's, then the companion AC3 file's.
+  std::vector<std::string> sources{recordings().uncut + "/" + row.recording};
+  if (row.recording == std::string(HQ)) sources.push_back(recordings().uncut + "/" + HQ_AC3);
+  const int streams = audio_stream_count(cut_file);
+  ASSERT_EQ(streams, static_cast<int>(sources.size()));
+  for (int stream = 0; stream < streams; ++stream) {
+    const std::vector<double> expected = expected_onsets(row.parts, beep_onsets(sources[stream], 0));
+    const std::vector<double> found = beep_onsets(cut_file, stream);
+    for (double onset : expected) {
+      double nearest = 1e9;
+      for (double f : found)
+        if (std::abs(f - onset) < std::abs(nearest - onset)) nearest = f;
+      EXPECT_LE(std::abs(nearest - onset), row.sound_frame + 0.002)
+          << "stream " << stream << ": beep expected at " << onset << " s, nearest at " << nearest << " s";
+    }
+  }
+}
+
+constexpr double MP3_FRAME = 1152.0 / SAMPLE_RATE;
+constexpr double AAC_FRAME = 1024.0 / SAMPLE_RATE;
+
+INSTANTIATE_TEST_SUITE_P(
+    Recordings, CutByFrames,
+    testing::Values(
+        CutCase{"hq_x264_single_copy", HQ, false, "x264", true, false, BETWEEN_KEYFRAMES, MP3_FRAME},
+        CutCase{"hq_x264_parallel_copy", HQ, false, "x264", false, false, ON_A_KEYFRAME, MP3_FRAME},
+        CutCase{"hq_ffmpeg_parallel_reencode", HQ, false, "ffmpeg", false, true, ONLY_REENCODED, MP3_FRAME},
+        CutCase{"converted_x264_parallel_copy", HQ, true, "x264", false, false, BETWEEN_KEYFRAMES, MP3_FRAME},
+        CutCase{"converted_ffmpeg_single_copy", HQ, true, "ffmpeg", true, false, ON_A_KEYFRAME, MP3_FRAME},
+        CutCase{"mp4_x264_parallel_copy", MP4, false, "x264", false, false, BETWEEN_KEYFRAMES, AAC_FRAME},
+        CutCase{"mp4_ffmpeg_single_reencode", MP4, false, "ffmpeg", true, true, ON_A_KEYFRAME, AAC_FRAME},
+        CutCase{"mp4_x264_single_copy", MP4, false, "x264", true, false, ONLY_REENCODED, AAC_FRAME},
+        CutCase{"avi_parallel_copy", AVI, false, "x264", false, false, BETWEEN_KEYFRAMES, MP3_FRAME},
+        CutCase{"avi_single_reencode", AVI, false, "ffmpeg", true, true, ON_A_KEYFRAME, MP3_FRAME},
+        CutCase{"avi_parallel_copy_only_reencoded", AVI, false, "ffmpeg", false, false, ONLY_REENCODED,
+                MP3_FRAME}),
+    [](const testing::TestParamInfo<CutCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace bw
