@@ -5,6 +5,7 @@
 
 #include "frame/help.h"
 #include "frame/state.h"
+#include "support/step_recorder.h"
 #include "support/support.h"
 
 namespace bw {
@@ -15,39 +16,11 @@ using test::run_bramwelder;
 using test::ScratchDir;
 using test::write_file;
 
-std::string show(const OptText& t) { return t ? *t : "-"; }
+using Recorder = test::StepRecorder;
 
-// A command table that only writes down what it was asked to run, with the
-// settings that matter for the options.
-struct Recorder {
-  std::vector<std::string> trace;
-  Commands commands() {
-    auto note = [this](std::string s) { trace.push_back(std::move(s)); };
-    return Commands{
-        [=](Config&) { note("copycutlists"); },
-        [=](Config&) { note("decode"); },
-        [=](Config&, const OptText& f) { note("convert " + show(f)); },
-        [=](Config&) { note("convert_cutpoints"); },
-        [=](Config& c, const OptText& f, const OptText& l) {
-          note("cut " + show(f) + " " + show(l) + (c.get_bool("general", "preview_cuts") ? " +v" : ""));
-        },
-        [=](Config&) { note("cutsel"); },
-        [=](Config&, bool interactive) { note(interactive ? "search interactive" : "search"); },
-        [=](Config&, const OptText& f, const OptText& l, bool forced) {
-          note("preview " + show(f) + " " + show(l) + (forced ? " forced" : ""));
-        },
-        [=](Config&) { note("previewsel"); },
-        [=](Config&) { note("playvideos"); },
-        [=](Config&) { note("create_webgui"); },
-        [=](Config&, const OptText& s) { note("init " + show(s)); },
-        [=](Config&) { note("emptytrash"); },
-    };
-  }
-};
-
-std::string joined(const std::vector<std::string>& v) {
+std::string joined(const std::vector<std::string>& words) {
   std::string out;
-  for (const auto& s : v) out += s + "; ";
+  for (const auto& w : words) out += w + " ";
   return out;
 }
 
@@ -94,7 +67,7 @@ TEST(Dispatch, RunsEachCommandsSteps) {
     testing::internal::CaptureStdout();
     EXPECT_EQ(dispatch(config, split_command_line(c.words), recorder.commands()), 0);
     testing::internal::GetCapturedStdout();
-    EXPECT_EQ(joined(recorder.trace), c.steps) << joined(c.words);
+    EXPECT_EQ(recorder.trace, c.steps) << joined(c.words);
   }
 }
 
@@ -104,7 +77,7 @@ TEST(Dispatch, ConvertsAfterDecodeOnlyWhenSet) {
   config.setvalue("general", "convert_after_decode", true);
   dispatch(config, split_command_line({"decode"}), recorder.commands());
   dispatch(config, split_command_line({}), recorder.commands());
-  EXPECT_EQ(joined(recorder.trace),
+  EXPECT_EQ(recorder.trace,
             "copycutlists; decode; convert -; "
             "copycutlists; decode; convert -; convert_cutpoints; preview - -; cut - -; playvideos; ");
 }
@@ -138,14 +111,14 @@ TEST(StartUp, FolderStepRunsFirstWhenAFolderIsMissing) {
   Recorder recorder;
   Config config;
   start_up(config, home.path(), recorder.commands());
-  EXPECT_EQ(joined(recorder.trace), "init paths; ");
+  EXPECT_EQ(recorder.trace, "init paths; ");
   EXPECT_TRUE(test::exists(home / ".bramwelder.conf"));
 
   test::write_settings_with_folders(home.path(), home / "otr");
   Recorder second;
   Config again;
   start_up(again, home.path(), second.commands());
-  EXPECT_TRUE(second.trace.empty());
+  EXPECT_EQ(second.trace, "");
 }
 
 // The real binary, as a new user runs it.

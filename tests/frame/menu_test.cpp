@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "frame/dispatch.h"
+#include "support/step_recorder.h"
 #include "support/support.h"
 
 namespace bw {
@@ -15,36 +16,11 @@ namespace {
 using test::run_bramwelder;
 using test::ScratchDir;
 
-std::string show(const OptText& t) { return t ? *t : "-"; }
-
-// Writes down each step; the dialogue step switches the preview on, so a
-// later letter shows whether it sees what an earlier one left.
-struct Recorder {
-  std::string trace;
-  Commands commands() {
-    auto note = [this](const std::string& s) { trace += s + "; "; };
-    return Commands{
-        [=](Config&) { note("copycutlists"); },
-        [=](Config&) { note("decode"); },
-        [=](Config&, const OptText& f) { note("convert " + show(f)); },
-        [=](Config&) { note("convert_cutpoints"); },
-        [=](Config& c, const OptText& f, const OptText& l) {
-          note("cut " + show(f) + " " + show(l) + (c.get_bool("general", "preview_cuts") ? " +v" : ""));
-        },
-        [=](Config&) { note("cutsel"); },
-        [=](Config&, bool interactive) { note(interactive ? "search interactive" : "search"); },
-        [=](Config&, const OptText& f, const OptText& l, bool forced) {
-          note("preview " + show(f) + " " + show(l) + (forced ? " forced" : ""));
-        },
-        [=](Config&) { note("previewsel"); },
-        [=](Config&) { note("playvideos"); },
-        [=](Config&) { note("create_webgui"); },
-        [=](Config& c, const OptText& s) {
-          note("init " + show(s));
-          c.setvalue("general", "preview_cuts", true);
-        },
-        [=](Config&) { note("emptytrash"); },
-    };
+// The dialogue step switches the preview on, so a later letter shows whether
+// it sees what an earlier one left.
+struct Recorder : test::StepRecorder {
+  Recorder() {
+    on_init = [](Config& c) { c.setvalue("general", "preview_cuts", true); };
   }
 };
 
