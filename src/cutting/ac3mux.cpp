@@ -14,19 +14,11 @@
 #include "frame/settings.h"
 #include "workflows/cutlist.h"
 
+#include "frame/text.h"
+
 namespace bw {
 
 namespace {
-
-// The path without the extension of its last component (a leading dot is no extension).
-std::string without_extension(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  const std::size_t name_start = slash == std::string::npos ? 0 : slash + 1;
-  const std::size_t dot = path.rfind('.');
-  if (dot == std::string::npos || dot < name_start) return path;
-  if (path.find_first_not_of('.', name_start) >= dot) return path;
-  return path.substr(0, dot);
-}
 
 bool is_file(const std::string& path) {
   struct stat info;
@@ -64,8 +56,8 @@ std::optional<std::string> run_mkvmerge(const std::string& mkvmerge, const std::
 Result<Ac3Mux> mux_ac3(const Config& config, const std::string& filename, const std::string& cut_video,
                        const std::string& ac3_file, const Cutlist& cutlist) {
   const std::string mkvmerge = config.get_program("mkvmerge");
-  const std::string root = without_extension(filename);
-  const std::string target = without_extension(cut_video) + ".mkv";
+  const std::string root = split_extension(filename).root;
+  const std::string target = split_extension(cut_video).root + ".mkv";
   const auto& parts = cutlist.cuts_seconds;
   const int count = static_cast<int>(parts.size());
 

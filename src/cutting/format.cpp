@@ -9,33 +9,15 @@
 
 #include "frame/settings.h"
 
+#include "frame/text.h"
+
 namespace bw {
 
 namespace {
 
-struct NameParts {
-  std::string root;
-  std::string extension;
-};
-
-// The extension starts at the last dot of the last component, unless only dots precede it there.
-NameParts split_extension(const std::string& name) {
-  const std::size_t slash = name.rfind('/');
-  const std::size_t component = slash == std::string::npos ? 0 : slash + 1;
-  const std::size_t dot = name.rfind('.');
-  if (dot == std::string::npos || dot < component) return {name, {}};
-  const std::string_view before(name.data() + component, dot - component);
-  if (before.find_first_not_of('.') == std::string_view::npos) return {name, {}};
-  return {name.substr(0, dot), name.substr(dot)};
-}
-
 bool is_regular_file(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-bool ends_with(const std::string& text, std::string_view end) {
-  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
 }  // namespace
@@ -53,7 +35,7 @@ RecordingFormat get_format(const std::string& filename) {
     if (inner.extension == ".HQ") {
       result.format = Format::HQ;
       candidate = inner.root + ".HD.ac3";
-    } else if (inner.extension == ".HD" || (is_avi && ends_with(name.root, "HD.test"))) {
+    } else if (inner.extension == ".HD" || (is_avi && name.root.ends_with("HD.test"))) {
       result.format = Format::HD;
       candidate = name.root + ".ac3";
     } else {

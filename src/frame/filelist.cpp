@@ -18,12 +18,6 @@ namespace fs = std::filesystem;
 
 const std::string kMarker = "TVOON_DE";
 
-bool ends_with(const std::string& text, const std::string& suffix) {
-  return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
-bool starts_with(const std::string& text, const std::string& prefix) { return text.compare(0, prefix.size(), prefix) == 0; }
-
 // Every entry name of a folder, in the order the file system gives them.
 std::vector<std::string> folder_entries(const std::string& folder) {
   std::vector<std::string> names;
@@ -31,7 +25,7 @@ std::vector<std::string> folder_entries(const std::string& folder) {
   return names;
 }
 
-bool is_recording(const std::string& name) { return ends_with(name, ".avi") || ends_with(name, ".mp4"); }
+bool is_recording(const std::string& name) { return name.ends_with(".avi") || name.ends_with(".mp4"); }
 
 bool same_entry(const std::string& a, const std::string& b) {
   struct stat sa, sb;
@@ -53,7 +47,7 @@ void move_cutpoints_back(const Config& config) {
   const std::string uncut = config.get_text("general", "folder_uncut_avis");
   const std::string converted = config.get_text("general", "folder_converted_avis");
   for (const auto& name : folder_entries(converted)) {
-    if (!ends_with(name, ".cutpoints")) continue;
+    if (!name.ends_with(".cutpoints")) continue;
     const std::string source = join_path(converted, name);
     const std::string target_name = replace_every(name, ".mkv", ".avi");
     const std::string target = join_path(uncut, target_name);
@@ -83,7 +77,7 @@ Groups pair_recordings(const std::vector<std::string>& sorted) {
     } else {
       bool found = false;
       for (const auto& other : sorted) {
-        if (ends_with(other, ".cutlist") && same_broadcast(name, other)) {
+        if (other.ends_with(".cutlist") && same_broadcast(name, other)) {
           groups.with_cutlist.emplace_back(name, other);
           found = true;
         }
@@ -102,7 +96,7 @@ std::string broadcast_prefix(const std::string& name) {
 }
 
 bool same_broadcast(const std::string& recording, const std::string& other) {
-  return starts_with(other, broadcast_prefix(recording));
+  return other.starts_with(broadcast_prefix(recording));
 }
 
 std::vector<FilePair> get_filelist(const Config& config, const std::string& mode) {

@@ -10,34 +10,15 @@
 #include <iostream>
 #include <vector>
 
+#include "frame/text.h"
+
 namespace bw {
 
 namespace {
 
-// The system's text for an error number, always in English, thread-safe.
-std::string error_text(int error) {
-  const char* text = strerrordesc_np(error);
-  return text ? text : "Unknown error " + std::to_string(error);
-}
-
-// "[Errno N] <text>", the way a failed system call is described to the user.
-std::string errno_description(int error) { return "[Errno " + std::to_string(error) + "] " + error_text(error); }
-
 bool entry_exists(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0;
-}
-
-// Splits off the extension of the last path component: "a/b.tar.gz" gives
-// "a/b.tar" and ".gz"; a component with no dot, or only dots before its
-// last one (".hidden"), has none.
-std::pair<std::string, std::string> split_extension(const std::string& filename) {
-  const auto slash = filename.rfind('/');
-  const std::size_t start = slash == std::string::npos ? 0 : slash + 1;
-  const auto dot = filename.rfind('.');
-  if (dot == std::string::npos || dot < start) return {filename, ""};
-  if (filename.find_first_not_of('.', start) >= dot) return {filename, ""};
-  return {filename.substr(0, dot), filename.substr(dot)};
 }
 
 std::string numbered_name(const std::string& filename, unsigned long count) {

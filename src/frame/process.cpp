@@ -98,12 +98,6 @@ bool read_some(int fd, std::string& into) {
 
 }  // namespace
 
-std::string error_text(int errnum) {
-  char buffer[256];
-  // GNU strerror_r returns the text, which may or may not live in buffer.
-  return strerror_r(errnum, buffer, sizeof buffer);
-}
-
 Result<ChildProcess> ChildProcess::spawn(const std::vector<std::string>& argv, const SpawnOptions& options) {
   ignore_sigpipe();
   if (argv.empty() || argv.front().empty()) return Result<ChildProcess>::fail(error_text(ENOENT));

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "frame/result.h"
+#include "frame/text.h"
 
 namespace bw {
 
@@ -82,7 +83,5 @@ Result<Captured> run_capture(const std::vector<std::string>& argv, SpawnOptions 
 // Start with the terminal inherited and wait.
 Result<int> run_inherit(const std::vector<std::string>& argv, const SpawnOptions& options = {});
 
-// The system's error text for an errno value ("No such file or directory").
-std::string error_text(int errnum);
 
 }  // namespace bw

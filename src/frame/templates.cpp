@@ -328,13 +328,6 @@ Type=Application
 Icon=vellumpane.png
 Categories=AudioVideo;)TPL";
 
-std::string replace_every(std::string text, std::string_view marker, std::string_view value) {
-  if (marker.empty()) return text;
-  for (auto at = text.find(marker); at != std::string::npos; at = text.find(marker, at + value.size()))
-    text.replace(at, marker.size(), value);
-  return text;
-}
-
 std::string fill_template(std::string_view text, const Filling& filling) {
   std::string filled(text);
   for (const auto& [placeholder, value] : filling) filled = replace_every(std::move(filled), placeholder, value);

@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "frame/text.h"
+
 namespace bw {
 
 // Nine constant texts, read by name; never instantiated.
@@ -22,10 +24,6 @@ struct Template {
   static const std::string_view ytdlmtsh;
   static const std::string_view webguidesktop;
 };
-
-// Puts `value` in place of every occurrence of `marker`; the inserted value
-// is not searched again by this same replacement.
-std::string replace_every(std::string text, std::string_view marker, std::string_view value);
 
 // (placeholder with its dollar signs, value), applied one after another in
 // the order given, each to the text the previous ones produced. Values go in

@@ -11,6 +11,7 @@
 
 #include "frame/filelist.h"
 #include "frame/files.h"
+#include "frame/text.h"
 #include "frame/input.h"
 #include "frame/options.h"
 #include "frame/state.h"
@@ -26,12 +27,6 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string uncut_folder(const Config& config) { return config.get_text("general", "folder_uncut_avis"); }
-
-std::string replace_all(std::string text, const std::string& from, const std::string& to) {
-  for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-    text.replace(at, from.size(), to);
-  return text;
-}
 
 std::string last_component(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
@@ -81,8 +76,8 @@ CutlistFit cutlist_fit(const std::string& moviefile, const std::string& apply_to
 }
 
 std::string companion_ac3(const std::string& moviefile) {
-  if (moviefile.ends_with(".HQ.avi")) return replace_all(moviefile, ".HQ.avi", ".HD.ac3");
-  if (moviefile.ends_with(".HD.avi")) return replace_all(moviefile, ".avi", ".ac3");
+  if (moviefile.ends_with(".HQ.avi")) return replace_every(moviefile, ".HQ.avi", ".HD.ac3");
+  if (moviefile.ends_with(".HD.avi")) return replace_every(moviefile, ".avi", ".ac3");
   return {};
 }
 

@@ -9,8 +9,6 @@ namespace {
 const std::string CUT_PREFIX = "cut:";
 const std::string NEXT_FRAME_PREFIX = "c+1:";
 
-bool starts_with(const std::string& text, const std::string& prefix) { return text.compare(0, prefix.size(), prefix) == 0; }
-
 std::string without_every(std::string text, const std::string& word) {
   for (std::size_t pos = text.find(word); pos != std::string::npos; pos = text.find(word, pos)) text.erase(pos, word.size());
   return text;
@@ -40,14 +38,14 @@ std::vector<std::string> cutpoint_lines(const std::string& text) {
     std::size_t end = text.find('\n', pos);
     if (end == std::string::npos) end = text.size();
     std::string line = text.substr(pos, end - pos);
-    if (starts_with(line, CUT_PREFIX) || starts_with(line, NEXT_FRAME_PREFIX)) lines.push_back(std::move(line));
+    if (line.starts_with(CUT_PREFIX) || line.starts_with(NEXT_FRAME_PREFIX)) lines.push_back(std::move(line));
     pos = end + 1;
   }
   return lines;
 }
 
 std::optional<double> cutpoint_time(const std::string& line, double fps) {
-  if (starts_with(line, NEXT_FRAME_PREFIX)) {
+  if (line.starts_with(NEXT_FRAME_PREFIX)) {
     std::optional<double> seconds = parse_decimal(without_every(line, NEXT_FRAME_PREFIX));
     if (!seconds) return std::nullopt;
     return *seconds - 1 / fps;

@@ -1,0 +1,30 @@
+#include "frame/text.h"
+
+#include <cstring>
+
+namespace bw {
+
+NameParts split_extension(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  const std::size_t component = slash == std::string::npos ? 0 : slash + 1;
+  const std::size_t dot = path.rfind('.');
+  if (dot == std::string::npos || dot < component) return {path, {}};
+  if (path.find_first_not_of('.', component) >= dot) return {path, {}};
+  return {path.substr(0, dot), path.substr(dot)};
+}
+
+std::string replace_every(std::string text, std::string_view marker, std::string_view value) {
+  if (marker.empty()) return text;
+  for (auto at = text.find(marker); at != std::string::npos; at = text.find(marker, at + value.size()))
+    text.replace(at, marker.size(), value);
+  return text;
+}
+
+std::string error_text(int errnum) {
+  const char* text = strerrordesc_np(errnum);
+  return text ? text : "Unknown error " + std::to_string(errnum);
+}
+
+std::string errno_description(int errnum) { return "[Errno " + std::to_string(errnum) + "] " + error_text(errnum); }
+
+}  // namespace bw

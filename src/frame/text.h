@@ -1,0 +1,26 @@
+#pragma once
+// Small text helpers on names and paths that several subsystems share.
+#include <string>
+#include <string_view>
+
+namespace bw {
+
+// "a/b.tar.gz" splits into "a/b.tar" and ".gz". The extension starts at the
+// last dot of the last path component, unless only dots stand before it
+// there (".hidden" has none); it keeps its dot and may be empty.
+struct NameParts {
+  std::string root;
+  std::string extension;
+};
+NameParts split_extension(const std::string& path);
+
+// Puts `value` in place of every occurrence of `marker`; the inserted value
+// is not searched again by this same replacement.
+std::string replace_every(std::string text, std::string_view marker, std::string_view value);
+
+// The system's text for an error number ("No such file or directory"),
+// always in English, and the "[Errno N] <text>" form shown to the user.
+std::string error_text(int errnum);
+std::string errno_description(int errnum);
+
+}  // namespace bw
