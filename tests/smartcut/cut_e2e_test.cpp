@@ -284,5 +284,127 @@ INSTANTIATE_TEST_SUITE_P(
                 MP3_FRAME}),
     [](const testing::TestParamInfo<CutCase>& info) { return std::string(info.param.name); });
 
+// ---- failures leave the recording as it was
+
+void write_script(const std::string& path, const std::string& body) {
+  write_file(path, "#!/bin/sh\n" + body);
+  ::chmod(path.c_str(), 0755);
+}
+
+struct FailureCase {
+  const char* name;
+  const char* recording;  // a copy of the HQ recording under this name, with its companion file
+  Parts parts;
+  std::vector<std::pair<std::string, std::string>> programs;  // key, stand-in body ("" = missing program)
+  std::string expected;  // "$dir" stands for the scratch folder
+};
+
+void PrintTo(const FailureCase& row, std::ostream* out) { *out << row.name; }
+
+class CutFailure : public testing::TestWithParam<FailureCase> {};
+
+TEST_P(CutFailure, GivesItsMessageAndLeavesTheRecording) {
+  const FailureCase& row = GetParam();
+  ScratchDir work;
+  make_dirs(work / "decoded");
+  const std::string recording = work / (std::string("decoded/") + row.recording);
+  fs::copy_file(recordings().uncut + "/" + HQ, recording);
+  const std::string original = test::read_file(recording);
+
+  CutCase base{row.name, HQ, false, "x264", false, false, row.parts, 0};
+  Config config = cut_config(work, base);
+  config.setvalue("general", "folder_uncut_avis", work / "decoded");
+  for (const auto& [key, body] : row.programs) {
+    const std::string program = work / ("standin-" + key);
+    if (!body.empty()) write_script(program, body);
+    config.setvalue("programs", key, program);
+  }
+  Cutlist cutlist(work / "x.cutlist");
+  cutlist.cuts_frames = row.parts;
+  {
+    CutRezovEdazuriz cutter(config);
+    const auto result = cutter.cut_file_by_cutlist(recording, cutlist);
+    std::string expected = row.expected;
+    if (const auto at = expected.find("$dir"); at != std::string::npos) expected.replace(at, 4, work.path());
+    EXPECT_FALSE(result.has_value());
+    EXPECT_EQ(result.error, expected);
+  }
+  EXPECT_EQ(test::read_file(recording), original);
+  EXPECT_TRUE(test::list_dir(work / "cut").empty());
+  EXPECT_TRUE(test::list_dir(work / "tmp").empty()) << "work files left behind";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Recordings, CutFailure,
+    testing::Values(
+        FailureCase{"mkvmerge_missing", HQ, BETWEEN_KEYFRAMES, {{"mkvmerge", ""}},
+                    "No such file or directory: $dir/standin-mkvmerge"},
+        FailureCase{"x264_missing", HQ, BETWEEN_KEYFRAMES, {{"x264", ""}},
+                    "No such file or directory: Render Engine nicht vorhanden"},
+        FailureCase{"mkvmerge_exits_2", HQ, BETWEEN_KEYFRAMES, {{"mkvmerge", "exit 2\n"}},
+                    "beim Schneiden der Originaldatei..."},
+        FailureCase{"x264_exits_2", HQ, BETWEEN_KEYFRAMES, {{"x264", "exit 2\n"}}, "beim Kodieren ..."},
+        FailureCase{"part_behind_the_last_key_frame", HQ, {{30, 100}, {280, 10}}, {},
+                    "Cutlist oder zu schneidende Datei passen nicht zusammen oder sind fehlerhaft."},
+        FailureCase{"hd_of_another_codec_core", "Film_TVOON_DE.mpg.HD.avi", BETWEEN_KEYFRAMES, {},
+                    "Unbekannte Kodierung entdeckt (Codec Core = 164). Datei kann nicht geschnitten werden."},
+        FailureCase{"unknown_format", "Film_TVOON_DE.mpg.ts", BETWEEN_KEYFRAMES, {},
+                    "Format nicht unterstützt (Nur MP4 H264, HQ H264, HD H264 und AVI H263 sind möglich)."}),
+    [](const testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+
+// ---- the new HD format: converted first, then cut from the converted copy
+
+TEST(NewHdFormat, IsConvertedAndCutFromItsCopy) {
+  ScratchDir work;
+  make_dirs(work / "decoded");
+  const char* name = "Neu_TVOON_DE.mpg.HD.avi";
+  fs::copy_file(recordings().uncut + "/" + HQ, work / (std::string("decoded/") + name));
+  CutCase base{"new_hd", name, false, "x264", false, false, BETWEEN_KEYFRAMES, 0};
+  Config config = cut_config(work, base);
+  make_dirs(work / "converted");
+  config.setvalue("general", "folder_uncut_avis", work / "decoded");
+  config.setvalue("general", "folder_converted_avis", work / "converted");
+  // mediainfo as it reports a recording of the new HD format
+  write_script(work / "mediainfo",
+               "echo 'Format profile                           : Main@L3.2'\n"
+               "echo 'Frame rate                               : 25.000 FPS'\n");
+  config.setvalue("programs", "mediainfo", work / "mediainfo");
+
+  Cutlist cutlist(work / "x.cutlist");
+  cutlist.cuts_frames = BETWEEN_KEYFRAMES;
+  testing::internal::CaptureStdout();
+  std::string cut_file;
+  {
+    CutRezovEdazuriz cutter(config);
+    const auto result = cutter.cut_file_by_cutlist(work / (std::string("decoded/") + name), cutlist);
+    cut_file = result.value.value_or("");
+    EXPECT_EQ(result.error, "");
+  }
+  const std::string out = testing::internal::GetCapturedStdout();
+  // mkvmerge shares the terminal and may add a line of its own before the run's closing blank line.
+  EXPECT_EQ(out.rfind(std::string("Neues HD Format entdeckt\nKonvertiere: ") + name + "\n", 0), 0u) << out;
+  EXPECT_EQ(out.substr(out.size() - 2), "\n\n");
+  EXPECT_TRUE(exists(work / "converted/Neu_TVOON_DE.mpg.HD.mkv"));
+  EXPECT_EQ(cut_file, work / "cut/Neu_TVOON_DE.mpg.HD-cut.mkv");
+  EXPECT_EQ(first_difference(frame_numbers(cut_file), kept_frames(BETWEEN_KEYFRAMES)), "");
+}
+
+// ---- an earlier cut of the same name is the user's file
+
+TEST(CutFileName, TakesTheFirstFreeNameAndLeavesAnEarlierCut) {
+  ScratchDir work;
+  CutCase row{"again", MP4, false, "x264", false, false, ONLY_REENCODED, 0};
+  const Config config = cut_config(work, row);
+  const std::string earlier = work / "cut/Clip_TVOON_DE.mpg-cut.mkv";
+  write_file(earlier, "an earlier cut");
+  Cutlist cutlist(work / "x.cutlist");
+  cutlist.cuts_frames = row.parts;
+  CutRezovEdazuriz cutter(config);
+  const auto result = cutter.cut_file_by_cutlist(recordings().uncut + "/" + MP4, cutlist);
+  ASSERT_TRUE(result.has_value()) << result.error;
+  EXPECT_EQ(*result, work / "cut/Clip_TVOON_DE.mpg-cut.1.mkv");
+  EXPECT_EQ(test::read_file(earlier), "an earlier cut");
+}
+
 }  // namespace
 }  // namespace bw
