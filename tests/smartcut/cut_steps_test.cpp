@@ -1,0 +1,248 @@
+// Command lines and choices of the cut's steps: encoder options, video pieces,
+// sound and final join.
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "frame/settings.h"
+#include "smartcut/audio_track.h"
+#include "smartcut/cutter.h"
+#include "smartcut/encoder_setup.h"
+#include "smartcut/final_join.h"
+#include "smartcut/video_pieces.h"
+#include "support/support.h"
+
+namespace bw {
+
+struct CutterTestAccess {
+  static Status choose_encoder_options(CutRezovEdazuriz& cutter, CutValues& cut) {
+    return cutter.choose_encoder_options_(cut);
+  }
+};
+
+namespace {
+
+using test::ScratchDir;
+using test::write_file;
+using Words = std::vector<std::string>;
+
+// ---- step C
+
+TEST(EncoderOptions, FfmpegEngineTakesProfileAndLevelThenLibx264WithTheSettingsOptions) {
+  struct Row {
+    Words report;
+    Words expected;
+  };
+  const Words tail{"-vcodec", "libx264", "-x264-params", "crf=23:trellis=0"};
+  const auto with_tail = [&](Words head) {
+    head.insert(head.end(), tail.begin(), tail.end());
+    return head;
+  };
+  const std::vector<Row> table{
+      {{"Format profile                           : High@L4.0"}, with_tail({"-profile:v", "high", "-level", "4.0"})},
+      {{"Format profile : Main@L3"}, with_tail({"-profile:v", "main", "-level", "3.0"})},
+      {{"Format profile : Main@L4@Main"}, tail},
+      {{"Writing library : x264 core 164 Format profile : High@L4.0"}, tail},
+      {{"Color primaries : BT.709 Format profile : High@L4.0"}, tail},
+      {{"Format profile : High@L4.0", "Format profile : Main@L3.1"},
+       with_tail({"-profile:v", "high", "-level", "4.0", "-profile:v", "main", "-level", "3.1"})},
+      {{}, tail},
+  };
+  for (const Row& row : table) EXPECT_EQ(ffmpeg_codec_words(row.report, {"crf=23", "", "trellis=0"}), row.expected);
+}
+
+void write_script(const std::string& path, const std::string& body) {
+  write_file(path, "#!/bin/sh\n" + body);
+  ::chmod(path.c_str(), 0755);
+}
+
+struct StepC {
+  std::string recording;
+  std::string engine;
+  std::string mediainfo_report;  // printed by a stand-in; empty: the stand-in is missing
+  std::string error;
+  Words codec;                   // checked on success
+  std::string engine_after = "";
+  int bframe_delay = 0;
+};
+
+TEST(EncoderOptions, StepChoosesByFormatAndEngineAndRefusesWhatCannotBeCut) {
+  const std::string x264_core_148 =
+      "Writing library                          : x264 core 148 r2748 97eaef2\n";
+  const std::vector<StepC> table{
+      {"Film.mpg.avi", "x264", "", "",
+       {"-c:v", "mpeg4", "-vtag", "DX50", "-qscale:v", "5", "-g", "300", "-f", "avi"}, "ffmpeg", 2},
+      {"Film.mpg.avi", "X264", "", "",
+       {"-c:v", "mpeg4", "-vtag", "DX50", "-qscale:v", "5", "-g", "300", "-f", "avi"}, "ffmpeg", 2},
+      {"Film.mpg.HQ.avi", "X264", "x", ENGINE_NOT_SUPPORTED},
+      {"Film.mpg.mp4", "", "x", ENGINE_NOT_SUPPORTED},
+      {"Film.mpg.ts", "x264", "x", FORMAT_NOT_SUPPORTED},
+      {"Film.mpg.HQ.avi", "ffmpeg", "Format profile : High@L4.0\n", "",
+       {"-profile:v", "high", "-level", "4.0", "-vcodec", "libx264", "-x264-params",
+        "crf=23:deblock=-1/-1:psy-rd=1/0.15:direct=auto:force-cfr=1:b-adapt=2:rc-lookahead=60:weightp=0"},
+       "ffmpeg", 2},
+      {"Film.mpg.mp4", "ffmpeg", "\n", "", {"-vcodec", "libx264", "-x264-params", "crf=23:force-cfr=1:trellis=0"},
+       "ffmpeg", 0},
+      {"Film.mpg.HQ.avi", "ffmpeg", "",
+       codec_core_message("Fehler: 2 Filename: None Error: No such file or directory")},
+      {"Film.mpg.HD.avi", "x264", x264_core_148, codec_core_message("148")},
+      {"Film.mpg.HD.avi", "x264", "Format profile : High@L4.0\n", codec_core_message("-1")},
+      {"Film.mpg.HQ.avi", "x264", x264_core_148, "",
+       {"--tune", "film", "--direct", "auto", "--force-cfr", "--rc-lookahead", "60", "--b-adapt", "2", "--aq-mode", "2",
+        "--weightp", "0", "--sps-id", "1", "--stitchable"},
+       "x264", 2},
+  };
+  for (const StepC& row : table) {
+    ScratchDir dir;
+    Config config;
+    config.setvalue("programs", "mediainfo", dir / "mediainfo");
+    if (!row.mediainfo_report.empty()) write_script(dir / "mediainfo", "printf '%s' '" + row.mediainfo_report + "'\n");
+    CutRezovEdazuriz cutter(config);
+    CutValues cut;
+    cut.filename = dir / row.recording;
+    cut.encoder_engine = row.engine;
+    const Status status = CutterTestAccess::choose_encoder_options(cutter, cut);
+    EXPECT_EQ(status.error, row.error) << row.recording << " " << row.engine;
+    if (!row.error.empty()) continue;
+    EXPECT_EQ(cut.codec, row.codec) << row.recording << " " << row.engine;
+    EXPECT_EQ(cut.encoder_engine, row.engine_after);
+    EXPECT_EQ(cut.bframe_delay, row.bframe_delay);
+    EXPECT_FALSE(cut.ac3_file.has_value());
+  }
+}
+
+// ---- steps F to I
+
+TEST(VideoPieces, EncoderCommandsSeekByFrameOrByTime) {
+  const Piece piece{true, 150, 50, "video_encode-001.mkv"};
+  EXPECT_EQ(x264_piece_command("x264", {"--tune", "film"}, "/w/x264.index", piece, "/w", "/u/F.HQ.avi"),
+            (Words{"x264", "--tune", "film", "--demuxer", "ffms", "--index", "/w/x264.index", "--seek", "150",
+                   "--frames", "50", "--output", "/w/video_encode-001.mkv", "/u/F.HQ.avi"}));
+  EXPECT_EQ(ffmpeg_piece_command("ffmpeg", {"-vcodec", "libx264"}, piece, 2, 25.0, "64:45", "/w", "/u/F.HQ.avi"),
+            (Words{"ffmpeg", "-ss", "00:00:6.080000", "-i", "/u/F.HQ.avi", "-vcodec", "libx264", "-vframes", "50",
+                   "-vf", "setsar=64/45", "-threads", "0", "-an", "-sn", "-dn", "-y", "/w/video_encode-001.mkv"}));
+  const Piece late{true, 90000, 10, "video_encode-0010.mkv"};
+  EXPECT_EQ(ffmpeg_piece_command("ffmpeg", {}, late, 2, 25.0, "1:1", "/w", "s")[2], "01:00:0.080000");
+}
+
+TEST(VideoPieces, CopySplitAndConvertedSource) {
+  EXPECT_EQ(copy_split_command("mkvmerge", "201-301,401-501", "/w", "/u/F.avi"),
+            (Words{"mkvmerge", "--ui-language", "en_US", "-A", "--split", "parts-frames:201-301,401-501", "-o",
+                   "/w/video_copy.mkv", "/u/F.avi"}));
+  EXPECT_EQ(converted_source_path("/otr/decoded/a.avi.HQ.avi", "/otr/decoded", "/otr/converted"),
+            "/otr/converted/a.mkv.HQ.mkv");
+  EXPECT_EQ(converted_source_path("/otr/decoded/F.mpg.HQ.mp4", "/otr/decoded", "/otr/converted"),
+            "/otr/converted/F.mpg.HQ.mp4");
+}
+
+TEST(VideoPieces, SeekDelayIsTheOffsetMostFramesShow) {
+  const auto report = [](const std::vector<std::string>& times, const std::string& start) {
+    std::string text;
+    for (std::size_t n = 0; n < times.size(); ++n)
+      text += "frames.frame." + std::to_string(n) + ".best_effort_timestamp_time=\"" + times[n] + "\"\n";
+    return text + "format.start_time=\"" + start + "\"\n";
+  };
+  // An H.264 AVI with B-frames, a Matroska copy, an MPEG-4 AVI that stamps its first frame apart.
+  EXPECT_EQ(first_frame_delay_from_report(report({"0.080000", "0.120000", "0.160000", "0.400000"}, "0.000000"), 25),
+            2);
+  EXPECT_EQ(first_frame_delay_from_report(report({"0.000000", "0.040000", "0.080000"}, "0.000000"), 25), 0);
+  EXPECT_EQ(first_frame_delay_from_report(report({"0.000000", "0.080000", "0.120000"}, "0.000000"), 25), 1);
+  EXPECT_EQ(first_frame_delay_from_report(report({"1.480000", "1.520000"}, "1.400000"), 25), 2);
+  EXPECT_EQ(first_frame_delay_from_report(report({"N/A"}, "0.0"), 25), std::nullopt);
+  EXPECT_EQ(first_frame_delay_from_report("", 25), std::nullopt);
+}
+
+// ---- steps E and J
+
+TEST(AudioTrack, SplitRangesAndCommand) {
+  EXPECT_EQ(audio_timecodes({{10.0, 50.5}, {3725.5, 120.0}}),
+            "00:00:10.000000-00:01:0.500000,+01:02:5.500000-01:04:5.500000");
+  EXPECT_EQ(audio_timecodes({{6.08, 1.0}}), "00:00:6.080000-00:00:7.080000");
+  EXPECT_EQ(audio_split_command("mkvmerge", "R", "/w", {"/u/F.HQ.avi", "/u/F.HD.ac3"}),
+            (Words{"mkvmerge", "--ui-language", "en_US", "-D", "--split", "parts:R", "-o", "/w/audio_copy.mkv",
+                   "/u/F.HQ.avi", "/u/F.HD.ac3"}));
+}
+
+TEST(AudioTrack, CopyCaseAndAacRows) {
+  EXPECT_TRUE(audio_copied("originale MP3 Spur kopieren", "originale AC3 Spur kopieren"));
+  EXPECT_FALSE(audio_copied("originale MP3 Spur kopieren", "AC3 Spur entfernen"));
+  struct Row {
+    const char *first, *second, *selector;
+    std::vector<int> measured;
+  };
+  const std::vector<Row> table{
+      {"MP3 und AAC", "AAC", "-c:a", {0, 1}},
+      {"MP3 Spur kopieren", "AAC", "-c:a:1", {1}},
+      {"AAC", "AC3 Spur kopieren", "-c:a:0", {0}},
+      {"2-Kanal", "AAC", "-c:a:2", {}},
+      {"originale MP3 Spur kopieren", "AC3 Spur entfernen", "-c:a:2", {}},
+  };
+  for (const Row& row : table) {
+    const AacChoice choice = aac_choice(row.first, row.second);
+    EXPECT_EQ(choice.selector, row.selector) << row.first << " / " << row.second;
+    EXPECT_EQ(choice.measured, row.measured) << row.first << " / " << row.second;
+  }
+}
+
+TEST(AudioTrack, ReencodeCommandNamesOnlyTheEncodedStreams) {
+  const Words head{"ffmpeg", "-loglevel", "info", "-y", "-drc_scale", "1.0", "-i", "/w/audio_copy.mkv"};
+  const Words end{"-vn", "-vsync", "1", "-dts_delta_threshold", "100", "-threads", "0", "/w/audio_encode.mkv"};
+  const auto command = [&](Words middle) {
+    Words all = head;
+    all.insert(all.end(), middle.begin(), middle.end());
+    all.insert(all.end(), end.begin(), end.end());
+    return all;
+  };
+  EXPECT_EQ(audio_encode_command("ffmpeg", "/w", "originale MP3 Spur kopieren", "AC3 Spur entfernen", true, {}),
+            command({"-map", "0:a:0", "-c:a", "copy", "-c:a:2", "aac", "-strict", "-2", "-profile:a:2", "aac_low",
+                     "-ab", "192k", "-cutoff", "18000", "-filter:a:2", "atrim=start_sample=1024"}));
+  EXPECT_EQ(audio_encode_command("ffmpeg", "/w", "AAC 2-Kanal", "AAC", false, {"1.3dB", "1.0"}),
+            command({"-map", "0", "-c:a", "copy", "-c:a", "aac", "-strict", "-2", "-profile:a", "aac_low", "-ab",
+                     "192k", "-cutoff", "18000", "-ac:0", "2", "-filter:a", "atrim=start_sample=1024", "-filter:a:0",
+                     "volume=volume=1.3dB,atrim=start_sample=1024", "-filter:a:1",
+                     "volume=volume=1.0,atrim=start_sample=1024"}));
+  EXPECT_EQ(audio_encode_command("/opt/nonfree/ffmpeg", "/w", "AC3", "MP3 AAC", true, {"-4.25dB"}),
+            (Words{"/opt/nonfree/ffmpeg", "-loglevel", "info", "-y", "-drc_scale", "1.0", "-i", "/w/audio_copy.mkv",
+                   "-map", "0:a:1", "-map", "0:a:1", "-c:a", "copy", "-c:a:2", "libfdk_aac", "-flags", "+qscale",
+                   "-profile:a:2", "aac_low", "-global_quality", "5", "-afterburner", "1", "-vn", "-vsync", "1",
+                   "-dts_delta_threshold", "100", "-threads", "0", "/w/audio_encode.mkv"}));
+  struct Maps {
+    bool ac3;
+    const char *first, *second;
+    Words maps;
+  };
+  const std::vector<Maps> maps{
+      {false, "AC3", "AC3 Spur entfernen", {"-map", "0"}},
+      {true, "MP3", "AC3 Spur kopieren", {"-map", "0:a:0", "-map", "0:a:1"}},
+      {true, "MP3", "AC3 Spur entfernen", {"-map", "0:a:0"}},
+      {true, "AC3", "kopieren", {"-map", "0:a:1", "-map", "0:a:1"}},
+      {true, "AC3", "AC3 Spur entfernen", {"-map", "0:a:1"}},
+  };
+  for (const Maps& row : maps) {
+    const Words argv = audio_encode_command("ffmpeg", "/w", row.first, row.second, row.ac3, {});
+    EXPECT_EQ(Words(argv.begin() + 8, argv.begin() + 8 + static_cast<long>(row.maps.size())), row.maps)
+        << row.first << " / " << row.second;
+  }
+}
+
+// ---- step L
+
+TEST(FinalJoin, CommandsAndTheCutFilesName) {
+  EXPECT_EQ(join_command("mkvmerge", "/c/F-cut.mkv", {"/w/a.mkv", "+/w/b.mkv"}, "/w/audio_copy.mkv"),
+            (Words{"mkvmerge", "--engage", "no_cue_duration", "--engage", "no_cue_relative_position", "--ui-language",
+                   "en_US", "-o", "/c/F-cut.mkv", "/w/a.mkv", "+/w/b.mkv", "/w/audio_copy.mkv"}));
+  EXPECT_EQ(inband_headers_command("ffmpeg", "/w/p.mkv", "/w/inband-p.mkv"),
+            (Words{"ffmpeg", "-v", "error", "-nostdin", "-y", "-i", "/w/p.mkv", "-map", "0", "-c", "copy", "-bsf:v",
+                   "h264_mp4toannexb", "/w/inband-p.mkv"}));
+
+  ScratchDir dir;
+  EXPECT_EQ(cut_file_path(dir / "F.mpg.HQ-cut.avi", false, "/w"), dir / "F.mpg.HQ-cut.mkv");
+  write_file(dir / "F.mpg.HQ-cut.mkv", "earlier");
+  write_file(dir / "F.mpg.HQ-cut.1.mkv", "earlier");
+  EXPECT_EQ(cut_file_path(dir / "F.mpg.HQ-cut.avi", false, "/w"), dir / "F.mpg.HQ-cut.2.mkv");
+  ScratchDir workingdir;
+  EXPECT_EQ(cut_file_path("/c/F.mpg.HQ-cut.avi", true, workingdir.path()), workingdir / "F.mpg.HQ-cut.mkv");
+}
+
+}  // namespace
+}  // namespace bw
