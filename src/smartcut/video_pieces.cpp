@@ -13,6 +13,7 @@
 #include "frame/number_text.h"
 #include "frame/process.h"
 #include "frame/settings.h"
+#include "frame/text.h"
 #include "smartcut/cutter.h"
 #include "smartcut/encoder_setup.h"
 #include "workflows/cutlist.h"
@@ -22,12 +23,6 @@ namespace bw {
 namespace fs = std::filesystem;
 
 namespace {
-
-void replace_all(std::string& text, const std::string& from, const std::string& to) {
-  if (from.empty()) return;
-  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-    text.replace(at, from.size(), to);
-}
 
 // Lines "key=\"value\"" of ffprobe's flat report.
 std::map<std::string, std::string> flat_report(const std::string& report) {
@@ -57,9 +52,7 @@ std::vector<std::string> x264_piece_command(const std::string& x264, const std::
 }
 
 std::string setsar_filter(const std::string& sar) {
-  std::string ratio = sar;
-  replace_all(ratio, ":", "/");
-  return "setsar=" + ratio;
+  return "setsar=" + replace_every(sar, ":", "/");
 }
 
 std::vector<std::string> ffmpeg_piece_command(const std::string& ffmpeg, const std::vector<std::string>& codec,
@@ -81,10 +74,7 @@ std::vector<std::string> copy_split_command(const std::string& mkvmerge, const s
 
 std::string converted_source_path(const std::string& filename, const std::string& uncut_folder,
                                   const std::string& converted_folder) {
-  std::string path = filename;
-  replace_all(path, uncut_folder, converted_folder);
-  replace_all(path, ".avi", ".mkv");
-  return path;
+  return replace_every(replace_every(filename, uncut_folder, converted_folder), ".avi", ".mkv");
 }
 
 std::optional<int> first_frame_delay_from_report(const std::string& report, double fps) {

@@ -7,6 +7,7 @@
 #include "frame/filelist.h"
 #include "frame/options.h"
 #include "frame/process.h"
+#include "frame/text.h"
 #include "workflows/workflows.h"
 
 namespace bw {
@@ -28,12 +29,7 @@ std::set<std::string> folder_names(const std::string& folder) {
 
 }  // namespace
 
-std::string converted_name(const std::string& recording) {
-  std::string name = recording;
-  for (std::size_t at = name.find(".avi"); at != std::string::npos; at = name.find(".avi", at + 4))
-    name.replace(at, 4, ".mkv");
-  return name;
-}
+std::string converted_name(const std::string& recording) { return replace_every(recording, ".avi", ".mkv"); }
 
 std::vector<std::string> recordings_to_convert(const Config& config, const std::optional<std::string>& moviefile) {
   const std::string uncut = config.get_text("general", "folder_uncut_avis");
