@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "frame/settings.h"
+#include "support/recordings.h"
 #include "support/support.h"
 #include "workflows/cutlist.h"
 
@@ -388,23 +389,12 @@ TEST(CutterCleanUp, RefusedRemovalEndsTheCleanUp) {
 
 // ---- the whole cut, steps A to L, with the real tools
 
-// Frames of the first video stream, counted by decoding.
-long counted_frames(const std::string& file) {
-  auto probe = run_capture({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
-                            "stream=nb_read_frames", "-of", "default=nokey=1:noprint_wrappers=1", file});
-  return probe ? std::stol(probe->out) : -1;
-}
 
 TEST(CutterWholeCut, CutsFrameAccuratelyAndLeavesNoWorkFiles) {
   ScratchDir scratch;
   for (const char* folder : {"uncut", "cut", "tmp", "converted"}) test::make_dirs(scratch / folder);
   const std::string recording = scratch / "uncut/Film_TVOON_DE.mpg.mp4";
-  // Key frames every 2 seconds (50 frames), B-frames, AC3 sound.
-  auto made = run_capture({"ffmpeg", "-loglevel", "error", "-f", "lavfi", "-i", "testsrc=size=720x576:rate=25",
-                           "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000", "-t", "12", "-vf",
-                           "setsar=64/45", "-pix_fmt", "yuv420p", "-c:v", "libx264", "-bf", "2", "-g", "50",
-                           "-keyint_min", "50", "-sc_threshold", "0", "-c:a", "ac3", "-shortest", recording});
-  ASSERT_TRUE(made && made->status == 0);
+  test::make_tv_recording(recording, "ac3");
 
   Config config;
   config.setvalue("general", "folder_uncut_avis", scratch / "uncut");
@@ -425,7 +415,7 @@ TEST(CutterWholeCut, CutsFrameAccuratelyAndLeavesNoWorkFiles) {
     EXPECT_EQ(cutlist.fps, 25.0);
     EXPECT_EQ(cutlist.cuts_frames, (std::vector<std::pair<std::int64_t, std::int64_t>>{{32, 100}, {175, 75}}));
     EXPECT_EQ(*cut_file, scratch / "cut/Film_TVOON_DE.mpg-cut.mkv");
-    EXPECT_EQ(counted_frames(*cut_file), 175);
+    EXPECT_EQ(test::count_video_frames(*cut_file), 175);
     EXPECT_TRUE(test::list_dir(scratch / "tmp").empty());
     fs::remove(*cut_file);
   }

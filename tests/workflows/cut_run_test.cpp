@@ -11,6 +11,7 @@
 #include "frame/process.h"
 #include "frame/settings.h"
 #include "frame/state.h"
+#include "support/recordings.h"
 #include "support/support.h"
 
 namespace bw {
@@ -279,28 +280,6 @@ TEST(CutselCommand, NothingToChooseAndEndOfInput) {
       << result.out;
 }
 
-// A small recording in the style of the service: H.264 with B-frames, a key
-// frame every two seconds, 720x576 with the PAL wide-screen pixel shape.
-void make_recording(const std::string& path, const std::string& audio_codec, const std::string& container) {
-  const auto made = run_capture({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=720x576:rate=25",
-                                 "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000", "-t", "12", "-vf",
-                                 "setsar=64/45", "-c:v", "libx264", "-preset", "veryfast", "-bf", "2", "-g", "50",
-                                 "-keyint_min", "50", "-sc_threshold", "0", "-pix_fmt", "yuv420p", "-c:a", audio_codec,
-                                 "-f", container, path});
-  ASSERT_TRUE(made && made->status == 0) << path << (made ? made->out + made->err : made.error);
-}
-
-void make_ac3(const std::string& path) {
-  const auto made = run_capture({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
-                                 "sine=frequency=660:sample_rate=48000", "-t", "12", "-c:a", "ac3", "-f", "ac3", path});
-  ASSERT_TRUE(made && made->status == 0) << path;
-}
-
-double duration_of(const std::string& path) {
-  const auto probe = run_capture(
-      {"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "default=nw=1:nk=1", path});
-  return probe && probe->status == 0 ? std::stod(probe->out) : -1.0;
-}
 
 // The cutter still being assembled says so instead of cutting.
 bool cutter_not_built(const std::string& out) {
@@ -317,7 +296,7 @@ std::string cutlist_with_frames(const std::string& apply_to_file) {
 TEST(RealCut, WholeFolderShortensNameBesideAnEarlierCut) {
   Tree tree;
   const std::string rec = "Film_24.01.01_20-15_ard_90_TVOON_DE.mpg.mp4";
-  make_recording(tree.uncut(rec), "aac", "mp4");
+  test::make_tv_recording(tree.uncut(rec), "aac", "mp4");
   write_file(tree.uncut(rec + ".cutlist"), cutlist_with_frames(rec));
   write_file(tree.cut("Film_24.01.01_20-15_ard_90.mkv"), "an earlier cut");
 
@@ -332,7 +311,7 @@ TEST(RealCut, WholeFolderShortensNameBesideAnEarlierCut) {
   EXPECT_EQ(list_dir(tree.cut()),
             (std::vector<std::string>{"Film_24.01.01_20-15_ard_90.1.mkv", "Film_24.01.01_20-15_ard_90.mkv"}));
   EXPECT_EQ(read_file(tree.cut("Film_24.01.01_20-15_ard_90.mkv")), "an earlier cut");
-  EXPECT_NEAR(duration_of(tree.cut("Film_24.01.01_20-15_ard_90.1.mkv")), 6.0, 0.5);
+  EXPECT_NEAR(test::probe_duration(tree.cut("Film_24.01.01_20-15_ard_90.1.mkv")), 6.0, 0.5);
   EXPECT_EQ(list_dir(tree.uncut()), std::vector<std::string>{});  // key-frame lists gone too
   EXPECT_EQ(list_dir(tree.trash()), (std::vector<std::string>{rec, rec + ".cutlist"}));
 }
@@ -341,8 +320,8 @@ TEST(RealCut, NamedHqRecordingTakesItsCompanionToTheTrash) {
   Tree tree;
   // The cutlist was made for the HD file of the same broadcast: its seconds count.
   const std::string cutlist = REC_HD + ".cutlist";
-  make_recording(tree.uncut(REC), "libmp3lame", "avi");
-  make_ac3(tree.uncut(AC3));
+  test::make_tv_recording(tree.uncut(REC), "libmp3lame", "avi");
+  test::make_ac3_track(tree.uncut(AC3));
   write_file(tree.uncut(cutlist), cutlist_with_frames(REC_HD));
   write_file(tree.uncut(OTHER), "");
   write_file(tree.uncut(OTHER + ".cutlist"), cutlist_text(OTHER, {{1, 2}}));
@@ -354,7 +333,7 @@ TEST(RealCut, NamedHqRecordingTakesItsCompanionToTheTrash) {
             std::string::npos)
       << result.out;
   EXPECT_EQ(list_dir(tree.cut()), std::vector<std::string>{"Film_24.01.01_20-15_ard_90.mkv"});
-  EXPECT_NEAR(duration_of(tree.cut("Film_24.01.01_20-15_ard_90.mkv")), 6.0, 0.5);
+  EXPECT_NEAR(test::probe_duration(tree.cut("Film_24.01.01_20-15_ard_90.mkv")), 6.0, 0.5);
   EXPECT_EQ(list_dir(tree.uncut()), (std::vector<std::string>{OTHER, OTHER + ".cutlist"}));
   EXPECT_EQ(list_dir(tree.trash()), (std::vector<std::string>{AC3, cutlist, REC}));
 }
@@ -368,7 +347,7 @@ TEST(RealCut, MissingCutFileKeepsTheSources) {
                            "*) exit 1;; esac; done\nexec mkvmerge \"$@\"\n");
   std::filesystem::permissions(mkvmerge, std::filesystem::perms::owner_all);
   const std::string rec = "Film_24.01.01_20-15_ard_90_TVOON_DE.mpg.mp4";
-  make_recording(tree.uncut(rec), "aac", "mp4");
+  test::make_tv_recording(tree.uncut(rec), "aac", "mp4");
   write_file(tree.uncut(rec + ".cutlist"), cutlist_with_frames(rec));
 
   const auto result = tree.run({"cut", rec});

@@ -1,0 +1,21 @@
+#pragma once
+// Small recordings made at test time with the real ffmpeg, shaped like the
+// service's: 720x576 with the PAL wide-screen pixel shape, H.264 with
+// B-frames and a key frame every two seconds (50 frames at 25 fps), a tone.
+#include <string>
+
+namespace bw::test {
+
+// `audio_codec` e.g. "ac3", "aac", "libmp3lame"; `container` e.g. "mp4",
+// "avi", or empty to take it from the name. Fails the calling test on error.
+void make_tv_recording(const std::string& path, const std::string& audio_codec = "ac3",
+                       const std::string& container = "", int seconds = 12);
+// A separate AC3 sound file of `seconds` length.
+void make_ac3_track(const std::string& path, int seconds = 12);
+
+// What ffprobe reads back: the duration in seconds (-1 on failure), and the
+// frames of the first video stream counted by decoding (-1 on failure).
+double probe_duration(const std::string& path);
+long count_video_frames(const std::string& path);
+
+}  // namespace bw::test
