@@ -123,6 +123,8 @@ Result<ChildProcess> ChildProcess::spawn(const std::vector<std::string>& argv, c
     posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
   else
     route(options.err, err, false, STDERR_FILENO, O_WRONLY);
+  // Descriptors that others opened without close-on-exec stay ours.
+  posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
 
   // The child gets the usual SIGPIPE behaviour back.
   posix_spawnattr_t attributes;

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <chrono>
 
@@ -76,6 +79,16 @@ TEST(Process, WritingToAChildThatStoppedReadingFailsWithoutSignal) {
   EXPECT_FALSE(child->write_stdin(big));
   child->close_stdin();
   EXPECT_EQ(child->wait(), 0);
+}
+
+TEST(Process, ChildrenGetNoDescriptorsBeyondTheStandardThree) {
+  // A descriptor opened without close-on-exec, as by another thread, stays ours.
+  const int stray = ::open("/dev/null", O_RDONLY);
+  ASSERT_GE(stray, 3);
+  auto listed = run_capture(sh("ls /proc/$$/fd"), {.err = Io::pipe});
+  ::close(stray);
+  ASSERT_TRUE(listed);
+  EXPECT_EQ(listed->out, "0\n1\n2\n");
 }
 
 TEST(Process, StdinRoundTrip) {
