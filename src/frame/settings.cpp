@@ -6,9 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <iostream>
-#include <sstream>
 
 namespace bw {
 
@@ -55,6 +53,31 @@ bool valid_utf8(const std::string& s) {
     i += extra + 1;
   }
   return true;
+}
+
+// A file that exists but cannot be read (a folder, no rights) is no damaged
+// settings file: it ends the run instead of silently leaving the defaults.
+std::string read_whole_file(const std::string& filepath) {
+  auto fail = [&](int err) -> std::runtime_error {
+    return std::runtime_error("Konfiguration " + filepath + " kann nicht gelesen werden: " + std::strerror(err));
+  };
+  const int fd = open(filepath.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw fail(errno);
+  std::string text;
+  char buffer[8192];
+  while (true) {
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int err = errno;
+      close(fd);
+      throw fail(err);
+    }
+    if (n == 0) break;
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(fd);
+  return text;
 }
 
 void apply_fixups(Map& fields) {
@@ -180,12 +203,7 @@ void Config::load(const std::string& filepath) {
     std::lock_guard guard(lock_);
     struct stat st;
     if (lstat(filepath.c_str(), &st) != 0 && errno == ENOENT) return;
-    std::ifstream in(filepath, std::ios::binary);
-    if (!in) throw std::runtime_error("Konfiguration " + filepath + " kann nicht gelesen werden: " + std::strerror(errno));
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
-    if (in.bad()) throw std::runtime_error("Konfiguration " + filepath + " kann nicht gelesen werden");
-    const std::string text = buffer.str();
+    const std::string text = read_whole_file(filepath);
     if (!valid_utf8(text)) throw std::runtime_error("Konfiguration " + filepath + " ist kein gültiges UTF-8");
 
     Value parsed;

@@ -189,6 +189,13 @@ TEST_F(LoadTest, InvalidUtf8IsAFailureNothingHandles) {
   EXPECT_THROW(config.load(path), std::runtime_error);
 }
 
+TEST_F(LoadTest, AFolderInPlaceOfTheFileIsAFailureNothingHandles) {
+  test::make_dirs(path);
+  testing::internal::CaptureStdout();
+  EXPECT_THROW(config.load(path), std::runtime_error);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
 TEST(Save, WritesOneOwnerOnlyAsciiLineThatLoadsBack) {
   ScratchDir dir;
   const std::string path = dir / ".bramwelder.conf";
