@@ -118,8 +118,9 @@ Result<ChildProcess> start_mediainfo(const Config& config, const std::string& fi
   SpawnOptions options;
   options.out = Io::pipe;
   options.err = err;
-  auto child = ChildProcess::spawn(argv, options);
-  if (!child) return Result<ChildProcess>::fail(mediainfo_start_failure(child.error));
+  int start_errno = 0;
+  auto child = ChildProcess::spawn(argv, options, &start_errno);
+  if (!child) return Result<ChildProcess>::fail(mediainfo_start_failure(start_errno));
   return child;
 }
 
@@ -148,16 +149,15 @@ std::optional<std::pair<std::string, std::string>> read_profile_level(const std:
   return std::make_pair(profile.substr(first), number_text(*level));
 }
 
+std::string mediainfo_start_failure(int error_number) {
+  return "Fehler: " + std::to_string(error_number) + " Filename: None Error: " + error_text(error_number);
+}
+
 std::string mediainfo_start_failure(const std::string& start_error) {
-  // The start failure carries the system's text; its number is the errno with that text.
-  int number = 0;
-  for (int candidate = 1; candidate < 256; ++candidate) {
-    if (error_text(candidate) == start_error) {
-      number = candidate;
-      break;
-    }
-  }
-  return "Fehler: " + std::to_string(number) + " Filename: None Error: " + start_error;
+  // Only the text is known here; its number is the errno with that text.
+  for (int candidate = 1; candidate < 256; ++candidate)
+    if (error_text(candidate) == start_error) return mediainfo_start_failure(candidate);
+  return "Fehler: 0 Filename: None Error: " + start_error;
 }
 
 Result<X264Options> complete_x264_opts(const Config& config, std::vector<std::string> x264_opts,

@@ -36,7 +36,9 @@ std::optional<std::pair<std::string, std::string>> read_profile_level(const std:
 std::vector<std::string> split_words(const std::string& text);
 
 // The failure text of a mediainfo run that could not be started, from the
-// start failure's message (the system's error text).
+// system's error number.
+std::string mediainfo_start_failure(int error_number);
+// The same from the start failure's message (the system's error text) alone.
 std::string mediainfo_start_failure(const std::string& start_error);
 
 // The report lines that may carry something, tested in this order.

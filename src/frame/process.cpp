@@ -98,16 +98,20 @@ bool read_some(int fd, std::string& into) {
 
 }  // namespace
 
-Result<ChildProcess> ChildProcess::spawn(const std::vector<std::string>& argv, const SpawnOptions& options) {
+Result<ChildProcess> ChildProcess::spawn(const std::vector<std::string>& argv, const SpawnOptions& options,
+                                         int* start_errno) {
   ignore_sigpipe();
-  if (argv.empty() || argv.front().empty()) return Result<ChildProcess>::fail(error_text(ENOENT));
-  if (options.in == Io::merge || options.out == Io::merge)
-    return Result<ChildProcess>::fail(error_text(EINVAL));
+  auto failed = [&](int number) {
+    if (start_errno) *start_errno = number;
+    return Result<ChildProcess>::fail(error_text(number));
+  };
+  if (argv.empty() || argv.front().empty()) return failed(ENOENT);
+  if (options.in == Io::merge || options.out == Io::merge) return failed(EINVAL);
 
   PipePair in, out, err;
   if ((options.in == Io::pipe && !in.open()) || (options.out == Io::pipe && !out.open()) ||
       (options.err == Io::pipe && !err.open()))
-    return Result<ChildProcess>::fail(error_text(errno));
+    return failed(errno);
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -150,7 +154,7 @@ Result<ChildProcess> ChildProcess::spawn(const std::vector<std::string>& argv, c
   int rc = posix_spawnp(&pid, arg_pointers[0], &actions, &attributes, arg_pointers.data(), envp);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
-  if (rc != 0) return Result<ChildProcess>::fail(error_text(rc));
+  if (rc != 0) return failed(rc);
 
   ChildProcess child;
   child.pid_ = pid;

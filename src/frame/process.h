@@ -37,8 +37,10 @@ struct Captured {
 
 class ChildProcess {
  public:
-  // Fails with the system's error text when the program cannot be started.
-  static Result<ChildProcess> spawn(const std::vector<std::string>& argv, const SpawnOptions& options = {});
+  // Fails with the system's error text when the program cannot be started;
+  // `start_errno`, when given, then receives the error number.
+  static Result<ChildProcess> spawn(const std::vector<std::string>& argv, const SpawnOptions& options = {},
+                                    int* start_errno = nullptr);
 
   ChildProcess(ChildProcess&& other) noexcept;
   ChildProcess& operator=(ChildProcess&& other) noexcept;

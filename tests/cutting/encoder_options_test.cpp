@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
+
 #include "frame/process.h"
 #include "frame/settings.h"
 #include "support/support.h"
@@ -131,15 +133,27 @@ TEST(CompleteX264HdOpts, AnyErrorOutputFails) {
 }
 
 TEST(CompleteX264Options, MissingToolGivesTheStartFailure) {
-  Config config;
-  config.setvalue("programs", "mediainfo", "/nonexistent/mediainfo");
-  const std::string message = "Fehler: 2 Filename: None Error: " + error_text(2);
-  const auto opts = complete_x264_opts(config, {"--x"}, "film.avi");
-  EXPECT_FALSE(opts);
-  EXPECT_EQ(opts.error, message);
-  const auto hd = complete_x264_hdopts(config, "film.avi");
-  EXPECT_FALSE(hd);
-  EXPECT_EQ(hd.error, message);
+  test::ScratchDir dir;
+  test::write_file(dir / "not-executable", "#!/bin/sh\n");
+  struct Case {
+    std::string program;
+    int errnum;
+    std::string message;
+  } cases[] = {
+      {"/nonexistent/mediainfo", ENOENT, "Fehler: 2 Filename: None Error: No such file or directory"},
+      {dir / "not-executable", EACCES, "Fehler: 13 Filename: None Error: Permission denied"},
+  };
+  for (const auto& c : cases) {
+    Config config;
+    config.setvalue("programs", "mediainfo", c.program);
+    const auto opts = complete_x264_opts(config, {"--x"}, "film.avi");
+    EXPECT_FALSE(opts);
+    EXPECT_EQ(opts.error, c.message);
+    const auto hd = complete_x264_hdopts(config, "film.avi");
+    EXPECT_FALSE(hd);
+    EXPECT_EQ(hd.error, c.message);
+    EXPECT_EQ(mediainfo_start_failure(error_text(c.errnum)), c.message);
+  }
 }
 
 TEST(ReadProfileLevel, ReadsBothHalvesOrNothing) {

@@ -14,8 +14,10 @@ namespace {
 std::vector<std::string> sh(const std::string& script) { return {"/bin/sh", "-c", script}; }
 
 TEST(Process, MissingProgramFailsWithSystemText) {
-  auto child = ChildProcess::spawn({"no-such-program-bramwelder-test"});
+  int start_errno = 0;
+  auto child = ChildProcess::spawn({"no-such-program-bramwelder-test"}, {}, &start_errno);
   ASSERT_FALSE(child);
+  EXPECT_EQ(start_errno, ENOENT);
   EXPECT_EQ(child.error, error_text(ENOENT));
   EXPECT_EQ(child.error, "No such file or directory");
   EXPECT_FALSE(run_capture({"no-such-program-bramwelder-test"}));
