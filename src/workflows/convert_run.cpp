@@ -1,5 +1,7 @@
 #include "workflows/convert_run.h"
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <iostream>
 #include <set>
@@ -29,10 +31,15 @@ std::set<std::string> folder_names(const std::string& folder) {
 
 }  // namespace
 
+bool in_uncut_folder(const Config& config, const std::string& name) {
+  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) return false;
+  struct stat st;
+  return lstat(join_path(config.get_text("general", "folder_uncut_avis"), name).c_str(), &st) == 0;
+}
+
 std::string converted_name(const std::string& recording) { return replace_every(recording, ".avi", ".mkv"); }
 
 std::vector<std::string> recordings_to_convert(const Config& config, const std::optional<std::string>& moviefile) {
-  const std::string uncut = config.get_text("general", "folder_uncut_avis");
   const std::set<std::string> converted = folder_names(config.get_text("general", "folder_converted_avis"));
   const auto wanted = [&](const std::string& name) {
     return ends_with(name, ".avi") && !converted.count(converted_name(name));
@@ -40,9 +47,8 @@ std::vector<std::string> recordings_to_convert(const Config& config, const std::
 
   std::vector<std::string> names;
   if (moviefile && !moviefile->empty()) {
-    std::error_code ec;
-    const bool present = fs::exists(fs::symlink_status(join_path(uncut, *moviefile), ec));
-    if (present && wanted(*moviefile)) names.push_back(*moviefile);
+    // "../x.avi" would write its copy outside the converted folder, over whatever is there.
+    if (in_uncut_folder(config, *moviefile) && wanted(*moviefile)) names.push_back(*moviefile);
     return names;
   }
   for (const auto& [recording, companion] : get_filelist(config, "all")) {

@@ -17,6 +17,7 @@
 #include "frame/state.h"
 #include "playback/playback.h"
 #include "smartcut/cutter.h"
+#include "workflows/convert_run.h"
 #include "workflows/cutlist.h"
 #include "workflows/workflows.h"
 
@@ -29,14 +30,6 @@ namespace fs = std::filesystem;
 std::string uncut_folder(const Config& config) { return config.get_text("general", "folder_uncut_avis"); }
 
 std::string last_component(const std::string& path) { return path.substr(path.rfind('/') + 1); }
-
-// A name from the command line or the terminal only ever means an entry of
-// the uncut folder itself, never a path leading elsewhere.
-bool in_uncut_folder(const Config& config, const std::string& name) {
-  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) return false;
-  struct stat st;
-  return lstat(join_path(uncut_folder(config), name).c_str(), &st) == 0;
-}
 
 std::vector<std::string> sorted_names(const std::string& folder) {
   std::vector<std::string> names;
@@ -143,8 +136,12 @@ void cutmovie(Config& config, const std::string& moviefile, const std::string& c
 }
 
 void clean(Config& config) {
-  for (const auto& name : sorted_names(uncut_folder(config)))
-    if (name.ends_with(".kf.txt")) remove_file(join_path(uncut_folder(config), name));
+  for (const auto& name : sorted_names(uncut_folder(config))) {
+    const std::string path = join_path(uncut_folder(config), name);
+    std::error_code ec;
+    // Only files are key-frame lists; a folder of such a name is left alone, without a word.
+    if (name.ends_with(".kf.txt") && !fs::is_directory(fs::symlink_status(path, ec))) remove_file(path);
+  }
 }
 
 void cut(Config& config, const std::optional<std::string>& moviefile, const std::optional<std::string>& cutlistfile) {

@@ -78,7 +78,11 @@ TEST(ConvertRun, NamedRecordingOnlyWhenPresentAviAndNotYetConverted) {
   write_file(folders.dir / "decoded/Z.mpg.mp4", "x");
   write_file(folders.dir / "converted/X.mpg.HQ.mkv", "copy");
   const std::string nothing = "Keine Datei(en) zum Konvertieren gefunden.\n\n";
-  for (const char* name : {"X.mpg.HQ.avi", "Z.mpg.mp4", "missing.avi"}) EXPECT_EQ(folders.run(name), nothing) << name;
+  // A name leading out of the uncut folder would put its copy beside the converted folder, over a user's file.
+  write_file(folders.dir / "W.mpg.avi", "outside");
+  write_file(folders.dir / "W.mpg.mkv", "the user's file");
+  for (const char* name : {"X.mpg.HQ.avi", "Z.mpg.mp4", "missing.avi", "../W.mpg.avi", "../decoded/Y.mpg.HD.avi"})
+    EXPECT_EQ(folders.run(name), nothing) << name;
   EXPECT_EQ(folders.runs(), "");
   EXPECT_EQ(folders.run("Y.mpg.HD.avi"), "Konvertiere: Y.mpg.HD.avi\n\n");
   EXPECT_EQ(folders.runs(), folders.muxer_line("Y.mpg.HD.avi", "Y.mpg.HD.mkv"));
