@@ -131,7 +131,7 @@ Status CutRezovEdazuriz::choose_video_source_(CutValues& cut) {
         converted_source_path(cut.filename, config.get_text("general", "folder_uncut_avis"),
                               config.get_text("general", "folder_converted_avis"));
     std::error_code ec;
-    if (fs::exists(fs::symlink_status(copy, ec))) cut.filename = copy;
+    if (fs::exists(copy, ec)) cut.filename = copy;  // a dangling link is no copy
   }
   // ffmpeg seeks by time: the source's own offset of its first frame decides the delay.
   if (cut.encoder_engine == "ffmpeg") {

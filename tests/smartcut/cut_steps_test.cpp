@@ -2,8 +2,11 @@
 // sound and final join.
 #include <sys/stat.h>
 
+#include <filesystem>
+
 #include <gtest/gtest.h>
 
+#include "cutting/format.h"
 #include "frame/settings.h"
 #include "smartcut/audio_track.h"
 #include "smartcut/cutter.h"
@@ -18,6 +21,7 @@ struct CutterTestAccess {
   static Status choose_encoder_options(CutRezovEdazuriz& cutter, CutValues& cut) {
     return cutter.choose_encoder_options_(cut);
   }
+  static Status choose_video_source(CutRezovEdazuriz& cutter, CutValues& cut) { return cutter.choose_video_source_(cut); }
 };
 
 namespace {
@@ -133,6 +137,37 @@ TEST(VideoPieces, CopySplitAndConvertedSource) {
             "/otr/converted/a.mkv.HQ.mkv");
   EXPECT_EQ(converted_source_path("/otr/decoded/F.mpg.HQ.mp4", "/otr/decoded", "/otr/converted"),
             "/otr/converted/F.mpg.HQ.mp4");
+}
+
+TEST(VideoPieces, HqAndHdTakeAnExistingConvertedCopyOnly) {
+  ScratchDir dir;
+  test::make_dirs(dir / "decoded");
+  test::make_dirs(dir / "converted");
+  write_file(dir / "converted/F.mpg.HQ.mkv", "copy");
+  std::filesystem::create_symlink(dir / "gone.mkv", dir / "converted/D.mpg.HQ.mkv");
+  write_file(dir / "converted/P.mpg.mkv", "copy");
+  Config config;
+  config.setvalue("general", "folder_uncut_avis", dir / "decoded");
+  config.setvalue("general", "folder_converted_avis", dir / "converted");
+  const struct {
+    std::string recording;
+    int format;
+    std::string source;
+  } rows[] = {
+      {"F.mpg.HQ.avi", Format::HQ, dir / "converted/F.mpg.HQ.mkv"},
+      {"D.mpg.HQ.avi", Format::HQ, dir / "decoded/D.mpg.HQ.avi"},  // a dangling link is no copy
+      {"N.mpg.HD.avi", Format::HD, dir / "decoded/N.mpg.HD.avi"},
+      {"P.mpg.avi", Format::AVI, dir / "decoded/P.mpg.avi"},
+  };
+  for (const auto& row : rows) {
+    CutRezovEdazuriz cutter(config);
+    CutValues cut;
+    cut.filename = dir / ("decoded/" + row.recording);
+    cut.format = row.format;
+    cut.encoder_engine = "x264";
+    ASSERT_TRUE(CutterTestAccess::choose_video_source(cutter, cut));
+    EXPECT_EQ(cut.filename, row.source) << row.recording;
+  }
 }
 
 TEST(VideoPieces, SeekDelayIsTheOffsetMostFramesShow) {
