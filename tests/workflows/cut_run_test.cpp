@@ -152,8 +152,11 @@ TEST(Clean, RemovesOnlyKeyFrameLists) {
   Config config = tree.config();
   for (const auto* name : {"x.kf.txt", "x.kf.txt.bak", "a.avi.ffindex_track00.kf.txt", "a.avi"})
     write_file(tree.uncut(name), "");
+  test::make_dirs(tree.uncut("folder.kf.txt"));
+  testing::internal::CaptureStdout();
   clean(config);
-  EXPECT_EQ(list_dir(tree.uncut()), (std::vector<std::string>{"a.avi", "x.kf.txt.bak"}));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(list_dir(tree.uncut()), (std::vector<std::string>{"a.avi", "folder.kf.txt", "x.kf.txt.bak"}));
 }
 
 // Runs that end before the cutter: every file stays where it was.
@@ -281,11 +284,6 @@ TEST(CutselCommand, NothingToChooseAndEndOfInput) {
 }
 
 
-// The cutter still being assembled says so instead of cutting.
-bool cutter_not_built(const std::string& out) {
-  return out.find("Dieser Schritt des Schneidens ist noch nicht verf\xc3\xbcgbar.") != std::string::npos;
-}
-
 std::string cutlist_with_frames(const std::string& apply_to_file) {
   return "[General]\nApplication=bramwelder\nFramesPerSecond=25\nNoOfCuts=2\nApplyToFile=" + apply_to_file +
          "\n\n[Cut0]\nStart=2.0\nStartFrame=50\nDuration=3.0\nDurationFrames=75\n\n"
@@ -301,7 +299,6 @@ TEST(RealCut, WholeFolderShortensNameBesideAnEarlierCut) {
   write_file(tree.cut("Film_24.01.01_20-15_ard_90.mkv"), "an earlier cut");
 
   const auto result = tree.run({"cut"});
-  if (cutter_not_built(result.out)) GTEST_SKIP() << "the cutter is not built yet";
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(result.out.rfind("Schneide: " + rec + "\n", 0), 0u) << result.out;
   const std::string tail = "Erfolgreich geschnittene Datei: Film_24.01.01_20-15_ard_90.1.mkv\n\n\n";
@@ -327,7 +324,6 @@ TEST(RealCut, NamedHqRecordingTakesItsCompanionToTheTrash) {
   write_file(tree.uncut(OTHER + ".cutlist"), cutlist_text(OTHER, {{1, 2}}));
 
   const auto result = tree.run({"cut", REC, cutlist});
-  if (cutter_not_built(result.out)) GTEST_SKIP() << "the cutter is not built yet";
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_NE(result.out.find("Erfolgreich geschnittene Datei: Film_24.01.01_20-15_ard_90.mkv\n\n\n"),
             std::string::npos)
@@ -351,7 +347,6 @@ TEST(RealCut, MissingCutFileKeepsTheSources) {
   write_file(tree.uncut(rec + ".cutlist"), cutlist_with_frames(rec));
 
   const auto result = tree.run({"cut", rec});
-  if (cutter_not_built(result.out)) GTEST_SKIP() << "the cutter is not built yet";
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_NE(result.out.find("\nFehler: Geschnittene Datei nicht gefunden: " +
                             tree.cut("Film_24.01.01_20-15_ard_90_TVOON_DE.mpg-cut.mkv") + "\n\n\n"),
