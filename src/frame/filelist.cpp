@@ -39,8 +39,10 @@ void keep_displaced_file(const Config& config, const std::string& path, const st
   if (lstat(path.c_str(), &st) != 0) return;
   const std::string trash = join_path(config.get_text("general", "folder_trash_avis"), name);
   std::string failure;
-  if (!rename_file(path, trash, [&failure](const std::string& message) { failure = message; }))
-    throw std::runtime_error(failure);
+  if (rename_file(path, trash, [&failure](const std::string& message) { failure = message; })) return;
+  // No rename reaches a trash folder on another file system.
+  if (move_file(path, make_unique_filename(trash))) return;
+  throw std::runtime_error(failure);
 }
 
 void move_cutpoints_back(const Config& config) {

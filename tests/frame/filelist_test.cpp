@@ -1,6 +1,7 @@
 #include "frame/filelist.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -109,6 +110,28 @@ TEST_F(FolderListing, ReplacedCutpointFilesGoToTheTrash) {
   EXPECT_EQ(kept[1], "own");
   std::sort(kept.begin(), kept.end());
   EXPECT_EQ(kept, (std::vector<std::string>{"A.avi.cutpoints", "A.mkv.cutpoints", "own"}));
+}
+
+TEST_F(FolderListing, ReplacedCutpointFileReachesATrashOnAnotherFileSystem) {
+  char pattern[] = "/dev/shm/bw_filelist_test_XXXXXX";
+  if (mkdtemp(pattern) == nullptr) GTEST_SKIP() << "no memory file system here";
+  const std::string trash = pattern;
+  struct stat on_memory, on_disk;
+  if (stat(trash.c_str(), &on_memory) != 0 || stat(dir_.path().c_str(), &on_disk) != 0 ||
+      on_memory.st_dev == on_disk.st_dev) {
+    fs::remove_all(trash);
+    GTEST_SKIP() << "no second file system here";
+  }
+  config_.setvalue("general", "folder_trash_avis", trash);
+  write_file(dir_ / "uncut/A.avi.cutpoints", "own");
+  write_file(trash + "/A.avi.cutpoints", "older");
+  put("converted", {"A.mkv.cutpoints"});
+
+  list("all");
+  EXPECT_EQ(read_file(dir_ / "uncut/A.avi.cutpoints"), "A.mkv.cutpoints");
+  EXPECT_EQ(read_file(trash + "/A.avi.cutpoints"), "older");
+  EXPECT_EQ(read_file(trash + "/A.avi.1.cutpoints"), "own");
+  fs::remove_all(trash);
 }
 
 TEST_F(FolderListing, UnreadableFolderThrows) {
