@@ -121,6 +121,21 @@ TEST(StartUp, FolderStepRunsFirstWhenAFolderIsMissing) {
   EXPECT_EQ(second.trace, "");
 }
 
+TEST(Help, SixtyEightLinesWithTheSectionsAligned) {
+  std::vector<std::string> lines;
+  std::string text = HELP_TEXT;
+  for (std::size_t start = 0, feed; (feed = text.find('\n', start)) != std::string::npos; start = feed + 1)
+    lines.push_back(text.substr(start, feed - start));
+  ASSERT_EQ(lines.size(), 68u);
+  EXPECT_TRUE(text.ends_with("\n\n"));
+  EXPECT_EQ(lines[0], "bramwelder Vers. 1.2.1");
+  EXPECT_EQ(lines[35], "Ohne weiteres Agument werden alle m\xc3\xb6glichen Einstellungen durchlaufen.");
+  for (std::size_t i = 37; i <= 42; ++i) {
+    EXPECT_EQ(lines[i].find_first_not_of(' ', lines[i].find(':') + 1), 11u) << lines[i];
+  }
+  EXPECT_EQ(lines[42], "'webgui':  Einstellungen f\xc3\xbcr das Bram-Welder-Web-GUI");
+}
+
 // The real binary, as a new user runs it.
 class Binary : public ::testing::Test {
  protected:
