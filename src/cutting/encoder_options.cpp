@@ -110,12 +110,15 @@ struct Completion {
 
 bool has_nul(const std::string& text) { return text.find('\0') != std::string::npos; }
 
+}  // namespace
+
 // The start of mediainfo with the recording as its only argument.
 Result<ChildProcess> start_mediainfo(const Config& config, const std::string& filename, Io err) {
   const std::vector<std::string> argv = {config.get_program("mediainfo"), filename};
   for (const auto& arg : argv)
     if (has_nul(arg)) return Result<ChildProcess>::fail("Falscher Wert: embedded null byte");
   SpawnOptions options;
+  options.in = Io::null;
   options.out = Io::pipe;
   options.err = err;
   int start_errno = 0;
@@ -123,8 +126,6 @@ Result<ChildProcess> start_mediainfo(const Config& config, const std::string& fi
   if (!child) return Result<ChildProcess>::fail(mediainfo_start_failure(start_errno));
   return child;
 }
-
-}  // namespace
 
 ReportLine classify_report_line(const std::string& line) {
   if (contains(line, "x264 core")) return ReportLine::core;
@@ -151,13 +152,6 @@ std::optional<std::pair<std::string, std::string>> read_profile_level(const std:
 
 std::string mediainfo_start_failure(int error_number) {
   return "Fehler: " + std::to_string(error_number) + " Filename: None Error: " + error_text(error_number);
-}
-
-std::string mediainfo_start_failure(const std::string& start_error) {
-  // Only the text is known here; its number is the errno with that text.
-  for (int candidate = 1; candidate < 256; ++candidate)
-    if (error_text(candidate) == start_error) return mediainfo_start_failure(candidate);
-  return "Fehler: 0 Filename: None Error: " + start_error;
 }
 
 Result<X264Options> complete_x264_opts(const Config& config, std::vector<std::string> x264_opts,

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "frame/process.h"
 #include "frame/result.h"
 
 namespace bw {
@@ -38,8 +39,9 @@ std::vector<std::string> split_words(const std::string& text);
 // The failure text of a mediainfo run that could not be started, from the
 // system's error number.
 std::string mediainfo_start_failure(int error_number);
-// The same from the start failure's message (the system's error text) alone.
-std::string mediainfo_start_failure(const std::string& start_error);
+// Starts mediainfo on the recording (its only argument), standard output
+// piped; a start failure carries mediainfo_start_failure's text.
+Result<ChildProcess> start_mediainfo(const Config& config, const std::string& filename, Io err);
 
 // The report lines that may carry something, tested in this order.
 enum class ReportLine { core, colour_709, colour_470, profile_level, frame_rate, other };

@@ -51,12 +51,8 @@ std::vector<std::string> ffmpeg_codec_words(const std::vector<std::string>& repo
 Result<std::pair<std::vector<std::string>, int>> CutRezovEdazuriz::ffmpeg_codec_options_(
     const std::vector<std::string>& ffmpeg_codec_options, const std::string& filename) {
   using Words = Result<std::pair<std::vector<std::string>, int>>;
-  SpawnOptions options;
-  options.in = Io::null;
-  options.out = Io::pipe;
-  options.err = Io::null;
-  auto mediainfo = ChildProcess::spawn({config.get_program("mediainfo"), filename}, options);
-  if (!mediainfo) return Words::fail(mediainfo_start_failure(mediainfo.error));
+  auto mediainfo = start_mediainfo(config, filename, Io::null);
+  if (!mediainfo) return Words::fail(mediainfo.error);
   std::vector<std::string> lines;
   while (auto line = mediainfo->read_line()) lines.push_back(std::move(*line));
   mediainfo->wait();

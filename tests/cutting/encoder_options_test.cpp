@@ -152,7 +152,7 @@ TEST(CompleteX264Options, MissingToolGivesTheStartFailure) {
     const auto hd = complete_x264_hdopts(config, "film.avi");
     EXPECT_FALSE(hd);
     EXPECT_EQ(hd.error, c.message);
-    EXPECT_EQ(mediainfo_start_failure(error_text(c.errnum)), c.message);
+    EXPECT_EQ(mediainfo_start_failure(c.errnum), c.message);
   }
 }
 
