@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <iostream>
 #include <tuple>
 
 extern char** environ;
@@ -107,6 +109,10 @@ Result<ChildProcess> ChildProcess::spawn(const std::vector<std::string>& argv, c
   };
   if (argv.empty() || argv.front().empty()) return failed(ENOENT);
   if (options.in == Io::merge || options.out == Io::merge) return failed(EINVAL);
+
+  // What we printed so far must reach a shared terminal or log before the child's output.
+  std::cout.flush();
+  std::fflush(stdout);
 
   PipePair in, out, err;
   if ((options.in == Io::pipe && !in.open()) || (options.out == Io::pipe && !out.open()) ||

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -102,6 +106,32 @@ TEST(Process, StdinRoundTrip) {
   auto [out, err] = child->read_all();
   EXPECT_EQ(out, "b\n");
   EXPECT_EQ(child->wait(), 0);
+}
+
+}  // namespace
+}  // namespace bw
+
+namespace bw {
+namespace {
+
+// Run on its own by the test below: prints, then lets a child write to the same output.
+TEST(Process, DISABLED_PrintsThenStartsAChild) {
+  std::cout << "first line of ours\n";
+  ASSERT_TRUE(run_inherit({"/bin/echo", "line of the child"}));
+}
+
+TEST(Process, OurEarlierOutputComesFirst) {
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe");
+  SpawnOptions options;
+  options.out = Io::pipe;  // a pipe, so our standard output is fully buffered
+  const auto run = run_capture(
+      {self, "--gtest_also_run_disabled_tests", "--gtest_filter=Process.DISABLED_PrintsThenStartsAChild"}, options);
+  ASSERT_TRUE(run && run->status == 0) << (run ? run->out : run.error);
+  const auto ours = run->out.find("first line of ours");
+  const auto childs = run->out.find("line of the child");
+  ASSERT_NE(ours, std::string::npos);
+  ASSERT_NE(childs, std::string::npos);
+  EXPECT_LT(ours, childs) << run->out;
 }
 
 }  // namespace
