@@ -1,6 +1,5 @@
 #include "cutting/ac3mux.h"
 
-#include <sys/stat.h>
 
 #include <cmath>
 #include <cstdio>
@@ -19,11 +18,6 @@
 namespace bw {
 
 namespace {
-
-bool is_file(const std::string& path) {
-  struct stat info;
-  return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
 
 std::string piece_name(const std::string& root, int number) {
   char suffix[32];
@@ -92,7 +86,7 @@ Result<Ac3Mux> mux_ac3(const Config& config, const std::string& filename, const 
   }
   for (int n = 1; n <= 2 * count + 1; ++n) {
     const std::string piece = piece_name(root, n);
-    if (piece != joined && is_file(piece)) remove_file(piece);
+    if (piece != joined && is_regular_file(piece)) remove_file(piece);
   }
 
   // The result never replaces a file, not even the cut video when that is a .mkv already.

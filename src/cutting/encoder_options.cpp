@@ -7,6 +7,7 @@
 #include "frame/number_text.h"
 #include "frame/process.h"
 #include "frame/settings.h"
+#include "frame/text.h"
 
 namespace bw {
 
@@ -17,8 +18,6 @@ const std::vector<std::string> BT709_GROUP = {"--videoformat", "pal",   "--color
 const std::vector<std::string> BT470_GROUP = {"--videoformat", "pal",     "--colorprim",   "bt470bg",
                                               "--transfer",    "bt470bg", "--colormatrix", "bt470bg"};
 const std::vector<std::string> STITCHING_GROUP = {"--sps-id", "1", "--stitchable"};
-
-bool contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 

@@ -1,6 +1,5 @@
 #include "cutting/format.h"
 
-#include <sys/stat.h>
 
 #include <cinttypes>
 #include <cmath>
@@ -10,15 +9,11 @@
 #include "frame/settings.h"
 
 #include "frame/text.h"
+#include "frame/files.h"
 
 namespace bw {
 
 namespace {
-
-bool is_regular_file(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
 
 }  // namespace
 

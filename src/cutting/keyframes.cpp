@@ -1,6 +1,5 @@
 #include "cutting/keyframes.h"
 
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <fstream>
@@ -18,11 +17,6 @@ namespace {
 constexpr const char* NOT_STARTED = "ffmsindex konnte nicht aufgerufen werden.";
 constexpr const char* NOT_OPENED = "Keyframe File von ffmsindex konnte nicht geöffnet werden.";
 constexpr const char* NOT_READ = "Keyframes konnten nicht ermittelt werden.";
-
-bool is_regular_file(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
 
 // Lines end at LF, CR or CR LF; a final line end makes no empty line.
 std::vector<std::string_view> split_lines(std::string_view text) {

@@ -18,13 +18,6 @@ namespace fs = std::filesystem;
 
 const std::string kMarker = "TVOON_DE";
 
-// Every entry name of a folder, in the order the file system gives them.
-std::vector<std::string> folder_entries(const std::string& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
-  return names;
-}
-
 bool is_recording(const std::string& name) { return name.ends_with(".avi") || name.ends_with(".mp4"); }
 
 bool same_entry(const std::string& a, const std::string& b) {
@@ -48,7 +41,7 @@ void keep_displaced_file(const Config& config, const std::string& path, const st
 void move_cutpoints_back(const Config& config) {
   const std::string uncut = config.get_text("general", "folder_uncut_avis");
   const std::string converted = config.get_text("general", "folder_converted_avis");
-  for (const auto& name : folder_entries(converted)) {
+  for (const auto& name : folder_names(converted)) {
     if (!name.ends_with(".cutpoints")) continue;
     const std::string source = join_path(converted, name);
     const std::string target_name = replace_every(name, ".mkv", ".avi");
@@ -103,8 +96,7 @@ bool same_broadcast(const std::string& recording, const std::string& other) {
 
 std::vector<FilePair> get_filelist(const Config& config, const std::string& mode) {
   move_cutpoints_back(config);
-  std::vector<std::string> names = folder_entries(config.get_text("general", "folder_uncut_avis"));
-  std::sort(names.begin(), names.end());  // std::string compares bytes, unsigned
+  std::vector<std::string> names = sorted_folder_names(config.get_text("general", "folder_uncut_avis"));
   Groups groups = pair_recordings(names);
 
   if (mode == "nocut") return groups.no_cutlist;

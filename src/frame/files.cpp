@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <filesystem>
 #include <cstring>
 #include <iostream>
 #include <vector>
@@ -202,6 +204,29 @@ Status move_file(const std::string& source, const std::string& target) {
   if (error == EXDEV) return move_across_file_systems(source, target);
   return Status::fail("Fehler beim Verschieben von " + source + " nach " + target + " (" + errno_description(error) +
                       ").");
+}
+
+bool is_regular_file(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool is_folder(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::vector<std::string> folder_names(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    names.push_back(entry.path().filename().string());
+  return names;
+}
+
+std::vector<std::string> sorted_folder_names(const std::string& folder) {
+  std::vector<std::string> names = folder_names(folder);
+  std::sort(names.begin(), names.end());  // std::string compares bytes as unsigned
+  return names;
 }
 
 }  // namespace bw

@@ -4,6 +4,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "frame/result.h"
 
@@ -23,6 +24,16 @@ std::optional<std::string> rename_file(const std::string& old_filename, const st
 // copy to a temporary name beside the target, flush, rename into place, then
 // delete the source. On failure the source stays and no partial target is left.
 Status move_file(const std::string& source, const std::string& target);
+
+// Tests that follow links: a link to a file counts as a file, a link to a folder as a folder.
+bool is_regular_file(const std::string& path);
+bool is_folder(const std::string& path);
+
+// The names of a folder's entries (hidden ones included, "." and ".." not),
+// in the order the file system gives them, or sorted by bytes. A folder that
+// cannot be listed throws std::filesystem::filesystem_error.
+std::vector<std::string> folder_names(const std::string& folder);
+std::vector<std::string> sorted_folder_names(const std::string& folder);
 
 // Writes a message on its own line of the terminal.
 void error_(const std::string& message_text);

@@ -1,11 +1,11 @@
 #include "frame/options.h"
 
-#include <sys/stat.h>
 
 #include <iostream>
 
 #include "frame/state.h"
 #include "setup/dialogue.h"
+#include "frame/files.h"
 
 namespace bw {
 
@@ -33,13 +33,6 @@ void set_options(Config& config, const std::vector<std::string>& options) {
     }
   }
 }
-
-namespace {
-bool is_folder(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);  // stat follows links
-}
-}  // namespace
 
 bool checkpaths(const Config& config) {
   const std::string folders[] = {

@@ -14,6 +14,8 @@ struct NameParts {
 };
 NameParts split_extension(const std::string& path);
 
+inline bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+
 // Puts `value` in place of every occurrence of `marker`; the inserted value
 // is not searched again by this same replacement.
 std::string replace_every(std::string text, std::string_view marker, std::string_view value);

@@ -1,7 +1,6 @@
 #include "frame/trash.h"
 
 #include <dirent.h>
-#include <sys/stat.h>
 
 #include <iostream>
 #include <optional>
@@ -18,8 +17,7 @@ namespace {
 
 // Every entry of a folder, hidden ones included; nothing when `path` is no folder.
 std::optional<std::vector<std::string>> list_folder(const std::string& path) {
-  struct stat st;
-  if (stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
+  if (!is_folder(path)) return std::nullopt;
   DIR* dir = opendir(path.c_str());
   if (!dir) return std::nullopt;
   std::vector<std::string> names;

@@ -7,12 +7,11 @@
 #include "frame/settings.h"
 #include "smartcut/cutter.h"
 #include "workflows/cutlist.h"
+#include "frame/text.h"
 
 namespace bw {
 
 namespace {
-
-bool contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
 
 // The stream part of a selector: "-c:a:1" gives ":1", "-c:a" nothing.
 std::string stream_suffix(const std::string& selector) { return selector.substr(std::string("-c:a").size()); }

@@ -19,13 +19,8 @@ std::string without_plus(const std::string& entry) {
   return first == std::string::npos ? std::string() : entry.substr(first);
 }
 
-bool is_file(const std::string& path) {
-  std::error_code ec;
-  return fs::is_regular_file(path, ec);
-}
-
 void remove_if_file(const std::string& path) {
-  if (is_file(path)) fs::remove(path);
+  if (is_regular_file(path)) fs::remove(path);
 }
 
 }  // namespace
@@ -56,7 +51,7 @@ std::string cut_file_path(const std::string& generated_avi_name, bool in_working
 Result<std::string> CutRezovEdazuriz::join_pieces_(CutValues& cut) {
   using Joined = Result<std::string>;
   const std::string single_copy = workingdir + "/video_copy.mkv";
-  if (is_file(single_copy)) fs::rename(single_copy, workingdir + "/video_copy-001.mkv");
+  if (is_regular_file(single_copy)) fs::rename(single_copy, workingdir + "/video_copy-001.mkv");
   if (cut.audio_encoded) remove_if_file(workingdir + "/audio_copy.mkv");
 
   // mkvmerge keeps only the first piece's parameter sets; in-band ones let every piece decode.

@@ -2,34 +2,17 @@
 
 #include <sys/stat.h>
 
-#include <filesystem>
+#include <algorithm>
 #include <iostream>
-#include <set>
 
 #include "frame/filelist.h"
+#include "frame/files.h"
 #include "frame/options.h"
 #include "frame/process.h"
 #include "frame/text.h"
 #include "workflows/workflows.h"
 
 namespace bw {
-
-namespace fs = std::filesystem;
-
-namespace {
-
-bool ends_with(const std::string& text, const std::string& end) {
-  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
-
-// Listed once at the start of a run; copies made during the run do not count.
-std::set<std::string> folder_names(const std::string& folder) {
-  std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
-  return names;
-}
-
-}  // namespace
 
 bool in_uncut_folder(const Config& config, const std::string& name) {
   if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) return false;
@@ -40,9 +23,10 @@ bool in_uncut_folder(const Config& config, const std::string& name) {
 std::string converted_name(const std::string& recording) { return replace_every(recording, ".avi", ".mkv"); }
 
 std::vector<std::string> recordings_to_convert(const Config& config, const std::optional<std::string>& moviefile) {
-  const std::set<std::string> converted = folder_names(config.get_text("general", "folder_converted_avis"));
+  // Listed once at the start of a run; copies made during the run do not count.
+  const std::vector<std::string> converted = sorted_folder_names(config.get_text("general", "folder_converted_avis"));
   const auto wanted = [&](const std::string& name) {
-    return ends_with(name, ".avi") && !converted.count(converted_name(name));
+    return name.ends_with(".avi") && !std::binary_search(converted.begin(), converted.end(), converted_name(name));
   };
 
   std::vector<std::string> names;

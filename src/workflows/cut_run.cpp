@@ -31,13 +31,6 @@ std::string uncut_folder(const Config& config) { return config.get_text("general
 
 std::string last_component(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
-std::vector<std::string> sorted_names(const std::string& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 // The cut file must really be there before its sources may go to the trash.
 bool cut_file_present(const std::string& path) {
   struct stat st;
@@ -53,7 +46,7 @@ void move_to_trash(const std::string& source, const std::string& target) {
 std::vector<FilePair> pairs_for_recording(const Config& config, const std::string& moviefile) {
   std::vector<FilePair> pairs;
   if (!in_uncut_folder(config, moviefile)) return pairs;
-  const auto names = sorted_names(uncut_folder(config));
+  const auto names = sorted_folder_names(uncut_folder(config));
   const std::string own = moviefile + ".cutlist";
   if (std::find(names.begin(), names.end(), own) != names.end()) return {{moviefile, own}};
   for (const auto& name : names)
@@ -136,7 +129,7 @@ void cutmovie(Config& config, const std::string& moviefile, const std::string& c
 }
 
 void clean(Config& config) {
-  for (const auto& name : sorted_names(uncut_folder(config))) {
+  for (const auto& name : sorted_folder_names(uncut_folder(config))) {
     const std::string path = join_path(uncut_folder(config), name);
     std::error_code ec;
     // Only files are key-frame lists; a folder of such a name is left alone, without a word.
