@@ -7,7 +7,6 @@
 #include <stdexcept>
 
 #include "frame/files.h"
-#include "frame/options.h"
 #include "frame/templates.h"
 
 namespace bw {

@@ -229,4 +229,9 @@ std::vector<std::string> sorted_folder_names(const std::string& folder) {
   return names;
 }
 
+std::string join_path(const std::string& folder, const std::string& name) {
+  if (folder.empty() || folder.back() == '/') return folder + name;
+  return folder + "/" + name;
+}
+
 }  // namespace bw

@@ -35,6 +35,9 @@ bool is_folder(const std::string& path);
 std::vector<std::string> folder_names(const std::string& folder);
 std::vector<std::string> sorted_folder_names(const std::string& folder);
 
+// Joins a folder and a name with exactly one separator.
+std::string join_path(const std::string& folder, const std::string& name);
+
 // Writes a message on its own line of the terminal.
 void error_(const std::string& message_text);
 

@@ -1,5 +1,6 @@
 #pragma once
 // The one way the tool asks the user something on the terminal.
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,5 +11,16 @@ namespace bw {
 // standard input and returns it without its line feed. Returns nothing at the
 // end of input, so a question loop can stop instead of asking forever.
 std::optional<std::string> input_line(std::string_view prompt = {});
+
+// A closed question: shows `prompt` again, with nothing else, until the answer
+// equals one of `accepted` exactly (no trimming, case-sensitive). Returns
+// nothing at the end of input.
+std::optional<std::string> ask_closed(std::string_view prompt, std::initializer_list<std::string_view> accepted);
+
+// Like input_line, but a terminal does not echo the answer; a line end is
+// written after it. Echo comes back on every way out: answer, end of input,
+// and Ctrl-C at the prompt (which then ends the program as usual). Input that
+// is no terminal is read as it is.
+std::optional<std::string> input_password(std::string_view prompt);
 
 }  // namespace bw

@@ -9,7 +9,6 @@
 
 #include "frame/files.h"
 #include "frame/input.h"
-#include "frame/options.h"
 
 namespace bw {
 

@@ -7,7 +7,6 @@
 
 #include "frame/filelist.h"
 #include "frame/files.h"
-#include "frame/options.h"
 #include "frame/process.h"
 #include "frame/text.h"
 #include "workflows/workflows.h"

@@ -13,7 +13,6 @@
 #include "frame/files.h"
 #include "frame/text.h"
 #include "frame/input.h"
-#include "frame/options.h"
 #include "frame/state.h"
 #include "playback/playback.h"
 #include "smartcut/cutter.h"

@@ -4,7 +4,7 @@
 #include <functional>
 #include <string>
 
-#include "frame/commands.h"
+#include "app/commands.h"
 
 namespace bw::test {
 

@@ -15,7 +15,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "frame/options.h"
+#include "frame/files.h"
 #include "frame/settings.h"
 
 extern char** environ;

@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/dispatch.h"
+#include "app/dispatch.h"
 
 int main(int argc, char** argv) {
   // A child that closes its input early must not kill us; writes report EPIPE instead.

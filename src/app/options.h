@@ -13,7 +13,4 @@ bool checkpaths(const Config& config);
 // Runs the dialogue (every step, or the named one); saves the settings unless it returned a message.
 void init(Config& config, const std::optional<std::string>& setting = std::nullopt);
 
-// Joins a folder and a name with exactly one separator.
-std::string join_path(const std::string& folder, const std::string& name);
-
 }  // namespace bw

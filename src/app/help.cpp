@@ -1,4 +1,4 @@
-#include "frame/help.h"
+#include "app/help.h"
 
 #include <iostream>
 

@@ -1,9 +1,9 @@
-#include "frame/dispatch.h"
+#include "app/dispatch.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "frame/help.h"
+#include "app/help.h"
 #include "frame/state.h"
 #include "support/step_recorder.h"
 #include "support/support.h"

@@ -1,5 +1,5 @@
 #pragma once
-#include "frame/commands.h"
+#include "app/commands.h"
 #include "frame/settings.h"
 
 namespace bw {

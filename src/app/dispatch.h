@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/commands.h"
+#include "app/commands.h"
 #include "frame/settings.h"
 
 namespace bw {

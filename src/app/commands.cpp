@@ -1,6 +1,6 @@
-#include "frame/commands.h"
+#include "app/commands.h"
 
-#include "frame/options.h"
+#include "app/options.h"
 #include "frame/trash.h"
 #include "playback/playback.h"
 #include "setup/webgui.h"

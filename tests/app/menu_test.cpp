@@ -1,4 +1,4 @@
-#include "frame/menu.h"
+#include "app/menu.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <iostream>
 #include <sstream>
 
-#include "frame/dispatch.h"
+#include "app/dispatch.h"
 #include "support/step_recorder.h"
 #include "support/support.h"
 

@@ -1,4 +1,4 @@
-#include "frame/options.h"
+#include "app/options.h"
 
 
 #include <iostream>
@@ -8,11 +8,6 @@
 #include "frame/files.h"
 
 namespace bw {
-
-std::string join_path(const std::string& folder, const std::string& name) {
-  if (folder.empty() || folder.back() == '/') return folder + name;
-  return folder + "/" + name;
-}
 
 void set_options(Config& config, const std::vector<std::string>& options) {
   for (const auto& option : options) {

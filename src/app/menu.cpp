@@ -1,11 +1,11 @@
-#include "frame/menu.h"
+#include "app/menu.h"
 
 #include <iostream>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "frame/dispatch.h"
+#include "app/dispatch.h"
 #include "frame/input.h"
 
 namespace bw {

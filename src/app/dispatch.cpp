@@ -1,4 +1,4 @@
-#include "frame/dispatch.h"
+#include "app/dispatch.h"
 
 #include <sys/stat.h>
 
@@ -9,9 +9,9 @@
 #include <exception>
 #include <iostream>
 
-#include "frame/help.h"
-#include "frame/menu.h"
-#include "frame/options.h"
+#include "app/help.h"
+#include "app/menu.h"
+#include "app/options.h"
 #include "frame/state.h"
 
 namespace bw {
