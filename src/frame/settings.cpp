@@ -6,11 +6,30 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
+
+#include "frame/files.h"
 
 namespace bw {
 
+namespace fs = std::filesystem;
+
 namespace {
+
+// The file a chain of symbolic links ends in (the path itself when it is no
+// link); a relative link counts from the folder it lies in.
+std::string link_target(const std::string& path) {
+  fs::path current = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    std::error_code ec;
+    if (!fs::is_symlink(fs::symlink_status(current, ec))) break;
+    const fs::path next = fs::read_symlink(current, ec);
+    if (ec) break;
+    current = next.is_absolute() ? next : current.parent_path() / next;
+  }
+  return current.string();
+}
 
 [[noreturn]] void missing(const std::string& category, const std::string& option) {
   throw SettingsError("Einstellung fehlt: " + category + "/" + option);
@@ -131,13 +150,20 @@ Config::Config() : fields_(default_settings()) {}
 Config::Config(const Config& other) {
   std::lock_guard guard(other.lock_);
   fields_ = other.fields_;
+  damaged_file_ = other.damaged_file_;
 }
 
 Config& Config::operator=(const Config& other) {
   if (this == &other) return *this;
   Map copy = other.snapshot();
+  std::string damaged;
+  {
+    std::lock_guard other_guard(other.lock_);
+    damaged = other.damaged_file_;
+  }
   std::lock_guard guard(lock_);
   fields_ = std::move(copy);
+  damaged_file_ = std::move(damaged);
   return *this;
 }
 
@@ -212,14 +238,39 @@ void Config::load(const std::string& filepath) {
     else if (!merge_into(fields_, parsed))
       message = "Konfiguration korrupt?";
     apply_fixups(fields_);
+    // The defaults now in memory must not silently replace the user's settings.
+    if (!message.empty()) damaged_file_ = filepath;
   }
   if (!message.empty()) std::cout << message << std::endl;
 }
 
+void Config::keep_damaged_file_(const std::string& filepath) const {
+  std::string damaged;
+  {
+    std::lock_guard guard(lock_);
+    if (damaged_file_ != filepath) return;
+    damaged = damaged_file_;
+  }
+  std::error_code ec;
+  if (fs::exists(damaged, ec)) {
+    const std::string kept = make_unique_filename(damaged + ".defekt");
+    // Copied, not renamed: a link stays a link, and the copy has the content behind it.
+    if (!fs::copy_file(damaged, kept, fs::copy_options::none, ec))
+      throw std::runtime_error("Fehlerhafte Konfiguration " + damaged + " kann nicht aufbewahrt werden: " +
+                               ec.message());
+    std::cout << "Fehlerhafte Konfiguration aufbewahrt als: " << kept << std::endl;
+  }
+  std::lock_guard guard(lock_);
+  damaged_file_.clear();
+}
+
 void Config::save(const std::string& filepath) const {
+  keep_damaged_file_(filepath);
   const std::string text = write_notation(Value(snapshot()));
+  // A link to the settings stays a link: the new content goes to where it points.
+  const std::string target = link_target(filepath);
   // Write beside the old file and rename over it, so a failed save leaves the old one intact.
-  std::string tmp = filepath + ".XXXXXX";
+  std::string tmp = target + ".XXXXXX";
   const int fd = mkstemp(tmp.data());  // created owner-only
   if (fd < 0) throw std::runtime_error("Konfiguration " + filepath + " kann nicht geschrieben werden: " + std::strerror(errno));
   auto fail = [&](const char* what) {
@@ -244,7 +295,7 @@ void Config::save(const std::string& filepath) const {
     unlink(tmp.c_str());
     throw std::runtime_error("Konfiguration " + filepath + " nicht schreibbar: " + std::strerror(err));
   }
-  if (rename(tmp.c_str(), filepath.c_str()) != 0) {
+  if (rename(tmp.c_str(), target.c_str()) != 0) {
     const int err = errno;
     unlink(tmp.c_str());
     throw std::runtime_error("Konfiguration " + filepath + " nicht schreibbar: " + std::strerror(err));
