@@ -30,14 +30,14 @@ bool starts_at_zero(const std::vector<std::pair<double, double>>& parts) {
   return !parts.empty() && std::llround(parts.front().first * 1e6) <= 0;
 }
 
-// One mkvmerge run in the C locale, its output dropped. Nothing on success,
+// One mkvmerge run, untranslated and reading names as UTF-8, its output dropped. Nothing on success,
 // else the failure's message.
 std::optional<std::string> run_mkvmerge(const std::string& mkvmerge, const std::vector<std::string>& argv,
                                         std::initializer_list<int> accepted) {
   SpawnOptions options;
   options.out = Io::pipe;
   options.err = Io::merge;
-  options.env_set = {{"LANG", "C"}};
+  options.env_set = utf8_c_locale();
   const auto run = run_capture(argv, options);
   if (!run) return run.error + ": " + mkvmerge;
   for (int status : accepted)

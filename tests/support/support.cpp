@@ -69,7 +69,7 @@ std::vector<std::string> list_dir(const std::string& path) {
 }
 
 RunResult run_bramwelder(const std::string& home, const std::vector<std::string>& words, const std::string& input,
-                         const std::vector<std::string>& extra_env) {
+                         const std::vector<std::string>& extra_env, const std::vector<std::string>& wrapper) {
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {
     std::string entry = *e;
@@ -81,7 +81,8 @@ RunResult run_bramwelder(const std::string& home, const std::vector<std::string>
   env.push_back("HOME=" + home);
   for (const auto& x : extra_env) env.push_back(x);
 
-  std::vector<std::string> argv_s{BRAMWELDER_BINARY};
+  std::vector<std::string> argv_s = wrapper;
+  argv_s.push_back(BRAMWELDER_BINARY);
   argv_s.insert(argv_s.end(), words.begin(), words.end());
   std::vector<char*> argv, envp;
   for (auto& a : argv_s) argv.push_back(a.data());
@@ -98,7 +99,7 @@ RunResult run_bramwelder(const std::string& home, const std::vector<std::string>
   posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
   posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
   pid_t pid;
-  const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   close(in_pipe[0]);
   close(out_pipe[1]);
@@ -146,6 +147,19 @@ RunResult run_bramwelder(const std::string& home, const std::vector<std::string>
   waitpid(pid, &status, 0);
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return result;
+}
+
+ChildProcess start_bramwelder(const std::string& home, const std::vector<std::string>& words) {
+  std::vector<std::string> argv{BRAMWELDER_BINARY};
+  argv.insert(argv.end(), words.begin(), words.end());
+  SpawnOptions options;
+  options.in = Io::null;
+  options.out = Io::pipe;
+  options.err = Io::merge;
+  options.env_set = {{"HOME", home}};
+  auto started = ChildProcess::spawn(argv, options);
+  if (!started) throw std::runtime_error("bramwelder: " + started.error);
+  return std::move(*started);
 }
 
 void write_settings_with_folders(const std::string& home, const std::string& base) {

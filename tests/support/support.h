@@ -3,7 +3,11 @@
 #include <string>
 #include <vector>
 
+#include "frame/process.h"
+
 namespace bw::test {
+
+using bw::ChildProcess;
 
 // A fresh folder below the system's temporary folder, removed with everything in it.
 class ScratchDir {
@@ -33,8 +37,14 @@ struct RunResult {
 
 // Runs the built bramwelder with HOME set to `home`, the given words and
 // standard input; extra "NAME=value" environment entries replace or add.
+// A `wrapper` command line (e.g. "prlimit --fsize=1000") runs it.
 RunResult run_bramwelder(const std::string& home, const std::vector<std::string>& words,
-                         const std::string& input = "", const std::vector<std::string>& extra_env = {});
+                         const std::string& input = "", const std::vector<std::string>& extra_env = {},
+                         const std::vector<std::string>& wrapper = {});
+
+// Starts the built bramwelder like run_bramwelder, without waiting: standard
+// input empty, standard output and error in one pipe.
+ChildProcess start_bramwelder(const std::string& home, const std::vector<std::string>& words);
 
 // A settings file in `home` whose working folders all lie below `base` (and exist).
 void write_settings_with_folders(const std::string& home, const std::string& base);
