@@ -12,63 +12,26 @@
 #include "frame/settings.h"
 #include "frame/state.h"
 #include "support/recordings.h"
+#include "support/cut_tree.h"
 #include "support/support.h"
 
 namespace bw {
 namespace {
 
+using test::cutlist_text;
+using test::cutlist_with_frames;
 using test::exists;
 using test::list_dir;
 using test::read_file;
 using test::run_bramwelder;
 using test::ScratchDir;
+using test::Tree;
 using test::write_file;
 
 const std::string REC = "Film_24.01.01_20-15_ard_90_TVOON_DE.mpg.HQ.avi";
 const std::string REC_HD = "Film_24.01.01_20-15_ard_90_TVOON_DE.mpg.HD.avi";
 const std::string AC3 = "Film_24.01.01_20-15_ard_90_TVOON_DE.mpg.HD.ac3";
 const std::string OTHER = "Serie_24.02.02_21-00_zdf_45_TVOON_DE.mpg.mp4";
-
-std::string cutlist_text(const std::string& apply_to_file, const std::vector<std::pair<double, double>>& parts,
-                         int no_of_cuts = -1) {
-  std::string text = "[General]\nApplication=bramwelder\nNoOfCuts=" +
-                     std::to_string(no_of_cuts < 0 ? static_cast<int>(parts.size()) : no_of_cuts) +
-                     "\nApplyToFile=" + apply_to_file + "\n\n";
-  for (std::size_t k = 0; k < parts.size(); ++k) {
-    char section[128];
-    std::snprintf(section, sizeof section, "[Cut%zu]\nStart=%g\nDuration=%g\n\n", k, parts[k].first,
-                  parts[k].second);
-    text += section;
-  }
-  return text + "[Info]\nAuthor=\nRatingByAuthor=0\nActualContent=\nUserComment=\nSuggestedMovieName=\n";
-}
-
-// A scratch home with its working folders below it and settings that fit a test run.
-class Tree {
- public:
-  explicit Tree(std::vector<std::pair<std::string, std::string>> programs = {}) {
-    test::write_settings_with_folders(home.path(), base());
-    Config config;
-    config.load(settings_path(home.path()));
-    config.setvalue("general", "play_cut_videos", false);
-    for (const auto& [key, command] : programs) config.setvalue("programs", key, command);
-    config.save(settings_path(home.path()));
-  }
-  std::string base() const { return home / "otr"; }
-  std::string uncut(const std::string& name = "") const { return base() + "/decoded/" + name; }
-  std::string cut(const std::string& name = "") const { return base() + "/cut/" + name; }
-  std::string trash(const std::string& name = "") const { return base() + "/trash/" + name; }
-  Config config() const {
-    Config c;
-    c.load(settings_path(home.path()));
-    return c;
-  }
-  test::RunResult run(const std::vector<std::string>& words, const std::string& input = "") const {
-    return run_bramwelder(home.path(), words, input);
-  }
-
-  ScratchDir home;
-};
 
 // ffmpeg that cannot be started makes the cutter fail in its first step.
 const std::vector<std::pair<std::string, std::string>> BROKEN_FFMPEG{{"ffmpeg", "/nonexistent/ffmpeg"}};
@@ -283,13 +246,6 @@ TEST(CutselCommand, NothingToChooseAndEndOfInput) {
       << result.out;
 }
 
-
-std::string cutlist_with_frames(const std::string& apply_to_file) {
-  return "[General]\nApplication=bramwelder\nFramesPerSecond=25\nNoOfCuts=2\nApplyToFile=" + apply_to_file +
-         "\n\n[Cut0]\nStart=2.0\nStartFrame=50\nDuration=3.0\nDurationFrames=75\n\n"
-         "[Cut1]\nStart=7.0\nStartFrame=175\nDuration=3.0\nDurationFrames=75\n\n"
-         "[Info]\nAuthor=\nRatingByAuthor=0\nActualContent=\nUserComment=\nSuggestedMovieName=\n";
-}
 
 TEST(RealCut, WholeFolderShortensNameBesideAnEarlierCut) {
   Tree tree;
