@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <filesystem>
 
+#include "cutting/ac3mux.h"
 #include "frame/files.h"
 #include "frame/process.h"
 #include "frame/regex.h"
@@ -18,8 +19,8 @@ namespace bw {
 namespace fs = std::filesystem;
 
 bool is_work_file_name(const std::string& name) {
-  static const Regex names(
-      R"(((inband-)?video_(copy|encode)(-\d+)?\.mkv|audio_(copy|encode)(-\d+)?\.mkv|x264\.index|ac3_split-\d+\.mka))");
+  static const Regex names(std::string(R"(((inband-)?video_(copy|encode)(-\d+)?\.mkv)") +
+                           R"(|audio_(copy|encode)(-\d+)?\.mkv|x264\.index|)" + AC3_SPLIT_NAME + R"(-\d+\.mka)");
   return names.fullmatch(name).has_value();
 }
 
