@@ -183,7 +183,10 @@ TEST_F(Binary, DamagedFileIsReportedAndTheRunGoesOn) {
   write_file(home / ".bramwelder.conf", "{'general': ");
   auto r = run_bramwelder(home.path(), {"help"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, std::string("Fehler beim Laden der Konfiguration!\n") + HELP_TEXT);
+  // The folder step at start-up saves the defaults: the damaged file is kept beside them first.
+  EXPECT_EQ(r.out, "Fehler beim Laden der Konfiguration!\nFehlerhafte Konfiguration aufbewahrt als: " + home /
+                       ".bramwelder.conf.defekt\n" + HELP_TEXT);
+  EXPECT_EQ(read_file(home / ".bramwelder.conf.defekt"), "{'general': ");
 
   // A merge failure keeps what came before it; the file is not rewritten at start.
   test::write_settings_with_folders(home.path(), home / "otr");
