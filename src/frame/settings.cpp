@@ -151,19 +151,22 @@ Config::Config(const Config& other) {
   std::lock_guard guard(other.lock_);
   fields_ = other.fields_;
   damaged_file_ = other.damaged_file_;
+  damaged_text_ = other.damaged_text_;
 }
 
 Config& Config::operator=(const Config& other) {
   if (this == &other) return *this;
   Map copy = other.snapshot();
-  std::string damaged;
+  std::string damaged, damaged_text;
   {
     std::lock_guard other_guard(other.lock_);
     damaged = other.damaged_file_;
+    damaged_text = other.damaged_text_;
   }
   std::lock_guard guard(lock_);
   fields_ = std::move(copy);
   damaged_file_ = std::move(damaged);
+  damaged_text_ = std::move(damaged_text);
   return *this;
 }
 
@@ -239,20 +242,25 @@ void Config::load(const std::string& filepath) {
       message = "Konfiguration korrupt?";
     apply_fixups(fields_);
     // The defaults now in memory must not silently replace the user's settings.
-    if (!message.empty()) damaged_file_ = filepath;
+    if (!message.empty()) {
+      damaged_file_ = filepath;
+      damaged_text_ = text;
+    }
   }
   if (!message.empty()) std::cout << message << std::endl;
 }
 
 void Config::keep_damaged_file_(const std::string& filepath) const {
-  std::string damaged;
+  std::string damaged, damaged_text;
   {
     std::lock_guard guard(lock_);
     if (damaged_file_ != filepath) return;
     damaged = damaged_file_;
+    damaged_text = damaged_text_;
   }
   std::error_code ec;
-  if (fs::exists(damaged, ec)) {
+  // A copy of this store may have kept it aside and saved already.
+  if (fs::exists(damaged, ec) && read_whole_file(damaged) == damaged_text) {
     const std::string kept = make_unique_filename(damaged + ".defekt");
     // Copied, not renamed: a link stays a link, and the copy has the content behind it.
     if (!fs::copy_file(damaged, kept, fs::copy_options::none, ec))
@@ -262,6 +270,7 @@ void Config::keep_damaged_file_(const std::string& filepath) const {
   }
   std::lock_guard guard(lock_);
   damaged_file_.clear();
+  damaged_text_.clear();
 }
 
 void Config::save(const std::string& filepath) const {

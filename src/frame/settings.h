@@ -83,6 +83,7 @@ class Config {
   mutable std::mutex lock_;
   Map fields_;
   mutable std::string damaged_file_;  // the path of a load that failed, until kept aside
+  mutable std::string damaged_text_;  // and what it held then
 };
 
 // The built-in defaults: 64 keys in sections programs, rezovedazuriz, general.

@@ -243,6 +243,7 @@ TEST_F(LoadTest, ADamagedFileIsKeptAsideOnceBeforeItIsReplaced) {
     Config copy = loaded;  // start-up hands the store around
     copy.save(file);
     copy.save(file);
+    loaded.save(file);  // the file it failed on is gone already
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               c.message + "Fehlerhafte Konfiguration aufbewahrt als: " + home / ".bramwelder.conf.1.defekt\n");
     EXPECT_EQ(read_file(home / ".bramwelder.conf.1.defekt"), c.content);
