@@ -3,7 +3,10 @@
 #include "playback/player_control.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 
@@ -132,6 +135,48 @@ TEST(MplayerChannel, SeekLinesAndPositionAnswers) {
       {"", std::nullopt},
   };
   for (const auto& [line, expected] : answers) EXPECT_EQ(mplayer_position(line), expected) << line;
+}
+
+TEST(OmxplayerChannel, WalkAndStopThroughTheHelperScript) {
+  StandIns stand_ins;
+  // The player waits until its helper script is told to stop it.
+  const std::string pidfile = stand_ins.dir / "omxplayer.pid";
+  write_file(stand_ins.dir / "bin/omxplayer", "#!/bin/sh\necho $$ > '" + pidfile + "'\nexec sleep 60\n");
+  ::chmod((stand_ins.dir / "bin/omxplayer").c_str(), 0755);
+  write_file(stand_ins.dir / "bin/dbuscontrolm.sh",
+             "#!/bin/sh\necho \"$*\" >> '" + stand_ins.dir / "calls" + "'\n"
+             "case \"$2\" in\n  position) echo 5000000 ;;\n  stop) kill $(cat '" + pidfile + "') ;;\nesac\n");
+  ::chmod((stand_ins.dir / "bin/dbuscontrolm.sh").c_str(), 0755);
+
+  auto player = PlayerControl::start(PlayerKind::omxplayer, {"omxplayer", "--win", "0,0,1023,575", "film.avi"});
+  ASSERT_TRUE(player) << player.error;
+  for (int i = 0; i < 100 && !exists(pidfile); ++i) ::usleep(50'000);
+  player->find_bus_name();  // VLC only: no call
+  EXPECT_TRUE(walk_windows(*player, {{3'000'000, 4'000'000}, {-5'000'000, 0}, {7'000'000, 8'000'000}}));
+  EXPECT_EQ(player->end(), 128 + SIGTERM);
+  EXPECT_TRUE(player->position().gone);
+  EXPECT_EQ(player->seek(1).error, PLAYER_GONE);
+  EXPECT_EQ(stand_ins.calls(),
+            "org.mpris.MediaPlayer2.omxplayer setposition 3000000\n"
+            "org.mpris.MediaPlayer2.omxplayer position\n"
+            "org.mpris.MediaPlayer2.omxplayer setposition -5000000\n"
+            "org.mpris.MediaPlayer2.omxplayer stop\n");
+}
+
+TEST(MplayerChannel, PlayerThatClosedItsInputIsGoneAndWeLiveOn) {
+  StandIns stand_ins;
+  write_file(stand_ins.dir / "bin/mplayer", "#!/bin/sh\nexec 0<&-\necho closed\nexec sleep 60\n");
+  ::chmod((stand_ins.dir / "bin/mplayer").c_str(), 0755);
+  {
+    auto player = PlayerControl::start(PlayerKind::mplayer, {"mplayer", "-slave", "film.avi"});
+    ASSERT_TRUE(player) << player.error;
+    // Its output goes to the line reader: once "closed" has come, its input is closed.
+    EXPECT_FALSE(player->position().microseconds);
+    EXPECT_TRUE(player->running());
+    EXPECT_EQ(player->seek(125'900'000).error, PLAYER_GONE) << "a write into a closed input (EPIPE)";
+    EXPECT_TRUE(player->position().gone);
+  }  // still running: ended and reaped here
+  EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1) << "no child left behind";
 }
 
 TEST(PlayerKind, OnlyVlcAndMplayerAreToldApart) {
