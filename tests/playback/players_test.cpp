@@ -27,12 +27,22 @@ std::optional<double> position_reaching(PlayerControl& player, double at_least, 
   return last;
 }
 
+// Seeks and asks until the player reports the target; it plays on from there,
+// so the answer lies between the target and the end of the 12-second film.
+void expect_seek_reaches(PlayerControl& player, std::int64_t target) {
+  ASSERT_TRUE(player.seek(target));
+  const auto position = position_reaching(player, static_cast<double>(target));
+  ASSERT_TRUE(position) << "no position after the seek";
+  EXPECT_GE(*position, static_cast<double>(target));
+  EXPECT_LT(*position, 12'000'000.0);
+}
+
 std::vector<std::string> mplayer_command_line(const std::string& srt, const std::string& film) {
   return {"mplayer", "-slave",       "-xy",    "1024", "-geometry", "0%:0%", "-nolirc", "-really-quiet",
           "-osdlevel", "3",          "-msglevel", "global=4", "-sub", srt,   film};
 }
 
-struct MplayerFixture : testing::Test {
+struct MplayerReal : testing::Test {
   ScratchDir dir;
   test::MplayerHome home{dir / "mplayer"};
   test::ScopedEnv mplayer_home{"MPLAYER_HOME", (dir / "mplayer").c_str()};
@@ -44,18 +54,14 @@ struct MplayerFixture : testing::Test {
   }
 };
 
-TEST_F(MplayerFixture, SeekPositionQuitAndAnswersOnceGone) {
+TEST_F(MplayerReal, SeekPositionQuitAndAnswersOnceGone) {
   const std::string film = dir / "film.mp4";
   test::make_tv_recording(film, "aac", "", 12);
   auto player = PlayerControl::start(PlayerKind::mplayer, mplayer_command_line(srt, film));
   ASSERT_TRUE(player) << player.error;
 
   EXPECT_TRUE(position_reaching(*player, 0.0)) << "mplayer answers get_time_pos";
-  ASSERT_TRUE(player->seek(8'000'000));
-  const auto position = position_reaching(*player, 8'000'000.0);
-  ASSERT_TRUE(position);
-  EXPECT_GE(*position, 8'000'000.0);
-  EXPECT_LT(*position, 12'000'000.0);
+  expect_seek_reaches(*player, 8'000'000);
 
   EXPECT_EQ(player->end(), 0) << "quit ends mplayer by itself";
   EXPECT_FALSE(player->running());
@@ -64,7 +70,7 @@ TEST_F(MplayerFixture, SeekPositionQuitAndAnswersOnceGone) {
   EXPECT_EQ(player->end(), 0);
 }
 
-TEST_F(MplayerFixture, WindowWalkEndsWhenThePlayerEndsAtTheEndOfTheFile) {
+TEST_F(MplayerReal, WindowWalkEndsWhenThePlayerEndsAtTheEndOfTheFile) {
   const std::string film = dir / "short.mp4";
   test::make_tv_recording(film, "aac", "", 3);
   auto player = PlayerControl::start(PlayerKind::mplayer, mplayer_command_line(srt, film));
@@ -101,11 +107,7 @@ TEST(VlcReal, DiscoveryPositionSetPositionQuitOnAPrivateBus) {
   EXPECT_TRUE(vlcservice.starts_with(VLC_DEFAULT_SERVICE)) << vlcservice;
 
   ASSERT_TRUE(position_reaching(*player, 0.0)) << "VLC answers Position";
-  ASSERT_TRUE(player->seek(6'000'000));
-  const auto position = position_reaching(*player, 6'000'000.0);
-  ASSERT_TRUE(position);
-  EXPECT_GE(*position, 6'000'000.0);
-  EXPECT_LT(*position, 12'000'000.0);
+  expect_seek_reaches(*player, 6'000'000);
 
   EXPECT_EQ(player->end(), 0) << "Quit ends VLC by itself";
   EXPECT_TRUE(player->position().gone);
