@@ -25,6 +25,18 @@ std::optional<std::string> rename_file(const std::string& old_filename, const st
 // delete the source. On failure the source stays and no partial target is left.
 Status move_file(const std::string& source, const std::string& target);
 
+// Copies a file to `target`, replacing a file there: the copy is written
+// beside the target, flushed and renamed into place, so the target is whole
+// or untouched. The source is never changed.
+Status copy_file_to(const std::string& source, const std::string& target);
+
+// Writes `text` as the whole content of `path` the same way: whole or not at
+// all. A new file gets the usual rights (0666 less the umask).
+Status write_text_file(const std::string& path, const std::string& text);
+
+// The whole content of a file, or a German message.
+Result<std::string> read_text_file(const std::string& path);
+
 // Tests that follow links: a link to a file counts as a file, a link to a folder as a folder.
 bool is_regular_file(const std::string& path);
 bool is_folder(const std::string& path);
