@@ -143,7 +143,8 @@ int copy_whole(const std::string& source, const std::string& target) {
   return replace_whole(target, st.st_mode & 07777, [&](int out) { return copy_contents(in.get(), out); });
 }
 
-mode_t new_file_mode() {
+mode_t file_mode(FileRights rights) {
+  if (rights == FileRights::owner_only) return S_IRUSR | S_IWUSR;
   const mode_t mask = umask(0);
   umask(mask);
   return 0666 & ~mask;
@@ -221,9 +222,9 @@ Status copy_file_to(const std::string& source, const std::string& target) {
   return Status::ok();
 }
 
-Status write_text_file(const std::string& path, const std::string& text) {
+Status write_text_file(const std::string& path, const std::string& text, FileRights rights) {
   const int error =
-      replace_whole(path, new_file_mode(), [&](int out) { return write_all(out, text.data(), text.size()); });
+      replace_whole(path, file_mode(rights), [&](int out) { return write_all(out, text.data(), text.size()); });
   if (error) return Status::fail("Fehler beim Schreiben von " + path + " (" + errno_description(error) + ").");
   return Status::ok();
 }

@@ -31,8 +31,10 @@ Status move_file(const std::string& source, const std::string& target);
 Status copy_file_to(const std::string& source, const std::string& target);
 
 // Writes `text` as the whole content of `path` the same way: whole or not at
-// all. A new file gets the usual rights (0666 less the umask).
-Status write_text_file(const std::string& path, const std::string& text);
+// all. The file gets the usual rights (0666 less the umask) or, for secrets,
+// read and write for its owner only.
+enum class FileRights { usual, owner_only };
+Status write_text_file(const std::string& path, const std::string& text, FileRights rights = FileRights::usual);
 
 // The whole content of a file, or a German message.
 Result<std::string> read_text_file(const std::string& path);

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <iostream>
 
+#include "frame/files.h"
+
 namespace bw {
 
 namespace {
@@ -217,38 +219,10 @@ void Config::load(const std::string& filepath) {
 }
 
 void Config::save(const std::string& filepath) const {
-  const std::string text = write_notation(Value(snapshot()));
-  // Write beside the old file and rename over it, so a failed save leaves the old one intact.
-  std::string tmp = filepath + ".XXXXXX";
-  const int fd = mkstemp(tmp.data());  // created owner-only
-  if (fd < 0) throw std::runtime_error("Konfiguration " + filepath + " kann nicht geschrieben werden: " + std::strerror(errno));
-  auto fail = [&](const char* what) {
-    const int err = errno;
-    close(fd);
-    unlink(tmp.c_str());
-    throw std::runtime_error(std::string(what) + " " + filepath + ": " + std::strerror(err));
-  };
-  if (fchmod(fd, S_IRUSR | S_IWUSR) != 0) fail("Rechte nicht setzbar für");
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = write(fd, text.data() + done, text.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      fail("Konfiguration nicht schreibbar:");
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (fsync(fd) != 0) fail("Konfiguration nicht schreibbar:");
-  if (close(fd) != 0) {
-    const int err = errno;
-    unlink(tmp.c_str());
-    throw std::runtime_error("Konfiguration " + filepath + " nicht schreibbar: " + std::strerror(err));
-  }
-  if (rename(tmp.c_str(), filepath.c_str()) != 0) {
-    const int err = errno;
-    unlink(tmp.c_str());
-    throw std::runtime_error("Konfiguration " + filepath + " nicht schreibbar: " + std::strerror(err));
-  }
+  // Whole or not at all, so a failed save leaves the old file intact; the
+  // settings hold the account's password, so only the owner may read them.
+  const Status saved = write_text_file(filepath, write_notation(Value(snapshot())), FileRights::owner_only);
+  if (!saved) throw std::runtime_error(saved.error);
 }
 
 }  // namespace bw

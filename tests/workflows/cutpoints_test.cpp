@@ -115,10 +115,6 @@ TEST_P(Cp2cl, WritesTheCutlistOrNothing) {
 INSTANTIATE_TEST_SUITE_P(
     Outcomes, Cp2cl,
     testing::Values(
-        Outcome{"author_with_rating", REC, TWO_PARTS, "Jörg", "4", true, "",
-                expected_cutlist(TWO_PARTS_SECTIONS, 2, "Jörg", "4"), true},
-        Outcome{"no_author", REC, TWO_PARTS, "", "2", true, "", expected_cutlist(TWO_PARTS_SECTIONS, 2, "", "2"),
-                false},
         Outcome{"no_counted_line", REC, "Cut:1\n", "", "0", true, "", expected_cutlist("", 0, "", "0"), false},
         Outcome{"end_before_start", REC, "cut:4.6\ncut:1.16", "", "0", true, "",
                 expected_cutlist("[Cut0]\nStart=4.6\nStartFrame=115\nDuration=-3.44\nDurationFrames=-86\n", 1,
@@ -175,22 +171,27 @@ const std::string ASK = "Bitte eine Bewertung für die Cutlist eingeben.\n\nBewe
 
 struct RatingCase {
   const char* name;
+  std::string username;
+  std::string rating_setting;
   std::string answers;
   int questions;
   std::string rating;  // empty: no cutlist
   bool uploaded;
 };
 
-TEST(CutpointsBinary, AsksForTheRatingUntilItIsOneOfZeroToFive) {
+TEST(CutpointsBinary, AsksAnAuthorWhoRatesEachCutlistUntilTheAnswerIsZeroToFive) {
   const RatingCase cases[] = {
-      {"repeats_then_3", "6\n 3\n\n3\n", 4, "3", true},
-      {"zero", "0\n", 1, "0", false},
-      {"end_of_input", "", 1, "", false},
-      {"end_after_a_wrong_answer", "x\n", 2, "", false},
+      {"repeats_then_3", "Jörg", "0", "6\n 3\n\n3\n", 4, "3", true},
+      {"zero", "Jörg", "0", "0\n", 1, "0", false},
+      {"end_of_input", "Jörg", "0", "", 1, "", false},
+      {"end_after_a_wrong_answer", "Jörg", "0", "x\n", 2, "", false},
+      {"rating_set", "Jörg", "4", "", 0, "4", true},
+      {"no_author", "", "0", "", 0, "0", false},
+      {"no_author_rating_set", "", "3", "", 0, "3", false},
   };
   for (const RatingCase& c : cases) {
     SCOPED_TRACE(c.name);
-    Home home("Jörg", "0");
+    Home home(c.username, c.rating_setting);
     fs::copy_file(sample_recording(), home.in("decoded", REC));
     write_file(home.in("decoded", CUTPOINTS), TWO_PARTS);
 
@@ -199,15 +200,15 @@ TEST(CutpointsBinary, AsksForTheRatingUntilItIsOneOfZeroToFive) {
 
     std::string expected = "Erzeuge Cutlist für " + REC + "\n";
     for (int i = 0; i < c.questions; ++i) expected += ASK;
-    if (c.rating.empty())
-      expected += "\nKeine Bewertung eingegeben, die Cutlist wurde nicht geschrieben.\n";
+    if (c.rating.empty()) expected += "\nKeine Bewertung eingegeben, die Cutlist wurde nicht geschrieben.\n";
     EXPECT_EQ(result.out.substr(0, expected.size()), expected) << result.out;
+    EXPECT_EQ(result.out.find("Bewertung (0 .. 5)", expected.size()), std::string::npos) << result.out;
     if (c.rating.empty()) {
       EXPECT_EQ(list_dir(home.in("decoded")), (std::vector<std::string>{REC, CUTPOINTS}));
       continue;
     }
     const std::string cutlist = read_file(home.in("decoded", CUTLIST));
-    EXPECT_NE(cutlist.find("\n[Info]\nAuthor=Jörg\nRatingByAuthor=" + c.rating + "\n"), std::string::npos) << cutlist;
+    EXPECT_EQ(cutlist, expected_cutlist(TWO_PARTS_SECTIONS, 2, c.username, c.rating));
     EXPECT_EQ(list_dir(home.in("upload")), c.uploaded ? std::vector<std::string>{CUTLIST} : std::vector<std::string>{});
     EXPECT_EQ(list_dir(home.in("trash")), std::vector<std::string>{CUTPOINTS});
   }
