@@ -1,12 +1,10 @@
 #include "frame/settings.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <iostream>
+#include <utility>
 
 #include "frame/files.h"
 
@@ -60,26 +58,9 @@ bool valid_utf8(const std::string& s) {
 // A file that exists but cannot be read (a folder, no rights) is no damaged
 // settings file: it ends the run instead of silently leaving the defaults.
 std::string read_whole_file(const std::string& filepath) {
-  auto fail = [&](int err) -> std::runtime_error {
-    return std::runtime_error("Konfiguration " + filepath + " kann nicht gelesen werden: " + std::strerror(err));
-  };
-  const int fd = open(filepath.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw fail(errno);
-  std::string text;
-  char buffer[8192];
-  while (true) {
-    const ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int err = errno;
-      close(fd);
-      throw fail(err);
-    }
-    if (n == 0) break;
-    text.append(buffer, static_cast<std::size_t>(n));
-  }
-  close(fd);
-  return text;
+  Result<std::string> text = read_text_file(filepath);
+  if (!text) throw std::runtime_error(text.error);
+  return std::move(*text);
 }
 
 void apply_fixups(Map& fields) {
