@@ -39,6 +39,9 @@ Status write_text_file(const std::string& path, const std::string& text, FileRig
 // The whole content of a file, or a German message.
 Result<std::string> read_text_file(const std::string& path);
 
+// Whether anything stands at the path: a file, a folder, a link (a dangling one too).
+bool anything_at(const std::string& path);
+
 // Tests that follow links: a link to a file counts as a file, a link to a folder as a folder.
 bool is_regular_file(const std::string& path);
 bool is_folder(const std::string& path);

@@ -40,11 +40,6 @@ CutlistSettings cutlist_settings(const Config& config) {
           config.get_text("general", "cutlist_rating"),    config.get_text("general", "cutlist_comment")};
 }
 
-bool entry_exists(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0;
-}
-
 // A line break in a value would add lines of its own to the cutlist.
 bool has_line_break(const std::string& name) { return name.find_first_of("\n\r") != std::string::npos; }
 
@@ -93,7 +88,7 @@ Status cp2cl(const Config& config, const std::string& moviefile, const std::stri
   const CutlistSettings settings = cutlist_settings(config);
   const std::string movie_path = join_path(settings.uncut, moviefile);
   const std::string cutpoint_path = join_path(settings.uncut, cutpointfile);
-  if (!entry_exists(movie_path) || !entry_exists(cutpoint_path)) return Status::fail(FILE_MISSING);
+  if (!anything_at(movie_path) || !anything_at(cutpoint_path)) return Status::fail(FILE_MISSING);
   if (has_line_break(moviefile) || has_line_break(cutpointfile)) return Status::fail(LINE_BREAK_IN_NAME);
 
   const Result<MediaAnalysis> analysis = analyse_mediafile(config, movie_path);
