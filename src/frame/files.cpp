@@ -18,11 +18,6 @@ namespace bw {
 
 namespace {
 
-bool entry_exists(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0;
-}
-
 std::string numbered_name(const std::string& filename, unsigned long count) {
   if (count == 0) return filename;
   auto [path, extension] = split_extension(filename);
@@ -174,7 +169,7 @@ void remove_file(const std::string& filename, const ErrorCallback& error_cb) {
 
 std::string make_unique_filename(const std::string& filename) {
   unsigned long count = 0;
-  while (entry_exists(numbered_name(filename, count))) ++count;
+  while (path_exists(numbered_name(filename, count))) ++count;
   return numbered_name(filename, count);
 }
 
@@ -188,7 +183,7 @@ std::optional<std::string> rename_file(const std::string& old_filename, const st
   // (or a dangling link, which the test counts as free) moves us to the next.
   for (unsigned long count = 0;; ++count) {
     const std::string target = numbered_name(new_filename, count);
-    if (entry_exists(target)) continue;
+    if (path_exists(target)) continue;
     const int error = rename_no_replace(old_filename, target);
     if (error == 0) return target;
     if (error == EEXIST) continue;
@@ -204,6 +199,11 @@ Status move_file(const std::string& source, const std::string& target) {
   if (error == EXDEV) return move_across_file_systems(source, target);
   return Status::fail("Fehler beim Verschieben von " + source + " nach " + target + " (" + errno_description(error) +
                       ").");
+}
+
+bool path_exists(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0;
 }
 
 bool is_regular_file(const std::string& path) {
@@ -227,6 +227,32 @@ std::vector<std::string> sorted_folder_names(const std::string& folder) {
   std::vector<std::string> names = folder_names(folder);
   std::sort(names.begin(), names.end());  // std::string compares bytes as unsigned
   return names;
+}
+
+Status make_folder(const std::string& folder) {
+  if (mkdir(folder.c_str(), 0777) == 0 || (errno == EEXIST && is_folder(folder))) return Status::ok();
+  const int error = errno;
+  return Status::fail("Fehler beim Anlegen des Ordners " + folder + " (" + errno_description(error) + ").");
+}
+
+Status write_text_file(const std::string& path, std::string_view content) {
+  auto failed = [&](int error) {
+    return Status::fail("Fehler beim Schreiben von " + path + " (" + errno_description(error) + ").");
+  };
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return failed(errno);
+  while (!content.empty()) {
+    const ssize_t n = write(fd, content.data(), content.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int error = errno;
+      close(fd);
+      return failed(error);
+    }
+    content.remove_prefix(static_cast<std::size_t>(n));
+  }
+  if (close(fd) != 0) return failed(errno);
+  return Status::ok();
 }
 
 std::string join_path(const std::string& folder, const std::string& name) {
