@@ -207,7 +207,7 @@ TEST(SearchCommand, APageThatCannotBeWrittenIsOneLine) {
   }
 }
 
-TEST(SearchMenu, SaysWhyWhenThereIsNothingToShow) {
+TEST(SearchMenuStops, SaysWhyWhenThereIsNothingToShow) {
   struct Case {
     std::vector<std::string> recordings;
     bool browser;
@@ -271,39 +271,42 @@ class LiveMenu {
   std::string err_;
 };
 
-TEST(SearchMenu, TheBrowserShowsThePageWithoutAWordAndThePageGoesAfterwards) {
-  SearchHome setup;
-  setup.recordings({"A_TVOON_DE.mpg.avi"});
-  const BrowserStandIn browser(setup.home / "bin/browser");
-  setup.browsers({browser.path});
+// A recording to search for, and the browser stand-in as the only browser.
+class SearchMenu : public testing::Test {
+ protected:
+  SearchMenu() : browser(home.home / "bin/browser") {
+    home.recordings({"A_TVOON_DE.mpg.avi"});
+    home.browsers({browser.path});
+  }
 
-  LiveMenu menu(setup);
-  menu.type("s\n");
-  ASSERT_TRUE(eventually([&] { return browser.started() && !exists(setup.page); }));
-  menu.type("q\n");
-  const RunResult result = menu.finish();
+  // Answers "s", waits until `ready` holds, then answers `rest`.
+  RunResult search_then(const std::function<bool()>& ready, const std::string& rest = "q\n") {
+    LiveMenu menu(home);
+    menu.type("s\n");
+    EXPECT_TRUE(eventually(ready));
+    menu.type(rest);
+    return menu.finish();
+  }
+
+  SearchHome home;
+  const BrowserStandIn browser;
+};
+
+TEST_F(SearchMenu, TheBrowserShowsThePageWithoutAWordAndThePageGoesAfterwards) {
+  const RunResult result = search_then([&] { return browser.started() && !exists(home.page); });
 
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(count(result.out, "Eingabe: Starte Browser ...\n\n"), 1) << result.out;
   EXPECT_EQ(count(result.out, "Eingabe: "), 2);
   EXPECT_EQ(count(result.out, "stand-in"), 0);
-  EXPECT_EQ(browser.args(), "file://" + setup.page + "\n");
+  EXPECT_EQ(browser.args(), "file://" + home.page + "\n");
   EXPECT_EQ(read_file(browser.page_copy()).rfind("<!DOCTYPE HTML", 0), 0u);
 }
 
-TEST(SearchMenu, QuitRightAfterSearchEndsCleanlyWhileTheBrowserStillRuns) {
-  SearchHome setup;
-  setup.recordings({"A_TVOON_DE.mpg.avi"});
-  const BrowserStandIn browser(setup.home / "bin/browser");
-  setup.browsers({browser.path});
+TEST_F(SearchMenu, QuitRightAfterSearchEndsCleanlyWhileTheBrowserStillRuns) {
   write_file(browser.hold_file(), "");
-
-  LiveMenu menu(setup);
-  menu.type("s\n");
-  ASSERT_TRUE(eventually([&] { return browser.started(); }));
-  menu.type("q\n");
-  const RunResult result = menu.finish();
+  const RunResult result = search_then([&] { return browser.started(); });
 
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.err, "");
@@ -311,30 +314,28 @@ TEST(SearchMenu, QuitRightAfterSearchEndsCleanlyWhileTheBrowserStillRuns) {
   EXPECT_EQ(count(result.out, "stand-in"), 0);
   EXPECT_FALSE(exists(browser.ended_file()));
   // The program did not wait for the browser, so nothing deleted the page.
-  EXPECT_TRUE(exists(setup.page));
+  EXPECT_TRUE(exists(home.page));
 
   unlink(browser.hold_file().c_str());
   EXPECT_TRUE(eventually([&] { return exists(browser.ended_file()); }));
 
   // Both answers at once: the browser thread may not even have begun.
   write_file(browser.hold_file(), "");
-  const RunResult at_once = setup.run({"menu"}, "s\nq\n");
+  const RunResult at_once = home.run({"menu"}, "s\nq\n");
   unlink(browser.hold_file().c_str());
   EXPECT_EQ(at_once.status, 0);
   EXPECT_EQ(at_once.err, "");
 }
 
-TEST(SearchMenu, AnUnstartableBrowserSaysSoOnceAndTheMenuGoesOn) {
-  SearchHome setup;
-  setup.recordings({"A_TVOON_DE.mpg.avi"});
-  const std::string browser = setup.home / "not_executable";
-  write_file(browser, "#!/bin/sh\n");
-  chmod(browser.c_str(), 0644);
-  setup.browsers({browser});
+TEST_F(SearchMenu, AnUnstartableBrowserSaysSoOnceAndTheMenuGoesOn) {
+  const std::string unstartable = home.home / "not_executable";
+  write_file(unstartable, "#!/bin/sh\n");
+  chmod(unstartable.c_str(), 0644);
+  home.browsers({unstartable});
 
-  LiveMenu menu(setup);
+  LiveMenu menu(home);
   menu.type("s\n");
-  EXPECT_EQ(menu.error_line(), "Fehler beim Starten des Browsers " + browser + " (Permission denied).\n");
+  EXPECT_EQ(menu.error_line(), "Fehler beim Starten des Browsers " + unstartable + " (Permission denied).\n");
   menu.type("x\nq\n");
   const RunResult result = menu.finish();
 
@@ -342,7 +343,7 @@ TEST(SearchMenu, AnUnstartableBrowserSaysSoOnceAndTheMenuGoesOn) {
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(count(result.out, "Starte Browser ...\n\n"), 1);
   EXPECT_EQ(count(result.out, "Eingabe: "), 3);
-  EXPECT_TRUE(exists(setup.page));
+  EXPECT_TRUE(exists(home.page));
 }
 
 }  // namespace
