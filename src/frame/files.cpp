@@ -19,11 +19,6 @@ namespace bw {
 
 namespace {
 
-bool entry_exists(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0;
-}
-
 std::string numbered_name(const std::string& filename, unsigned long count) {
   if (count == 0) return filename;
   auto [path, extension] = split_extension(filename);
@@ -183,7 +178,7 @@ void remove_file(const std::string& filename, const ErrorCallback& error_cb) {
 
 std::string make_unique_filename(const std::string& filename) {
   unsigned long count = 0;
-  while (entry_exists(numbered_name(filename, count))) ++count;
+  while (path_exists(numbered_name(filename, count))) ++count;
   return numbered_name(filename, count);
 }
 
@@ -197,7 +192,7 @@ std::optional<std::string> rename_file(const std::string& old_filename, const st
   // (or a dangling link, which the test counts as free) moves us to the next.
   for (unsigned long count = 0;; ++count) {
     const std::string target = numbered_name(new_filename, count);
-    if (entry_exists(target)) continue;
+    if (path_exists(target)) continue;
     const int error = rename_no_replace(old_filename, target);
     if (error == 0) return target;
     if (error == EEXIST) continue;
@@ -248,6 +243,11 @@ Result<std::string> read_text_file(const std::string& path) {
   }
 }
 
+bool path_exists(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0;
+}
+
 bool anything_at(const std::string& path) {
   struct stat st;
   return lstat(path.c_str(), &st) == 0;
@@ -275,6 +275,13 @@ std::vector<std::string> sorted_folder_names(const std::string& folder) {
   std::sort(names.begin(), names.end());  // std::string compares bytes as unsigned
   return names;
 }
+
+Status make_folder(const std::string& folder) {
+  if (mkdir(folder.c_str(), 0777) == 0 || (errno == EEXIST && is_folder(folder))) return Status::ok();
+  const int error = errno;
+  return Status::fail("Fehler beim Anlegen des Ordners " + folder + " (" + errno_description(error) + ").");
+}
+
 
 std::string join_path(const std::string& folder, const std::string& name) {
   if (folder.empty() || folder.back() == '/') return folder + name;

@@ -4,6 +4,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "frame/result.h"
@@ -43,6 +44,7 @@ Result<std::string> read_text_file(const std::string& path);
 bool anything_at(const std::string& path);
 
 // Tests that follow links: a link to a file counts as a file, a link to a folder as a folder.
+bool path_exists(const std::string& path);  // a dangling link counts as nothing
 bool is_regular_file(const std::string& path);
 bool is_folder(const std::string& path);
 
@@ -51,6 +53,9 @@ bool is_folder(const std::string& path);
 // cannot be listed throws std::filesystem::filesystem_error.
 std::vector<std::string> folder_names(const std::string& folder);
 std::vector<std::string> sorted_folder_names(const std::string& folder);
+
+// Makes one folder whose parent exists; an existing folder is fine.
+Status make_folder(const std::string& folder);
 
 // Joins a folder and a name with exactly one separator.
 std::string join_path(const std::string& folder, const std::string& name);

@@ -246,3 +246,25 @@ TEST(WholeFiles, ReadGivesTheContentOrAMessage) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(WriteTextFile, MakesOrReplacesTheFileAndReportsWhatStopsIt) {
+  ScratchDir dir;
+  EXPECT_TRUE(bw::make_folder(dir / "web"));
+  EXPECT_TRUE(bw::make_folder(dir / "web"));  // already there
+  EXPECT_TRUE(bw::write_text_file(dir / "web/page.html", "old, longer text"));
+  EXPECT_TRUE(bw::write_text_file(dir / "web/page.html", "neu ß"));
+  EXPECT_EQ(read_file(dir / "web/page.html"), "neu ß");
+
+  // Only the last folder is made.
+  EXPECT_EQ(bw::make_folder(dir / "a/b").error,
+            "Fehler beim Anlegen des Ordners " + dir / "a/b" + " ([Errno 2] No such file or directory).");
+  write_file(dir / "file", "");
+  EXPECT_EQ(bw::make_folder(dir / "file").error,
+            "Fehler beim Anlegen des Ordners " + dir / "file" + " ([Errno 17] File exists).");
+  EXPECT_EQ(bw::write_text_file(dir / "web", "x").error,
+            "Fehler beim Schreiben von " + dir / "web" + " ([Errno 21] Is a directory).");
+}
+
+}  // namespace
