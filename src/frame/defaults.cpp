@@ -14,6 +14,12 @@ std::string default_cutlist_server_host() {
   return url;
 }
 
+std::string default_cutlist_server_address() {
+  std::string url = DEFAULT_CUTLIST_SERVER;
+  while (url.ends_with('/')) url.pop_back();
+  return url;
+}
+
 Map default_settings() {
   Map programs{
       {"ffmpeg", "ffmpeg"},

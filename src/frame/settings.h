@@ -86,6 +86,8 @@ Map default_settings();
 // Address of the default cutlist server; one constant for every place that needs it.
 extern const char* const DEFAULT_CUTLIST_SERVER;
 std::string default_cutlist_server_host();
+// The same address without its closing "/", as the cutlist step stores it.
+std::string default_cutlist_server_address();
 
 // "$HOME/.bramwelder.conf"
 std::string settings_path(const std::string& homedir);
