@@ -1,6 +1,7 @@
 #include "setup/dialogue.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
 #include <iostream>
@@ -144,7 +145,8 @@ std::optional<std::string> Init::ask_closed(std::string_view prompt, std::initia
 }
 
 std::optional<std::string> Init::ask_password(std::string_view prompt) {
-  return answered(input_password(prompt), /*line_ended=*/true);
+  // On a terminal the password question ends its line itself, also at the end of input.
+  return answered(input_password(prompt), /*line_ended=*/isatty(STDIN_FILENO) != 0);
 }
 
 std::optional<std::string> Init::ask_folder(std::string_view prompt, bool empty_keeps) {
