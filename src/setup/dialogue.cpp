@@ -140,8 +140,8 @@ std::optional<std::string> Init::answered(std::optional<std::string> answer, boo
 
 std::optional<std::string> Init::ask_open(std::string_view prompt) { return answered(input_line(prompt)); }
 
-std::optional<std::string> Init::ask_closed(std::string_view prompt, std::initializer_list<std::string_view> accepted) {
-  return answered(bw::ask_closed(prompt, accepted));
+std::optional<std::string> Init::ask_one_of(std::string_view prompt, std::initializer_list<std::string_view> accepted) {
+  return answered(ask_closed(prompt, accepted));
 }
 
 std::optional<std::string> Init::ask_password(std::string_view prompt) {
@@ -232,7 +232,7 @@ void Init::setthreads() {
        "Multithreaded geht etwas schneller, kann aber sehr viel ",
        "Speicherplatz benötigen und den RPi zum Swappen veranlassen.",
        single ? "Aktuelle Einstellung: Single-Threaded" : "Aktuelle Einstellung: Multi-Threaded", ""});
-  const auto answer = ask_closed("Threading 's' oder 'm': ", {"s", "m"});
+  const auto answer = ask_one_of("Threading 's' oder 'm': ", {"s", "m"});
   if (!answer) return;
   config.setvalue("rezovedazuriz", "single_threaded", *answer == "s");
   config.setvalue("rezovedazuriz", "single_threaded_automatic", *answer == "m");
@@ -242,7 +242,7 @@ void Init::setthreads() {
 bool Init::ask_yes_no(const YesNoQuestion& q) {
   say(q.explanation);
   say({stored_true(config, "general", q.key) ? "Aktuelle Einstellung: Ja" : "Aktuelle Einstellung: Nein", ""});
-  const auto answer = ask_closed(q.prompt, {"j", "n"});
+  const auto answer = ask_one_of(q.prompt, {"j", "n"});
   if (!answer) return false;
   config.setvalue("general", q.key, *answer == "j");
   say();
@@ -253,7 +253,7 @@ bool Init::ask_preview_delay() {
   say({"Zeitfenster für Vorschau und Anzeige.", "Mögliche Werte: 8, 10, 12, 15, 20, 25, 30 Sekunden.",
        "Aktueller Wert: " + shown(config, "general", "preview_delay"), ""});
   const auto answer =
-      ask_closed("Zeitumgebung (8, 10, 12, 15, 20, 25, 30): ", {"8", "10", "12", "15", "20", "25", "30"});
+      ask_one_of("Zeitumgebung (8, 10, 12, 15, 20, 25, 30): ", {"8", "10", "12", "15", "20", "25", "30"});
   if (!answer) return false;
   config.setvalue("general", "preview_delay", std::stoi(*answer));
   say();
@@ -269,7 +269,7 @@ bool Init::ask_cut_player() {
        "Hinweis: (1) darf nicht auf dem Raspberry Pi 4 verwendet werden",
        "oder wenn auf älteren Boards die KMS-Treiber aktiviert sind.", "",
        "Aktuelle Einstellung: " + replaced_all(shown(config, "general", "cut_player"), ",", " / "), ""});
-  const auto answer = ask_closed("Player-Auswahl (1,2,3,4,5): ", {"1", "2", "3", "4", "5"});
+  const auto answer = ask_one_of("Player-Auswahl (1,2,3,4,5): ", {"1", "2", "3", "4", "5"});
   if (!answer) return false;
   config.setvalue("general", "cut_player", players[static_cast<std::size_t>(std::stoi(*answer) - 1)]);
   say();
@@ -322,7 +322,7 @@ void Init::setcutlist() {
        "einstellen, die für alle Ihre Cutlists benutzt wird.", "Bei der Einstellung '0' wird beim Erstellen der Cutlist",
        "die Bewertung interaktiv abgefragt.",
        "Aktuelle Einstellung: " + shown(config, "general", "cutlist_rating"), ""});
-  const auto rating = ask_closed("Cutlist-Bewertung: ", {"0", "1", "2", "3", "4", "5"});
+  const auto rating = ask_one_of("Cutlist-Bewertung: ", {"0", "1", "2", "3", "4", "5"});
   if (!rating) return;
   config.setvalue("general", "cutlist_rating", *rating);  // the digit as text
   say();

@@ -38,7 +38,7 @@ class Init {
   // The step's questions. Each returns nothing at the end of input, after
   // ending the prompt's line and setting `msg`, so the step stops there.
   std::optional<std::string> ask_open(std::string_view prompt);
-  std::optional<std::string> ask_closed(std::string_view prompt, std::initializer_list<std::string_view> accepted);
+  std::optional<std::string> ask_one_of(std::string_view prompt, std::initializer_list<std::string_view> accepted);
   std::optional<std::string> ask_password(std::string_view prompt);
   std::optional<std::string> ask_folder(std::string_view prompt, bool empty_keeps);
   std::optional<std::string> answered(std::optional<std::string> answer, bool line_ended = false);

@@ -355,6 +355,15 @@ TEST_F(FirstStart, BaseFolderThatIsAFileSavesNothingAndTheNextStartAsksAgain) {
   EXPECT_EQ(r.out, download_default() + "\n" + ENDED + HELP_TEXT);
 }
 
+TEST_F(Dialogue, FolderThatCannotBeMadeEndsTheWholeDialogueUnsaved) {
+  const std::string before = settings();
+  test::write_file(home / "file", "");
+  const auto r = run({"init"}, lines({"", home / "file", "ich@example.org", ""}));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(r.out.ends_with("OTR-Verzeichnis: \nVerzeichnisse konnten nicht erzeugt werden\n")) << r.out;
+  EXPECT_EQ(settings(), before);
+}
+
 // Standard input that ends at any kind of question ends the dialogue at once, unsaved.
 TEST_F(Dialogue, EndOfInputEndsTheDialogueUnsaved) {
   const std::string before = settings();
