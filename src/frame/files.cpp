@@ -206,6 +206,11 @@ Status move_file(const std::string& source, const std::string& target) {
                       ").");
 }
 
+bool anything_at(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
 bool is_regular_file(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);

@@ -25,6 +25,9 @@ std::optional<std::string> rename_file(const std::string& old_filename, const st
 // delete the source. On failure the source stays and no partial target is left.
 Status move_file(const std::string& source, const std::string& target);
 
+// Whether anything stands at the path: a file, a folder, a link (a dangling one too).
+bool anything_at(const std::string& path);
+
 // Tests that follow links: a link to a file counts as a file, a link to a folder as a folder.
 bool is_regular_file(const std::string& path);
 bool is_folder(const std::string& path);
