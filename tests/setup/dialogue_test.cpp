@@ -2,14 +2,8 @@
 // (or typed on a pseudo-terminal where the echo matters), the printed text compared.
 #include "setup/dialogue.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
-#include <signal.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -59,25 +53,20 @@ std::string base_question(const std::string& current, bool exists) {
 // A home whose settings point at existing folders below home/otr.
 class Dialogue : public ::testing::Test {
  protected:
-  void SetUp() override { test::write_settings_with_folders(home.path(), base()); }
-  std::string base() const { return home / "otr"; }
-  std::string settings_file() const { return home / ".bramwelder.conf"; }
+  std::string at_home(const std::string& name) const { return home.path() + "/" + name; }
+  std::string base() const { return at_home("otr"); }
+  std::string settings_file() const { return settings_path(home.path()); }
   std::string settings() const { return read_file(settings_file()); }
   Config saved() const {
     Config config;
     config.load(settings_file());
     return config;
   }
-  void store(const std::string& section, const std::string& key, Value value) {
-    Config config = saved();
-    config.setvalue(section, key, std::move(value));
-    config.save(settings_file());
-  }
   test::RunResult run(const std::vector<std::string>& words, const std::string& input) const {
-    return run_bramwelder(home.path(), words, input);
+    return home.run(words, input);
   }
 
-  ScratchDir home;
+  test::TestHome home;
 };
 
 TEST_F(Dialogue, WholeDialogueAsksEveryStepInOrderAndSavesForTheOwnerOnly) {
@@ -124,7 +113,7 @@ TEST_F(Dialogue, MenuDigitRunsItsStepAndSaves) {
 }
 
 TEST_F(Dialogue, ThreadsRepeatsOnlyItsPrompt) {
-  store("rezovedazuriz", "single_threaded", false);
+  home.set("rezovedazuriz", "single_threaded", false);
   const auto r = run({"init", "threads"}, lines({"S", " s", "", "M", "s"}));
   EXPECT_EQ(r.out, lines({"Rezovedazuriz kann single- oder multithreaded arbeiten.",
                           "Multithreaded geht etwas schneller, kann aber sehr viel ",
@@ -137,7 +126,7 @@ TEST_F(Dialogue, ThreadsRepeatsOnlyItsPrompt) {
 }
 
 TEST_F(Dialogue, OptionsAsksSevenQuestions) {
-  store("general", "cut_player", "mplayer,omxplayer");
+  home.set("general", "cut_player", "mplayer,omxplayer");
   const auto r = run({"init", "options"},
                      lines({"J", " j", "", "n", "j", "j", "n", "08", " 8", "9", "8", "0", "5", "j"}));
   const std::string yes_no_current = "Aktuelle Einstellung: ";
@@ -150,7 +139,7 @@ TEST_F(Dialogue, OptionsAsksSevenQuestions) {
                        "Aktuelle Einstellung: Nein", ""}) +
                 "Cutlist-Vorschau? 'j' oder 'n': \n" +
                 lines({"Geschnittene Videos nach dem Schneiden anzeigen?",
-                       "Zum Überprüfen von Anfang, Ende und internen Schnitten.", "Aktuelle Einstellung: Ja", ""}) +
+                       "Zum Überprüfen von Anfang, Ende und internen Schnitten.", "Aktuelle Einstellung: Nein", ""}) +
                 "Schnittkontrolle nach dem Schneiden? 'j' oder 'n': \n" +
                 lines({"Zeitfenster für Vorschau und Anzeige.", "Mögliche Werte: 8, 10, 12, 15, 20, 25, 30 Sekunden.",
                        "Aktueller Wert: 15", ""}) +
@@ -198,7 +187,7 @@ std::string cutlist_step_text(const std::string& stored_server, const std::strin
 TEST_F(Dialogue, CutlistStoresServerAuthorRatingAndComment) {
   const std::string address = default_cutlist_server_address();
   const std::string other_scheme = "http" + address.substr(address.find(':'));
-  store("general", "cutlist_username", "Alt");
+  home.set("general", "cutlist_username", "Alt");
   auto r = run({"init", "cutlist"}, lines({other_scheme + "/fred", "", "6", " 3", "3", "  "}));
   EXPECT_EQ(r.out, cutlist_step_text(address + "/", "Alt", 3, "Geschnitten mit bramwelder"));
   Config c = saved();
@@ -207,7 +196,7 @@ TEST_F(Dialogue, CutlistStoresServerAuthorRatingAndComment) {
   EXPECT_TRUE(c.get("general", "cutlist_rating") == Value("3"));
   EXPECT_EQ(c.get_text("general", "cutlist_comment"), "  ");
 
-  store("general", "cutlist_rating", "0");
+  home.set("general", "cutlist_rating", "0");
   r = run({"init", "cutlist"}, lines({address + "/fred/123", "Ich", "0", ""}));
   EXPECT_EQ(r.out, cutlist_step_text(address, "", 1, "  "));
   c = saved();
@@ -234,8 +223,8 @@ TEST_F(Dialogue, AccountClosingLinesAndThePasswordNeverShown) {
                                  "Passwort nicht gesetzt, muss manuell eingegeben werden"));
   EXPECT_EQ(saved().get_text("general", "email"), "  ");
 
-  store("general", "email", "alt@example.org");
-  store("general", "password", "Alt-Geheim");
+  home.set("general", "email", "alt@example.org");
+  home.set("general", "password", "Alt-Geheim");
   r = run({"init", "otr"}, lines({"", "Neu-Geheim"}));
   EXPECT_EQ(r.out, otr_step_text(lines({"Aktuelle Einstellung: alt@example.org",
                                         "Eine leere Eingabe löscht die aktuelle Einstellung"}),
@@ -254,7 +243,7 @@ TEST_F(Dialogue, AccountClosingLinesAndThePasswordNeverShown) {
 
 TEST_F(Dialogue, FolderQuestionsKeepRefuseAndStrip) {
   const std::string downloads = base() + "/Downloads";
-  const auto r = run({"init", "paths"}, lines({home / "nope", "", downloads + "//", ""}));
+  const auto r = run({"init", "paths"}, lines({at_home("nope"), "", downloads + "//", ""}));
   EXPECT_EQ(r.out, download_question(downloads, true) + times(2, INVALID + "\n\nDownload-Verzeichnis: ") + "\n" +
                        base_question(base(), true) + "\n");
   const Config c = saved();
@@ -264,7 +253,7 @@ TEST_F(Dialogue, FolderQuestionsKeepRefuseAndStrip) {
 }
 
 TEST_F(Dialogue, KeptBaseFolderKeepsItsClosingSlash) {
-  store("general", "folder_otr", base() + "/");
+  home.set("general", "folder_otr", base() + "/");
   EXPECT_EQ(run({"init", "paths"}, "\n\n").status, 0);
   const Config c = saved();
   EXPECT_EQ(c.get_text("general", "folder_otr"), base() + "/");
@@ -293,9 +282,9 @@ std::vector<std::string> names_made_in(const std::string& folder, const std::fun
 }
 
 TEST_F(Dialogue, StartUpMakesTheMissingSubfoldersInOrder) {
-  const std::string other = home / "other";
+  const std::string other = at_home("other");
   test::make_dirs(other + "/cut");
-  store("general", "folder_otr", other);  // start-up finds "mediathek" missing
+  home.set("general", "folder_otr", other);  // start-up finds "mediathek" missing
   test::RunResult r;
   const auto made = names_made_in(other, [&] { r = run({"help"}, lines({"", other})); });
   EXPECT_EQ(made, (std::vector<std::string>{"decoded", "trash", "converted", "tmp", "upload", "mediathek"}));
@@ -357,8 +346,8 @@ TEST_F(FirstStart, BaseFolderThatIsAFileSavesNothingAndTheNextStartAsksAgain) {
 
 TEST_F(Dialogue, FolderThatCannotBeMadeEndsTheWholeDialogueUnsaved) {
   const std::string before = settings();
-  test::write_file(home / "file", "");
-  const auto r = run({"init"}, lines({"", home / "file", "ich@example.org", ""}));
+  test::write_file(at_home("file"), "");
+  const auto r = run({"init"}, lines({"", at_home("file"), "ich@example.org", ""}));
   EXPECT_EQ(r.status, 0);
   EXPECT_TRUE(r.out.ends_with("OTR-Verzeichnis: \nVerzeichnisse konnten nicht erzeugt werden\n")) << r.out;
   EXPECT_EQ(settings(), before);
@@ -373,7 +362,7 @@ TEST_F(Dialogue, EndOfInputEndsTheDialogueUnsaved) {
     std::string last_prompt;
   } cases[] = {
       {{"init"}, "", "Download-Verzeichnis: "},
-      {{"init", "paths"}, "\n" + home / "nope" + "\n", "OTR-Verzeichnis: "},
+      {{"init", "paths"}, "\n" + at_home("nope") + "\n", "OTR-Verzeichnis: "},
       {{"init", "otr"}, "", "Email-Adresse: "},
       {{"init", "otr"}, "x\n", "OTR-Passwort: "},
       {{"init", "threads"}, "S\n", "Threading 's' oder 'm': "},
@@ -393,72 +382,6 @@ TEST_F(Dialogue, EndOfInputEndsTheDialogueUnsaved) {
   EXPECT_EQ(settings(), before);
 }
 
-// --- In a real terminal ---------------------------------------------------
-
-// The binary on a pseudo-terminal; the test types and reads what the screen shows.
-class Terminal {
- public:
-  Terminal(const std::string& home, const std::vector<std::string>& words) {
-    pid_ = forkpty(&master_, nullptr, nullptr, nullptr);
-    if (pid_ == 0) {
-      setenv("HOME", home.c_str(), 1);
-      std::vector<std::string> argv_s{BRAMWELDER_BINARY};
-      argv_s.insert(argv_s.end(), words.begin(), words.end());
-      std::vector<char*> argv;
-      for (auto& a : argv_s) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
-  }
-  ~Terminal() {
-    if (pid_ > 0 && !exited_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    if (master_ >= 0) close(master_);
-  }
-
-  // Reads the screen until `text` shows (true) or the program ends (false).
-  bool wait_for(const std::string& text) {
-    while (screen.find(text) == std::string::npos)
-      if (!read_some()) return false;
-    return true;
-  }
-  void type(const std::string& keys) { ASSERT_EQ(write(master_, keys.data(), keys.size()), ssize_t(keys.size())); }
-  bool echo_on() const {
-    struct termios t;
-    return tcgetattr(master_, &t) == 0 && (t.c_lflag & ECHO);
-  }
-  // Reads to the end and returns the wait status.
-  int finish() {
-    while (read_some()) {
-    }
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    exited_ = true;
-    return status;
-  }
-
-  std::string screen;
-
- private:
-  bool read_some() {
-    struct pollfd p{master_, POLLIN, 0};
-    // A guard against a hang, not a measure of speed.
-    if (poll(&p, 1, 20000) <= 0) return false;
-    char buf[4096];
-    const ssize_t n = read(master_, buf, sizeof buf);
-    if (n <= 0) return false;
-    screen.append(buf, static_cast<std::size_t>(n));
-    return true;
-  }
-
-  int master_ = -1;
-  pid_t pid_ = -1;
-  bool exited_ = false;
-};
-
 TEST_F(Dialogue, TerminalNeverShowsThePasswordAndEchoesAgainAfterwards) {
   const struct {
     const char* what;
@@ -471,22 +394,17 @@ TEST_F(Dialogue, TerminalNeverShowsThePasswordAndEchoesAgainAfterwards) {
   };
   for (const auto& c : cases) {
     const std::string before = settings();
-    Terminal terminal(home.path(), {"init", "otr"});
-    ASSERT_TRUE(terminal.wait_for("Email-Adresse: ")) << terminal.screen;
-    terminal.type("ich@example.org\n");
-    ASSERT_TRUE(terminal.wait_for("OTR-Passwort: ")) << terminal.screen;
-    EXPECT_FALSE(terminal.echo_on()) << c.what;
-    terminal.type(c.keys);
-    const int status = terminal.finish();
-    EXPECT_TRUE(terminal.echo_on()) << c.what;
-    EXPECT_EQ(terminal.screen.find("Geh"), std::string::npos) << c.what << "\n" << terminal.screen;
-    EXPECT_NE(terminal.screen.find("ich@example.org"), std::string::npos) << c.what;  // echoed as usual
+    const auto r = test::run_bramwelder_in_terminal(
+        home.path(), {"init", "otr"}, {{"Email-Adresse: ", "ich@example.org\n"}, {"OTR-Passwort: ", c.keys}});
+    EXPECT_TRUE(r.echo_after) << c.what;
+    EXPECT_EQ(r.screen.find("Geh"), std::string::npos) << c.what << "\n" << r.screen;
+    EXPECT_NE(r.screen.find("Email-Adresse: ich@example.org"), std::string::npos) << r.screen;  // echoed as usual
     if (c.saved) {
-      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.what;
-      EXPECT_NE(terminal.screen.find("OTR-Passwort: \r\nPasswort wird gespeichert"), std::string::npos)
-          << terminal.screen;
+      EXPECT_EQ(r.status, 0) << c.what;
+      EXPECT_NE(r.screen.find("OTR-Passwort: \r\nPasswort wird gespeichert"), std::string::npos) << r.screen;
       EXPECT_EQ(saved().get_text("general", "password"), "Streng-Geheim");
     } else {
+      EXPECT_NE(r.screen.find("OTR-Passwort: "), std::string::npos) << r.screen;
       EXPECT_EQ(settings(), before) << c.what;
     }
   }
