@@ -25,6 +25,20 @@ std::optional<std::string> rename_file(const std::string& old_filename, const st
 // delete the source. On failure the source stays and no partial target is left.
 Status move_file(const std::string& source, const std::string& target);
 
+// Copies a file to `target`, replacing a file there: the copy is written
+// beside the target, flushed and renamed into place, so the target is whole
+// or untouched. The source is never changed.
+Status copy_file_to(const std::string& source, const std::string& target);
+
+// Writes `text` as the whole content of `path` the same way: whole or not at
+// all. The file gets the usual rights (0666 less the umask) or, for secrets,
+// read and write for its owner only.
+enum class FileRights { usual, owner_only };
+Status write_text_file(const std::string& path, const std::string& text, FileRights rights = FileRights::usual);
+
+// The whole content of a file, or a German message.
+Result<std::string> read_text_file(const std::string& path);
+
 // Whether anything stands at the path: a file, a folder, a link (a dangling one too).
 bool anything_at(const std::string& path);
 
