@@ -44,9 +44,10 @@ Result<std::string> read_text_file(const std::string& path);
 bool anything_at(const std::string& path);
 
 // Tests that follow links: a link to a file counts as a file, a link to a folder as a folder.
-bool path_exists(const std::string& path);  // a dangling link counts as nothing
 bool is_regular_file(const std::string& path);
 bool is_folder(const std::string& path);
+// Anything at all under that name: a folder, a file, any other kind; a link only when its target exists.
+bool path_exists(const std::string& path);
 
 // The names of a folder's entries (hidden ones included, "." and ".." not),
 // in the order the file system gives them, or sorted by bytes. A folder that
