@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "frame/process.h"
-#include "support/cut_tree.h"
+#include "support/cutlists.h"
 #include "support/recordings.h"
 #include "support/support.h"
 
@@ -28,7 +28,7 @@ namespace fs = std::filesystem;
 using test::cutlist_with_frames;
 using test::list_dir;
 using test::read_file;
-using test::Tree;
+using test::TestHome;
 using test::write_file;
 
 const std::string MP4 = "Film_24.01.01_20-15_ard_90_TVOON_DE.mpg.mp4";
@@ -37,8 +37,8 @@ const long KEPT_FRAMES = 150;  // the two parts of cutlist_with_frames
 // The bytes of the sources before a run.
 class Sources {
  public:
-  Sources(const Tree& tree, const std::vector<std::string>& names) {
-    for (const auto& name : names) bytes_[name] = read_file(tree.uncut(name));
+  Sources(const TestHome& home, const std::vector<std::string>& names) {
+    for (const auto& name : names) bytes_[name] = read_file(home.uncut(name));
   }
   // Each source byte for byte in `folder`, and nothing else there but `also`.
   void expect_in(const std::string& folder, const std::vector<std::string>& also = {}) const {
@@ -60,9 +60,9 @@ void write_script(const std::string& path, const std::string& body) {
   ::chmod(path.c_str(), 0755);
 }
 
-// A tree with an H.264 MP4 recording and its cutlist of 150 frames.
-struct Mp4Tree : Tree {
-  explicit Mp4Tree(std::vector<std::pair<std::string, std::string>> programs = {}) : Tree(std::move(programs)) {
+// A home with an H.264 MP4 recording and its cutlist of 150 frames.
+struct Mp4Home : TestHome {
+  explicit Mp4Home(const std::vector<std::pair<std::string, std::string>>& programs = {}) : TestHome(programs) {
     test::make_tv_recording(uncut(MP4), "aac", "mp4");
     write_file(uncut(MP4 + ".cutlist"), cutlist_with_frames(MP4));
   }
@@ -72,101 +72,101 @@ bool succeeded(const test::RunResult& result) { return result.out.find("Erfolgre
 
 // A cut after a cut that was interrupted: its left pieces must not join this cut.
 TEST(CutRunSafety, WorkFilesOfAnInterruptedCutAreNotJoined) {
-  Mp4Tree tree;
-  Sources sources(tree, {MP4, MP4 + ".cutlist"});
+  Mp4Home home;
+  Sources sources(home, {MP4, MP4 + ".cutlist"});
   // What a stopped cut of the whole recording left: its copy split and a sound split.
-  const auto copy = run_capture({"mkvmerge", "-q", "-A", "-o", tree.work("video_copy.mkv"), tree.uncut(MP4)});
+  const auto copy = run_capture({"mkvmerge", "-q", "-A", "-o", home.work("video_copy.mkv"), home.uncut(MP4)});
   ASSERT_TRUE(copy && copy->status == 0);
-  fs::copy_file(tree.work("video_copy.mkv"), tree.work("video_copy-003.mkv"));
-  write_file(tree.work("audio_encode.mkv"), "stale");
-  write_file(tree.work("notes.txt"), "the user's");
+  fs::copy_file(home.work("video_copy.mkv"), home.work("video_copy-003.mkv"));
+  write_file(home.work("audio_encode.mkv"), "stale");
+  write_file(home.work("notes.txt"), "the user's");
 
-  const auto result = tree.run({"cut", MP4});
+  const auto result = home.run({"cut", MP4});
   EXPECT_TRUE(succeeded(result)) << result.out;
-  const std::vector<std::string> cuts = list_dir(tree.cut());
+  const std::vector<std::string> cuts = list_dir(home.cut());
   ASSERT_EQ(cuts.size(), 1u);
-  EXPECT_EQ(test::count_video_frames(tree.cut(cuts.front())), KEPT_FRAMES);
-  sources.expect_in(tree.trash());
-  EXPECT_EQ(list_dir(tree.work()), std::vector<std::string>{"notes.txt"});
+  EXPECT_EQ(test::count_video_frames(home.cut(cuts.front())), KEPT_FRAMES);
+  sources.expect_in(home.trash());
+  EXPECT_EQ(list_dir(home.work()), std::vector<std::string>{"notes.txt"});
 }
 
 // Two runs never share the working folder: the second waits until the first lets go.
 TEST(CutRunSafety, ASecondRunWaitsForTheWorkingFolder) {
-  Mp4Tree tree;
-  Sources sources(tree, {MP4, MP4 + ".cutlist"});
-  const int lock = ::open(tree.work("bramwelder.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  Mp4Home home;
+  Sources sources(home, {MP4, MP4 + ".cutlist"});
+  const int lock = ::open(home.work("bramwelder.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   ASSERT_GE(lock, 0);
   ASSERT_EQ(::flock(lock, LOCK_EX), 0);
 
-  ChildProcess run = test::start_bramwelder(tree.home.path(), {"cut", MP4});
+  ChildProcess run = test::start_bramwelder(home.path(), {"cut", MP4});
   std::string out;
   while (const auto line = run.read_line()) {
     out += *line;
     if (line->find("Warte, bis er fertig ist") != std::string::npos) break;
   }
-  EXPECT_NE(out.find("Ein anderer Schnitt arbeitet im Arbeitsverzeichnis " + tree.base() + "/tmp. Warte, bis er "
+  EXPECT_NE(out.find("Ein anderer Schnitt arbeitet im Arbeitsverzeichnis " + home.base() + "/tmp. Warte, bis er "
                      "fertig ist ...\n"),
             std::string::npos)
       << out;
-  EXPECT_EQ(list_dir(tree.cut()), std::vector<std::string>{});
+  EXPECT_EQ(list_dir(home.cut()), std::vector<std::string>{});
   ::close(lock);
   out += run.read_all().first;
   EXPECT_EQ(run.wait(), 0);
   EXPECT_NE(out.find("Erfolgreich"), std::string::npos) << out;
-  sources.expect_in(tree.trash());
-  EXPECT_EQ(list_dir(tree.work()), std::vector<std::string>{});
+  sources.expect_in(home.trash());
+  EXPECT_EQ(list_dir(home.work()), std::vector<std::string>{});
 }
 
 // ffmpeg seeks by time: a guessed delay of the first frame shifts every re-encoded frame.
 TEST(CutRunSafety, UnmeasuredFrameDelayFailsTheCut) {
-  Tree tree;
-  write_script(tree.home / "ffprobe", "exit 1\n");
-  tree.set("programs", "ffprobe", tree.home / "ffprobe");
-  tree.set("rezovedazuriz", "encoder_engine", "ffmpeg");
+  TestHome home;
+  write_script(home.path() + "/ffprobe", "exit 1\n");
+  home.set("programs", "ffprobe", home.path() + "/ffprobe");
+  home.set("rezovedazuriz", "encoder_engine", "ffmpeg");
   const std::string avi = "Plain_24.01.01_20-15_ard_90_TVOON_DE.mpg.avi";
-  test::make_mpeg4_avi_recording(tree.uncut(avi));
-  write_file(tree.uncut(avi + ".cutlist"), cutlist_with_frames(avi));
-  Sources sources(tree, {avi, avi + ".cutlist"});
+  test::make_mpeg4_avi_recording(home.uncut(avi));
+  write_file(home.uncut(avi + ".cutlist"), cutlist_with_frames(avi));
+  Sources sources(home, {avi, avi + ".cutlist"});
 
-  const auto result = tree.run({"cut", avi});
+  const auto result = home.run({"cut", avi});
   EXPECT_FALSE(succeeded(result)) << result.out;
   EXPECT_NE(result.out.find("Fehler: Versatz des ersten Bildes nicht messbar (ffprobe)"), std::string::npos)
       << result.out;
-  sources.expect_in(tree.uncut());
-  EXPECT_EQ(list_dir(tree.cut()), std::vector<std::string>{});
-  EXPECT_EQ(list_dir(tree.work()), std::vector<std::string>{});
+  sources.expect_in(home.uncut());
+  EXPECT_EQ(list_dir(home.cut()), std::vector<std::string>{});
+  EXPECT_EQ(list_dir(home.work()), std::vector<std::string>{});
 }
 
 TEST(CutRunSafety, NamesWithUmlautsAreCut) {
-  Tree tree({}, "Köln");
+  TestHome home({}, "Köln");
   const std::string rec = "Grüße aus Köln_24.01.01_20-15_ard_90_TVOON_DE.mpg.HQ.avi";
-  test::make_tv_recording(tree.uncut(rec), "libmp3lame", "avi");
-  write_file(tree.uncut(rec + ".cutlist"), cutlist_with_frames(rec));
-  Sources sources(tree, {rec, rec + ".cutlist"});
+  test::make_tv_recording(home.uncut(rec), "libmp3lame", "avi");
+  write_file(home.uncut(rec + ".cutlist"), cutlist_with_frames(rec));
+  Sources sources(home, {rec, rec + ".cutlist"});
 
-  const auto result = tree.run({"cut", rec});
+  const auto result = home.run({"cut", rec});
   EXPECT_NE(result.out.find("Erfolgreich geschnittene Datei: Grüße aus Köln_24.01.01_20-15_ard_90.mkv\n"),
             std::string::npos)
       << result.out;
-  EXPECT_EQ(test::count_video_frames(tree.cut("Grüße aus Köln_24.01.01_20-15_ard_90.mkv")), KEPT_FRAMES);
-  sources.expect_in(tree.trash());
+  EXPECT_EQ(test::count_video_frames(home.cut("Grüße aus Köln_24.01.01_20-15_ard_90.mkv")), KEPT_FRAMES);
+  sources.expect_in(home.trash());
 }
 
 // The join runs out of space half-way (a file size limit stands in for the full disk).
 TEST(CutRunSafety, FailedJoinLeavesNoCutFile) {
   test::ScratchDir tools;
   const std::string mkvmerge = tools / "mkvmerge";
-  Mp4Tree tree({{"mkvmerge", mkvmerge}});
-  write_script(mkvmerge, "for a in \"$@\"; do case \"$a\" in '" + tree.cut() +
+  Mp4Home home({{"mkvmerge", mkvmerge}});
+  write_script(mkvmerge, "for a in \"$@\"; do case \"$a\" in '" + home.cut() +
                              "'*) ulimit -f 16;; esac; done\nexec mkvmerge \"$@\"\n");
-  Sources sources(tree, {MP4, MP4 + ".cutlist"});
+  Sources sources(home, {MP4, MP4 + ".cutlist"});
 
-  const auto result = tree.run({"cut", MP4});
+  const auto result = home.run({"cut", MP4});
   EXPECT_FALSE(succeeded(result)) << result.out;
   EXPECT_NE(result.out.find("Fehler: beim Schreiben des geschnittenen MKVs...\n"), std::string::npos) << result.out;
-  EXPECT_EQ(list_dir(tree.cut()), std::vector<std::string>{});
-  sources.expect_in(tree.uncut());
-  EXPECT_EQ(list_dir(tree.work()), std::vector<std::string>{});
+  EXPECT_EQ(list_dir(home.cut()), std::vector<std::string>{});
+  sources.expect_in(home.uncut());
+  EXPECT_EQ(list_dir(home.work()), std::vector<std::string>{});
 }
 
 TEST(CutRunSafety, CutlistValuesBeyondAnyRecordingCutNothing) {
@@ -177,20 +177,20 @@ TEST(CutRunSafety, CutlistValuesBeyondAnyRecordingCutNothing) {
   };
   for (const auto& [from, to] : values) {
     SCOPED_TRACE(to);
-    Tree tree;
-    write_file(tree.uncut(MP4), "recording");
+    TestHome home;
+    write_file(home.uncut(MP4), "recording");
     std::string cutlist = cutlist_with_frames(MP4);
     cutlist.replace(cutlist.find(from), std::string(from).size(), to);
-    write_file(tree.uncut(MP4 + ".cutlist"), cutlist);
-    Sources sources(tree, {MP4, MP4 + ".cutlist"});
+    write_file(home.uncut(MP4 + ".cutlist"), cutlist);
+    Sources sources(home, {MP4, MP4 + ".cutlist"});
 
-    const auto result = tree.run({"cut", MP4});
+    const auto result = home.run({"cut", MP4});
     EXPECT_NE(result.out.find("Fehler in Cutlist: Wert außerhalb dessen, was eine Aufnahme fassen kann"),
               std::string::npos)
         << result.out;
     EXPECT_EQ(result.out.find("Schneide:"), std::string::npos) << result.out;
-    sources.expect_in(tree.uncut());
-    EXPECT_EQ(list_dir(tree.cut()), std::vector<std::string>{});
+    sources.expect_in(home.uncut());
+    EXPECT_EQ(list_dir(home.cut()), std::vector<std::string>{});
   }
 }
 
@@ -233,10 +233,10 @@ TEST_P(StopDuringCut, StopsItsChildrenRemovesItsWorkAndEndsByTheSignal) {
   // x264 as it starts on a piece, held at a gate that never opens.
   write_script(tools / "x264", "case \"$*\" in *--demuxer*) echo $$ > '" + started + "'; read go < '" + gate +
                                    "';; esac\nexec x264 \"$@\"\n");
-  Mp4Tree tree({{"x264", tools / "x264"}});
-  Sources sources(tree, {MP4, MP4 + ".cutlist"});
+  Mp4Home home({{"x264", tools / "x264"}});
+  Sources sources(home, {MP4, MP4 + ".cutlist"});
 
-  ChildProcess run = test::start_bramwelder(tree.home.path(), {"cut", MP4});
+  ChildProcess run = test::start_bramwelder(home.path(), {"cut", MP4});
   std::string out;
   const std::optional<pid_t> encoder = wait_for_encoder(run, started, out);
   ASSERT_TRUE(encoder) << out;
@@ -248,10 +248,10 @@ TEST_P(StopDuringCut, StopsItsChildrenRemovesItsWorkAndEndsByTheSignal) {
   if (!encoder_gone) ::kill(*encoder, SIGKILL);
   EXPECT_TRUE(encoder_gone) << "the encoder runs on";
   EXPECT_EQ(out.find("Erfolgreich"), std::string::npos) << out;
-  sources.expect_in(tree.uncut());  // the key-frame list is gone too
-  EXPECT_EQ(list_dir(tree.cut()), std::vector<std::string>{});
-  EXPECT_EQ(list_dir(tree.trash()), std::vector<std::string>{});
-  EXPECT_EQ(list_dir(tree.work()), std::vector<std::string>{});
+  sources.expect_in(home.uncut());  // the key-frame list is gone too
+  EXPECT_EQ(list_dir(home.cut()), std::vector<std::string>{});
+  EXPECT_EQ(list_dir(home.trash()), std::vector<std::string>{});
+  EXPECT_EQ(list_dir(home.work()), std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, StopDuringCut, testing::Values(SIGINT, SIGTERM),
