@@ -222,17 +222,26 @@ std::optional<pid_t> wait_for_encoder(ChildProcess& run, const std::string& star
   return pid;
 }
 
-class StopDuringCut : public testing::TestWithParam<int> {};
+struct StopCase {
+  const char* name;
+  int signal;
+  bool encoder_held;  // the stand-in waits at a gate that never opens, or runs the real x264 at once
+};
+
+void PrintTo(const StopCase& row, std::ostream* out) { *out << row.name; }
+
+class StopDuringCut : public testing::TestWithParam<StopCase> {};
 
 TEST_P(StopDuringCut, StopsItsChildrenRemovesItsWorkAndEndsByTheSignal) {
-  const int signal = GetParam();
+  const StopCase& row = GetParam();
   test::ScratchDir tools;
   const std::string started = tools / "started", gate = tools / "gate";
   ASSERT_EQ(::mkfifo(started.c_str(), 0600), 0);
   ASSERT_EQ(::mkfifo(gate.c_str(), 0600), 0);
-  // x264 as it starts on a piece, held at a gate that never opens.
-  write_script(tools / "x264", "case \"$*\" in *--demuxer*) echo $$ > '" + started + "'; read go < '" + gate +
-                                   "';; esac\nexec x264 \"$@\"\n");
+  // x264 says its process number as it starts on a piece; the real x264 keeps that number.
+  const std::string hold = row.encoder_held ? " read go < '" + gate + "';" : "";
+  write_script(tools / "x264",
+               "case \"$*\" in *--demuxer*) echo $$ > '" + started + "';" + hold + " esac\nexec x264 \"$@\"\n");
   Mp4Home home({{"x264", tools / "x264"}});
   Sources sources(home, {MP4, MP4 + ".cutlist"});
 
@@ -240,9 +249,9 @@ TEST_P(StopDuringCut, StopsItsChildrenRemovesItsWorkAndEndsByTheSignal) {
   std::string out;
   const std::optional<pid_t> encoder = wait_for_encoder(run, started, out);
   ASSERT_TRUE(encoder) << out;
-  ASSERT_EQ(::kill(run.pid(), signal), 0);
+  ASSERT_EQ(::kill(run.pid(), row.signal), 0);
   out += run.read_all().first;
-  EXPECT_EQ(run.wait(), 128 + signal) << out;
+  EXPECT_EQ(run.wait(), 128 + row.signal) << out;
 
   const bool encoder_gone = ::kill(*encoder, 0) != 0 && errno == ESRCH;
   if (!encoder_gone) ::kill(*encoder, SIGKILL);
@@ -254,10 +263,11 @@ TEST_P(StopDuringCut, StopsItsChildrenRemovesItsWorkAndEndsByTheSignal) {
   EXPECT_EQ(list_dir(home.work()), std::vector<std::string>{});
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, StopDuringCut, testing::Values(SIGINT, SIGTERM),
-                         [](const testing::TestParamInfo<int>& info) {
-                           return std::string(info.param == SIGINT ? "SIGINT" : "SIGTERM");
-                         });
+INSTANTIATE_TEST_SUITE_P(Signals, StopDuringCut,
+                         testing::Values(StopCase{"SIGINT_encoder_held", SIGINT, true},
+                                         StopCase{"SIGTERM_encoder_held", SIGTERM, true},
+                                         StopCase{"SIGTERM_encoder_running", SIGTERM, false}),
+                         [](const testing::TestParamInfo<StopCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace bw
