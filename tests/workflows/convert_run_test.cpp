@@ -61,7 +61,8 @@ TEST(ConvertRun, ConvertsEveryAviOfTheListingOncePerPair) {
 
   for (const std::optional<std::string>& all : {std::optional<std::string>{}, std::optional<std::string>{""}}) {
     ::unlink((folders.dir / "runs").c_str());
-    for (const auto& copy : test::list_dir(folders.dir / "converted")) ::unlink((folders.dir / "converted/" + copy).c_str());
+    for (const auto& copy : test::list_dir(folders.dir / "converted"))
+      ::unlink((folders.dir / "converted/" + copy).c_str());
     EXPECT_EQ(folders.run(all),
               "Konvertiere: A_TVOON_DE.mpg.avi\nKonvertiere: B_TVOON_DE.mpg.avi\nKonvertiere: "
               "C_TVOON_DE.mpg.HQ.avi\nKonvertiere: C_TVOON_DE.mpg.HQ.avi\n\n");
