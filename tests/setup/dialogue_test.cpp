@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <initializer_list>
 
 #include "app/help.h"
 #include "support/support.h"
@@ -17,22 +16,11 @@
 namespace bw {
 namespace {
 
+using test::lines;
 using test::read_file;
 using test::run_bramwelder;
 using test::ScratchDir;
-
-// Lines, each with its line end; a prompt is appended without one.
-std::string lines(std::initializer_list<std::string> texts) {
-  std::string out;
-  for (const auto& text : texts) out += text + "\n";
-  return out;
-}
-
-std::string times(int n, const std::string& text) {
-  std::string out;
-  while (n-- > 0) out += text;
-  return out;
-}
+using test::times;
 
 const std::string INVALID = "Dieser Pfad ist ungültig und muss unbedingt gesetzt werden!";
 const std::string KEEPS = "Eine leere Eingabe bestätigt den aktuellen Pfad";

@@ -11,20 +11,10 @@
 namespace bw {
 namespace {
 
+using test::lines;
 using test::make_dirs;
+using test::times;
 using test::write_file;
-
-std::string lines(const std::vector<std::string>& texts) {
-  std::string out;
-  for (const auto& text : texts) out += text + "\n";
-  return out;
-}
-
-std::string times(int n, const std::string& text) {
-  std::string out;
-  while (n-- > 0) out += text;
-  return out;
-}
 
 const std::string NO_PRESET = "Aktuelle Einstellung: Keins, verwendet die aktuellen Settings";
 const std::string NOT_FOUND = "Preset nicht gefunden, Einstellungen bleiben unverändert.";

@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
-#include <sstream>
 #include <tuple>
 #include <string>
 #include <utility>
@@ -25,6 +24,7 @@ namespace {
 using test::exists;
 using test::make_dirs;
 using test::read_file;
+using test::split_lines;
 using test::write_file;
 
 const std::string DONE = "Neues Web-Gui erzeugt.\n\n";
@@ -36,13 +36,6 @@ const std::vector<std::string> WEB_FILES = {"index.txt", "help.html", "livetv.ht
 const std::vector<std::string> ALL_FILES = {"index.txt",   "help.html", "livetv.html",
                                             "searchcl.html", "ytdlmt.html", "ytdlmt.sh",
                                             "bramwelder-webgui.desktop"};
-
-std::vector<std::string> split_lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
 
 // A home with its working folders below "otr", the parent of the desktop
 // entry's folder, and a root for the kiosk browser's fixed paths.
