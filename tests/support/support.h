@@ -25,6 +25,13 @@ class ScratchDir {
   std::string path_;
 };
 
+// Each text as a line with its line end; a printed prompt is appended without one.
+std::string lines(const std::vector<std::string>& texts);
+// `text` written `n` times, e.g. a prompt shown again.
+std::string times(int n, const std::string& text);
+// A text's lines without their line ends; a last line without one counts too.
+std::vector<std::string> split_lines(const std::string& text);
+
 void write_file(const std::string& path, const std::string& content);
 std::string read_file(const std::string& path);
 bool exists(const std::string& path);
