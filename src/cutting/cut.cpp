@@ -56,8 +56,9 @@ Result<MediaAnalysis> Cut::analyse_mediafile(const std::string& filename) const 
   return bw::analyse_mediafile(config, filename);
 }
 
-Result<std::vector<long>> Cut::get_keyframes_from_file(const std::string& filename) const {
-  return bw::get_keyframes_from_file(config, filename);
+Result<std::vector<long>> Cut::get_keyframes_from_file(const std::string& filename,
+                                                       const std::string& index_target) const {
+  return bw::get_keyframes_from_file(config, filename, index_target);
 }
 
 std::optional<long> Cut::get_keyframe_in_front_of_frame(const std::vector<long>& keyframes, long frame) const {

@@ -80,7 +80,8 @@ class Cut : public BaseAction {
   std::string generate_filename(const std::string& filename, int forceavi = 0) const;
   std::string get_timecode(double time) const;
   Result<MediaAnalysis> analyse_mediafile(const std::string& filename) const;
-  Result<std::vector<long>> get_keyframes_from_file(const std::string& filename) const;
+  Result<std::vector<long>> get_keyframes_from_file(const std::string& filename,
+                                                    const std::string& index_target = {}) const;
   std::optional<long> get_keyframe_in_front_of_frame(const std::vector<long>& keyframes, long frame) const;
   std::optional<long> get_keyframe_after_frame(const std::vector<long>& keyframes, long frame) const;
   void show_progress(ChildProcess& blocking_process) const;

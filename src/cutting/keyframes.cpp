@@ -66,7 +66,8 @@ std::optional<std::vector<long>> read_keyframe_list(const std::string& content) 
   return keyframes;
 }
 
-Result<std::vector<long>> get_keyframes_from_file(const Config& config, const std::string& filename) {
+Result<std::vector<long>> get_keyframes_from_file(const Config& config, const std::string& filename,
+                                                  const std::string& index_target) {
   if (!is_regular_file(filename + KEYFRAME_LIST_SUFFIX)) {
     // The progress goes straight to the terminal; only the files left behind count.
     auto ran = run_inherit({config.get_program("ffmsindex"), "-p", "-f", "-k", filename});
@@ -92,7 +93,8 @@ Result<std::vector<long>> get_keyframes_from_file(const Config& config, const st
   if (!keyframes) return Result<std::vector<long>>::fail(NOT_READ);
 
   const std::string indexfile = filename + ".ffindex";
-  if (is_regular_file(indexfile)) remove_file(indexfile);
+  if (is_regular_file(indexfile) && (index_target.empty() || !move_file(indexfile, index_target)))
+    remove_file(indexfile);
   return Result<std::vector<long>>::ok(std::move(*keyframes));
 }
 

@@ -15,8 +15,12 @@ class Config;
 inline constexpr const char* KEYFRAME_LIST_SUFFIX = ".ffindex_track00.kf.txt";
 
 // Runs ffmsindex (programs/ffmsindex) unless the list of track 00 already
-// exists, reads the first list of tracks 00..02 and deletes the index file.
-Result<std::vector<long>> get_keyframes_from_file(const Config& config, const std::string& filename);
+// exists, reads the first list of tracks 00..02 and deletes the index file,
+// or moves it to `index_target` when one is given, for the encoder runs of a
+// cut to read instead of indexing the whole recording once more (deleted
+// after all when the move fails).
+Result<std::vector<long>> get_keyframes_from_file(const Config& config, const std::string& filename,
+                                                  const std::string& index_target = {});
 
 // Removes the key-frame lists of tracks 00..02 and the index that ffmsindex
 // wrote beside `filename`; files only.

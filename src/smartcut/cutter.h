@@ -130,6 +130,8 @@ class CutRezovEdazuriz : public Cut {
   Status choose_audio_(CutValues& cut);
   // L: final join, removal of the pieces, the result
   Result<std::string> join_pieces_(CutValues& cut);
+  // The H.264 pieces' parameter sets put in-band where the join would lose them
+  Status put_parameter_sets_inband_(CutValues& cut);
   // (end of the steps' block)
 
   SystemReadings readings_ = machine_readings();

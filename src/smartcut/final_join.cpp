@@ -7,6 +7,7 @@
 #include "frame/files.h"
 #include "frame/settings.h"
 #include "smartcut/cutter.h"
+#include "smartcut/matroska_codec_data.h"
 
 namespace bw {
 
@@ -24,6 +25,13 @@ void remove_if_file(const std::string& path) {
 }
 
 }  // namespace
+
+std::vector<bool> pieces_needing_inband_sets(const std::vector<std::optional<std::string>>& codec_data) {
+  std::vector<bool> needed(codec_data.size(), false);
+  for (std::size_t i = 1; i < codec_data.size(); ++i)
+    needed[i] = !codec_data[i] || !codec_data[i - 1] || *codec_data[i] != *codec_data[i - 1];
+  return needed;
+}
 
 std::vector<std::string> inband_headers_command(const std::string& ffmpeg, const std::string& piece,
                                                 const std::string& output) {
@@ -63,20 +71,9 @@ Result<std::string> CutRezovEdazuriz::join_pieces_(CutValues& cut) {
       if (!is_regular_file(without_plus(entry))) return Joined::fail(JOIN_FAILED);
   }
 
-  // mkvmerge keeps only the first piece's parameter sets; in-band ones let every piece decode.
   if (cut.format != Format::AVI) {
-    for (const std::string& entry : video_files) {
-      const std::string piece = without_plus(entry);
-      const std::string inband = workingdir + "/inband-" + fs::path(piece).filename().string();
-      auto ffmpeg = start_tool_(cut, inband_headers_command(cut.ffmpeg, piece, inband), false);
-      if (!ffmpeg) return Joined::fail(ffmpeg.error + ": " + cut.ffmpeg);
-      ffmpeg->drain();
-      if (ffmpeg->wait() != 0) {
-        remove_if_file(inband);
-        return Joined::fail(JOIN_FAILED);
-      }
-      fs::rename(inband, piece);
-    }
+    const Status inband = put_parameter_sets_inband_(cut);
+    if (!inband) return Joined::fail(inband.error);
   }
 
   const std::string cut_video = cut_file_path(generate_filename(cut.filename, 1),
@@ -95,6 +92,49 @@ Result<std::string> CutRezovEdazuriz::join_pieces_(CutValues& cut) {
     for (const std::string& entry : *list) remove_if_file(without_plus(entry));
   }
   return Joined::ok(cut_video);
+}
+
+Status CutRezovEdazuriz::put_parameter_sets_inband_(CutValues& cut) {
+  // mkvmerge keeps only the first piece's codec data. A piece whose parameter sets
+  // differ from the ones in force before it gets its own in-band; the others decode as they are.
+  std::vector<std::string> pieces;
+  std::vector<std::optional<std::string>> codec_data;
+  for (const std::string& entry : video_files) {
+    pieces.push_back(without_plus(entry));
+    codec_data.push_back(first_track_codec_data(pieces.back()));
+  }
+  const std::vector<bool> needed = pieces_needing_inband_sets(codec_data);
+
+  struct Remux {
+    std::string piece, inband;
+    ChildProcess process;
+  };
+  std::vector<Remux> remuxes;
+  Status status = Status::ok();
+  // Parallel mode runs them side by side, the single-threaded mode one after another.
+  const auto finish = [&](Remux& remux) {
+    remux.process.drain();
+    if (remux.process.wait() != 0 && status) status = Status::fail(JOIN_FAILED);
+    if (status)
+      fs::rename(remux.inband, remux.piece);
+    else
+      remove_if_file(remux.inband);
+  };
+  for (std::size_t i = 0; i < pieces.size() && status; ++i) {
+    if (!needed[i]) continue;
+    const std::string inband = workingdir + "/inband-" + fs::path(pieces[i]).filename().string();
+    auto ffmpeg = start_tool_(cut, inband_headers_command(cut.ffmpeg, pieces[i], inband), false);
+    if (!ffmpeg) {
+      status = Status::fail(ffmpeg.error + ": " + cut.ffmpeg);
+      break;
+    }
+    remuxes.push_back({pieces[i], inband, std::move(*ffmpeg)});
+    if (cut.flag_singlethread) finish(remuxes.back());
+  }
+  if (!cut.flag_singlethread) {
+    for (Remux& remux : remuxes) finish(remux);
+  }
+  return status;
 }
 
 }  // namespace bw

@@ -1,6 +1,7 @@
 #pragma once
 // Command lines of the last step of a cut: the in-band parameter sets of the
 // H.264 pieces and the mkvmerge join of all pieces with the sound.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,11 @@ inline constexpr const char* JOIN_FAILED = "beim Schreiben des geschnittenen MKV
 // piece decodes after a joint whatever parameter sets the first piece had.
 std::vector<std::string> inband_headers_command(const std::string& ffmpeg, const std::string& piece,
                                                 const std::string& output);
+
+// Which pieces, given the codec data of each in join order, need their own
+// parameter sets in-band: those whose codec data differ from the piece's before
+// them, or cannot be read. The first piece starts with the join's codec data.
+std::vector<bool> pieces_needing_inband_sets(const std::vector<std::optional<std::string>>& codec_data);
 
 // `video_files` as the cutter keeps them: the first bare, the later with "+".
 std::vector<std::string> join_command(const std::string& mkvmerge, const std::string& cut_video,

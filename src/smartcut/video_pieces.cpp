@@ -8,6 +8,8 @@
 #include <map>
 #include <sstream>
 
+#include <sys/stat.h>
+
 #include "cutting/format.h"
 #include "cutting/keyframes.h"
 #include "frame/number_text.h"
@@ -77,6 +79,15 @@ std::string converted_source_path(const std::string& filename, const std::string
   return replace_every(replace_every(filename, uncut_folder, converted_folder), ".avi", ".mkv");
 }
 
+bool x264_takes_index(const std::string& index_file, const std::string& indexed_file, const std::string& source) {
+  // x264 reads an index only when it is younger than the source by whole seconds;
+  // one of another file it builds anew.
+  struct stat index_stat {}, source_stat{};
+  if (indexed_file != source) return false;
+  if (::stat(index_file.c_str(), &index_stat) != 0 || ::stat(source.c_str(), &source_stat) != 0) return false;
+  return source_stat.st_mtime < index_stat.st_mtime;
+}
+
 std::optional<int> first_frame_delay_from_report(const std::string& report, double fps) {
   if (!(fps > 0)) return std::nullopt;
   const auto values = flat_report(report);
@@ -112,7 +123,9 @@ std::optional<int> first_frame_delay(const Config& config, const std::string& so
 }
 
 Status CutRezovEdazuriz::plan_video_pieces_(CutValues& cut) {
-  const auto keyframes = get_keyframes_from_file(cut.filename);
+  // The whole-file index that ffmsindex builds on the way serves the x264 runs as well.
+  const std::string index_target = cut.encoder_engine == "x264" ? workingdir + "/" + X264_INDEX : std::string();
+  const auto keyframes = get_keyframes_from_file(cut.filename, index_target);
   if (!keyframes) return Status::fail(NO_KEYFRAMES);
   cut.keyframes = *keyframes;
   for (const auto& [start, duration] : cut.cutlist->cuts_frames) {
@@ -145,8 +158,9 @@ Status CutRezovEdazuriz::choose_video_source_(CutValues& cut) {
 }
 
 Status CutRezovEdazuriz::start_piece_encoders_(CutValues& cut) {
-  const std::string index_file = workingdir + "/x264.index";
-  bool index_written = false;
+  const std::string index_file = workingdir + "/" + X264_INDEX;
+  // Without an index x264 takes as its own, the first run writes one before the others start.
+  bool index_written = cut.encoder_engine == "x264" && x264_takes_index(index_file, cut.audio_import_files.front(), cut.filename);
   for (const Piece& piece : cut.videolist) {
     video_files.push_back("+" + workingdir + "/" + piece.video_part_filename);
     std::vector<std::string> argv;

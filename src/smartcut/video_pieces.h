@@ -18,6 +18,12 @@ inline constexpr const char* NO_RENDER_ENGINE = "Render Engine nicht vorhanden";
 inline constexpr const char* NO_FRAME_DELAY =
     "Versatz des ersten Bildes nicht messbar (ffprobe); ohne ihn träfe ffmpeg die Schnittpunkte nicht genau.";
 
+// The one index file of a cut's x264 runs, in the working folder.
+inline constexpr const char* X264_INDEX = "x264.index";
+// Whether x264 reads `index_file`, made of `indexed_file`, when it encodes from
+// `source`, instead of indexing the source once more and writing it anew.
+bool x264_takes_index(const std::string& index_file, const std::string& indexed_file, const std::string& source);
+
 // x264 seeks by frame number; every run reads `index_file`.
 std::vector<std::string> x264_piece_command(const std::string& x264, const std::vector<std::string>& codec,
                                             const std::string& index_file, const Piece& piece,
