@@ -13,13 +13,14 @@ constexpr std::uint32_t TRACK_ENTRY = 0xAE;
 constexpr std::uint32_t CODEC_PRIVATE = 0x63A2;
 constexpr std::uint32_t CLUSTER = 0x1F43B675;
 
-// The headers of a piece lie before its first cluster, well within this.
-constexpr std::size_t HEAD_BYTES = 1 << 20;
+// mkvmerge, x264 and ffmpeg write the track headers within the first few
+// kilobytes; codec data found nowhere in this counts as unknown.
+constexpr std::size_t HEAD_BYTES = 64 * 1024;
 
 struct Element {
   std::uint32_t id = 0;
   std::size_t data = 0;  // offset of the content
-  std::size_t end = 0;   // offset behind the content; the end of the input for an unknown size
+  std::size_t end = 0;   // offset behind the content; the end of its parent for an unknown size
 };
 
 // A variable-length number: the length marker is the first set bit of the first byte.
@@ -46,7 +47,7 @@ std::optional<Element> read_element(const std::string& in, std::size_t at, std::
   const auto size = read_vint(in, at, false, &unknown_size);
   if (!size) return std::nullopt;
   Element element{static_cast<std::uint32_t>(*id), at, limit};
-  if (!unknown_size && *size <= limit - at) element.end = at + static_cast<std::size_t>(*size);
+  if (!unknown_size) element.end = at + static_cast<std::size_t>(*size);  // may lie beyond what was read
   return element;
 }
 

@@ -101,6 +101,23 @@ TEST(KeyframesFromFile, CacheAndIndexFile) {
   EXPECT_FALSE(exists(fake.recording + ".ffindex"));
 }
 
+TEST(KeyframesFromFile, IndexHandedToTheEncoders) {
+  FakeIndexer fake("printf 'h\\nh\\n0\\n' > \"$rec.ffindex_track00.kf.txt\"; echo index > \"$rec.ffindex\"");
+  const std::string target = fake.dir / "work/x264.index";
+  // A target that cannot be written: the index goes as without one.
+  ASSERT_TRUE(get_keyframes_from_file(fake.config, fake.recording, target));
+  EXPECT_FALSE(exists(fake.recording + ".ffindex"));
+  EXPECT_FALSE(exists(target));
+
+  test::make_dirs(fake.dir / "work");
+  ::unlink((fake.recording + ".ffindex_track00.kf.txt").c_str());
+  auto got = Cut(fake.config).get_keyframes_from_file(fake.recording, target);
+  ASSERT_TRUE(got) << got.error;
+  EXPECT_EQ(*got, (std::vector<long>{0}));
+  EXPECT_FALSE(exists(fake.recording + ".ffindex"));
+  EXPECT_EQ(read_file(target), "index\n");
+}
+
 TEST(KeyframesFromFile, OtherTracksAndFailures) {
   struct Case {
     std::string body;              // the stand-in's work

@@ -1,5 +1,6 @@
 // Command lines and choices of the cut's steps: encoder options, video pieces,
 // sound and final join.
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -277,6 +278,45 @@ TEST(FinalJoin, CommandsAndTheCutFilesName) {
   EXPECT_EQ(cut_file_path(dir / "F.mpg.HQ-cut.avi", false, "/w"), dir / "F.mpg.HQ-cut.2.mkv");
   ScratchDir workingdir;
   EXPECT_EQ(cut_file_path("/c/F.mpg.HQ-cut.avi", true, workingdir.path()), workingdir / "F.mpg.HQ-cut.mkv");
+}
+
+TEST(FinalJoin, ParameterSetsInBandWhereTheyChange) {
+  using Data = std::vector<std::optional<std::string>>;
+  const std::optional<std::string> encoded = "x264", copied = "source", unknown;
+  struct Case {
+    Data codec_data;
+    std::vector<bool> needed;
+  } cases[] = {
+      {{}, {}},
+      {{encoded}, {false}},
+      {{unknown}, {false}},
+      // encode, copy, encode | encode, copy, encode: the encode piece behind an encode piece decodes as it is
+      {{encoded, copied, encoded, encoded, copied, encoded}, {false, true, true, false, true, true}},
+      // parts that start on a key frame: copy behind copy
+      {{copied, copied, encoded, copied}, {false, false, true, true}},
+      // unreadable codec data, before or at a piece, counts as a change
+      {{encoded, unknown, encoded, encoded}, {false, true, true, false}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(pieces_needing_inband_sets(c.codec_data), c.needed);
+}
+
+TEST(VideoPieces, X264TakesTheIndexOnlyOfItsSourceAndYoungerThanIt) {
+  ScratchDir dir;
+  const std::string recording = dir / "F.mpg.HQ.avi", copy = dir / "F.mpg.HQ.mkv", index = dir / "x264.index";
+  for (const std::string& path : {recording, copy}) write_file(path, "video");
+  EXPECT_FALSE(x264_takes_index(index, recording, recording)) << "no index";
+  write_file(index, "index");
+  const auto set_mtime = [](const std::string& path, std::time_t when) {
+    const struct timespec times[2] = {{when, 0}, {when, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  };
+  set_mtime(recording, 1000);
+  set_mtime(copy, 1000);
+  set_mtime(index, 1000);
+  EXPECT_FALSE(x264_takes_index(index, recording, recording)) << "made in the same second";
+  set_mtime(index, 1001);
+  EXPECT_TRUE(x264_takes_index(index, recording, recording));
+  EXPECT_FALSE(x264_takes_index(index, recording, copy)) << "the index of another file";
 }
 
 }  // namespace
