@@ -13,6 +13,8 @@
 #   BENCH_DIR   cache of the recording and the reference times (default /tmp/bramwelder-bench)
 #   MINUTES     length of the recording (default 45)
 #   MODES       "default parallel" (default), or one of them
+#   SETS        "keyframes" (default): the H.264 parameter sets in front of every key frame, as
+#               broadcasts carry them; "header": only in the MP4 header, as x264 writes an MP4
 #   REMEASURE=1 times the x264 reference again instead of taking the cached figure
 #   TRACE=1     logs every child the cut starts (start, end, command) and prints the timeline
 set -euo pipefail
@@ -24,9 +26,11 @@ MODES=${MODES:-default parallel}
 FPS=25
 frames=$((MINUTES * 60 * FPS))
 cache=$BENCH_DIR/${MINUTES}min
+SETS=${SETS:-keyframes}
 name=Bench_26.12.17_20-15_ard_${MINUTES}_TVOON_DE.mpg.mp4
-source=$cache/$name
-mkdir -p "$cache"
+made=$cache/$name
+source=$cache/$SETS/$name
+mkdir -p "$cache/$SETS"
 
 now() { date +%s.%N; }
 elapsed() { echo "$2 - $1" | bc; }
@@ -42,7 +46,7 @@ barcode() {
   done
   echo "$graph"
 }
-if [ ! -f "$source" ]; then
+if [ ! -f "$made" ]; then
   echo "Aufnahme erzeugen (einmalig, in $cache): $MINUTES min 1280x720p25, H.264 mit B-Frames, GOP 4 s, AAC ..."
   seconds=$((MINUTES * 60))
   ffmpeg -nostdin -v error -y \
@@ -51,7 +55,15 @@ if [ ! -f "$source" ]; then
     -c:v libx264 -preset veryfast -b:v 3500k -maxrate 5000k -bufsize 10000k \
     -g $((4 * FPS)) -keyint_min $((4 * FPS)) -sc_threshold 0 -bf 2 \
     -c:a aac -b:a 128k -movflags +faststart "$cache/making.mp4"
-  mv "$cache/making.mp4" "$source"
+  mv "$cache/making.mp4" "$made"
+fi
+if [ ! -f "$source" ]; then
+  case $SETS in
+    header) ln "$made" "$source" ;;
+    keyframes) ffmpeg -nostdin -v error -y -i "$made" -map 0 -c copy -bsf:v h264_mp4toannexb \
+                 -movflags +faststart "$cache/making.mp4" && mv "$cache/making.mp4" "$source" ;;
+    *) echo "SETS: keyframes oder header"; exit 1 ;;
+  esac
 fi
 
 # Four kept parts like a broadcast between ad breaks: (first frame, frame after the last).
@@ -225,7 +237,7 @@ fi
 x264_time=$(cat "$references")
 
 echo
-echo "Aufnahme: $MINUTES min 1280x720p25 H.264 (B-Frames, GOP 4 s), AAC; behalten: $kept Bilder in ${#parts[@]} Teilen ($(( ${#parts[@]} * 2 )) Schnittpunkte)"
+echo "Aufnahme: $MINUTES min 1280x720p25 H.264 (B-Frames, GOP 4 s, Parametersätze: $SETS), AAC; behalten: $kept Bilder in ${#parts[@]} Teilen ($(( ${#parts[@]} * 2 )) Schnittpunkte)"
 echo "Last der Maschine beim Ende: $(cut -d' ' -f1-3 /proc/loadavg) auf $(nproc) Kernen"
 printf 'x264 veryfast Neukodierung:          %7.1f s\n' "$x264_time"
 printf 'mkvmerge Key-Frame-Split und Join:   %7.1f s\n' "$mkvmerge_time"

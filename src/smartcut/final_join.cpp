@@ -7,7 +7,7 @@
 #include "frame/files.h"
 #include "frame/settings.h"
 #include "smartcut/cutter.h"
-#include "smartcut/matroska_codec_data.h"
+#include "smartcut/matroska_head.h"
 
 namespace bw {
 
@@ -26,10 +26,13 @@ void remove_if_file(const std::string& path) {
 
 }  // namespace
 
-std::vector<bool> pieces_needing_inband_sets(const std::vector<std::optional<std::string>>& codec_data) {
-  std::vector<bool> needed(codec_data.size(), false);
-  for (std::size_t i = 1; i < codec_data.size(); ++i)
-    needed[i] = !codec_data[i] || !codec_data[i - 1] || *codec_data[i] != *codec_data[i - 1];
+std::vector<bool> pieces_needing_inband_sets(const std::vector<PieceHead>& pieces) {
+  std::vector<bool> needed(pieces.size(), false);
+  for (std::size_t i = 1; i < pieces.size(); ++i) {
+    const auto& own = pieces[i].codec_data;
+    const auto& before = pieces[i - 1].codec_data;
+    needed[i] = !pieces[i].sets_in_band && (!own || !before || *own != *before);
+  }
   return needed;
 }
 
@@ -96,14 +99,15 @@ Result<std::string> CutRezovEdazuriz::join_pieces_(CutValues& cut) {
 
 Status CutRezovEdazuriz::put_parameter_sets_inband_(CutValues& cut) {
   // mkvmerge keeps only the first piece's codec data. A piece whose parameter sets
-  // differ from the ones in force before it gets its own in-band; the others decode as they are.
+  // differ from the ones in force before it, and that does not bring them along
+  // in its first frame, gets them in-band; the others decode as they are.
   std::vector<std::string> pieces;
-  std::vector<std::optional<std::string>> codec_data;
+  std::vector<PieceHead> heads;
   for (const std::string& entry : video_files) {
     pieces.push_back(without_plus(entry));
-    codec_data.push_back(first_track_codec_data(pieces.back()));
+    heads.push_back(read_piece_head_of_file(pieces.back()));
   }
-  const std::vector<bool> needed = pieces_needing_inband_sets(codec_data);
+  const std::vector<bool> needed = pieces_needing_inband_sets(heads);
 
   struct Remux {
     std::string piece, inband;

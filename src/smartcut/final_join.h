@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "smartcut/matroska_head.h"
+
 namespace bw {
 
 inline constexpr const char* JOIN_NOT_STARTED = "MKVMerge konnte nicht aufgerufen werden oder zu alt (6.5.0 benötigt)";
@@ -15,10 +17,11 @@ inline constexpr const char* JOIN_FAILED = "beim Schreiben des geschnittenen MKV
 std::vector<std::string> inband_headers_command(const std::string& ffmpeg, const std::string& piece,
                                                 const std::string& output);
 
-// Which pieces, given the codec data of each in join order, need their own
-// parameter sets in-band: those whose codec data differ from the piece's before
-// them, or cannot be read. The first piece starts with the join's codec data.
-std::vector<bool> pieces_needing_inband_sets(const std::vector<std::optional<std::string>>& codec_data);
+// Which pieces, given the heads of all in join order, need their parameter sets
+// put in-band: those without them in their first frame whose codec data differ
+// from the piece's before them, or cannot be read. The first piece starts with
+// the join's codec data.
+std::vector<bool> pieces_needing_inband_sets(const std::vector<PieceHead>& pieces);
 
 // `video_files` as the cutter keeps them: the first bare, the later with "+".
 std::vector<std::string> join_command(const std::string& mkvmerge, const std::string& cut_video,

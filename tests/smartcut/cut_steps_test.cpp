@@ -281,10 +281,9 @@ TEST(FinalJoin, CommandsAndTheCutFilesName) {
 }
 
 TEST(FinalJoin, ParameterSetsInBandWhereTheyChange) {
-  using Data = std::vector<std::optional<std::string>>;
-  const std::optional<std::string> encoded = "x264", copied = "source", unknown;
+  const PieceHead encoded{"x264", false}, copied{"source", false}, copied_in_band{"source", true}, unknown{};
   struct Case {
-    Data codec_data;
+    std::vector<PieceHead> pieces;
     std::vector<bool> needed;
   } cases[] = {
       {{}, {}},
@@ -292,12 +291,14 @@ TEST(FinalJoin, ParameterSetsInBandWhereTheyChange) {
       {{unknown}, {false}},
       // encode, copy, encode | encode, copy, encode: the encode piece behind an encode piece decodes as it is
       {{encoded, copied, encoded, encoded, copied, encoded}, {false, true, true, false, true, true}},
+      // copies whose key frames carry their sets need nothing
+      {{encoded, copied_in_band, encoded, encoded, copied_in_band}, {false, false, true, false, false}},
       // parts that start on a key frame: copy behind copy
       {{copied, copied, encoded, copied}, {false, false, true, true}},
       // unreadable codec data, before or at a piece, counts as a change
       {{encoded, unknown, encoded, encoded}, {false, true, true, false}},
   };
-  for (const auto& c : cases) EXPECT_EQ(pieces_needing_inband_sets(c.codec_data), c.needed);
+  for (const auto& c : cases) EXPECT_EQ(pieces_needing_inband_sets(c.pieces), c.needed);
 }
 
 TEST(VideoPieces, X264TakesTheIndexOnlyOfItsSourceAndYoungerThanIt) {

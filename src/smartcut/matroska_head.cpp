@@ -1,6 +1,7 @@
-#include "smartcut/matroska_codec_data.h"
+#include "smartcut/matroska_head.h"
 
 #include <cstdint>
+#include <algorithm>
 #include <fstream>
 
 namespace bw {
@@ -12,6 +13,9 @@ constexpr std::uint32_t TRACKS = 0x1654AE6B;
 constexpr std::uint32_t TRACK_ENTRY = 0xAE;
 constexpr std::uint32_t CODEC_PRIVATE = 0x63A2;
 constexpr std::uint32_t CLUSTER = 0x1F43B675;
+constexpr std::uint32_t SIMPLE_BLOCK = 0xA3;
+constexpr std::uint32_t BLOCK_GROUP = 0xA0;
+constexpr std::uint32_t BLOCK = 0xA1;
 
 // mkvmerge, x264 and ffmpeg write the track headers within the first few
 // kilobytes; codec data found nowhere in this counts as unknown.
@@ -55,35 +59,79 @@ std::optional<Element> read_element(const std::string& in, std::size_t at, std::
 std::optional<Element> find_child(const std::string& in, std::size_t at, std::size_t end, std::uint32_t id) {
   while (at < end) {
     const auto element = read_element(in, at, end);
-    if (!element || element->id == CLUSTER) return std::nullopt;
+    if (!element) return std::nullopt;
     if (element->id == id) return element;
+    if (element->id == CLUSTER) return std::nullopt;
     if (element->end <= at) return std::nullopt;
     at = element->end;
   }
   return std::nullopt;
 }
 
-}  // namespace
-
-std::optional<std::string> first_track_codec_data_of(const std::string& head) {
-  const auto segment = find_child(head, 0, head.size(), SEGMENT);
-  if (!segment) return std::nullopt;
-  const auto tracks = find_child(head, segment->data, segment->end, TRACKS);
-  if (!tracks) return std::nullopt;
-  const auto entry = find_child(head, tracks->data, tracks->end, TRACK_ENTRY);
-  if (!entry) return std::nullopt;
-  const auto codec_data = find_child(head, entry->data, entry->end, CODEC_PRIVATE);
-  if (!codec_data || codec_data->end > head.size()) return std::nullopt;
-  return head.substr(codec_data->data, codec_data->end - codec_data->data);
+// The content of the first block of the first cluster, as far as `in` reaches.
+std::optional<std::string> first_block(const std::string& in, const Element& segment) {
+  const auto cluster = find_child(in, segment.data, segment.end, CLUSTER);
+  if (!cluster) return std::nullopt;
+  for (std::size_t at = cluster->data; at < std::min(cluster->end, in.size());) {
+    const auto child = read_element(in, at, cluster->end);
+    if (!child || child->end <= at) return std::nullopt;
+    auto element = child->id == BLOCK_GROUP ? find_child(in, child->data, child->end, BLOCK) : child;
+    if (element && (element->id == SIMPLE_BLOCK || element->id == BLOCK)) {
+      // track number, 16-bit time, flags; laced blocks are not H.264 frames of ours
+      std::size_t data = element->data;
+      if (!read_vint(in, data, false) || data + 3 > in.size()) return std::nullopt;
+      if (static_cast<unsigned char>(in[data + 2]) & 0x06) return std::nullopt;
+      return in.substr(data + 3, std::min(element->end, in.size()) - (data + 3));
+    }
+    at = child->end;
+  }
+  return std::nullopt;
 }
 
-std::optional<std::string> first_track_codec_data(const std::string& path) {
+// Whether an H.264 frame stored with `length_size`-byte NAL lengths starts with
+// a sequence and a picture parameter set before its first slice.
+bool starts_with_parameter_sets(const std::string& frame, std::size_t length_size) {
+  bool sps = false, pps = false;
+  for (std::size_t at = 0; at + length_size < frame.size();) {
+    std::size_t length = 0;
+    for (std::size_t i = 0; i < length_size; ++i) length = length << 8 | static_cast<unsigned char>(frame[at + i]);
+    const int type = static_cast<unsigned char>(frame[at + length_size]) & 0x1F;
+    if (type == 7) sps = true;
+    if (type == 8) pps = true;
+    if ((type >= 1 && type <= 5) || (sps && pps)) break;
+    at += length_size + length;
+  }
+  return sps && pps;
+}
+
+}  // namespace
+
+PieceHead read_piece_head(const std::string& head) {
+  PieceHead piece;
+  const auto segment = find_child(head, 0, head.size(), SEGMENT);
+  if (!segment) return piece;
+  const auto tracks = find_child(head, segment->data, segment->end, TRACKS);
+  if (!tracks) return piece;
+  const auto entry = find_child(head, tracks->data, tracks->end, TRACK_ENTRY);
+  if (!entry) return piece;
+  const auto codec_data = find_child(head, entry->data, entry->end, CODEC_PRIVATE);
+  if (!codec_data || codec_data->end > head.size()) return piece;
+  piece.codec_data = head.substr(codec_data->data, codec_data->end - codec_data->data);
+  // An AVC configuration record: version 1, then the NAL length size in the low bits of byte 4.
+  const std::string& record = *piece.codec_data;
+  if (record.size() < 5 || record[0] != 1) return piece;
+  const auto frame = first_block(head, *segment);
+  piece.sets_in_band = frame && starts_with_parameter_sets(*frame, (static_cast<unsigned char>(record[4]) & 3) + 1);
+  return piece;
+}
+
+PieceHead read_piece_head_of_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
+  if (!in) return {};
   std::string head(HEAD_BYTES, '\0');
   in.read(head.data(), static_cast<std::streamsize>(head.size()));
   head.resize(static_cast<std::size_t>(in.gcount()));
-  return first_track_codec_data_of(head);
+  return read_piece_head(head);
 }
 
 }  // namespace bw

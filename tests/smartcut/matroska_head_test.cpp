@@ -1,0 +1,78 @@
+#include "smartcut/matroska_head.h"
+
+#include <gtest/gtest.h>
+
+#include "frame/process.h"
+#include "support/recordings.h"
+#include "support/support.h"
+
+namespace bw {
+namespace {
+
+using test::ScratchDir;
+using test::write_file;
+
+void run_ok(const std::vector<std::string>& argv) {
+  const auto ran = run_capture(argv, {.in = Io::null, .out = Io::pipe, .err = Io::merge});
+  ASSERT_TRUE(ran && ran->status <= 1) << argv.front() << ": " << (ran ? ran->out : ran.error);
+}
+
+// Pieces as a cut makes them: two x264 encodes with the same options, and
+// stretches that mkvmerge copies out of the recording.
+// Pieces as a cut makes them: two x264 encodes with the same options, and
+// stretches that mkvmerge copies out of a recording whose key frames carry
+// their parameter sets or not.
+TEST(MatroskaHead, PiecesOfOneKindShareTheirCodecDataAndCopiesKeepInBandSets) {
+  ScratchDir dir;
+  const std::string recording = dir / "Film.mpg.mp4";
+  test::make_tv_recording(recording, "aac", "", 8);
+  for (const char* piece : {"encode-1.mkv", "encode-2.mkv"}) {
+    run_ok({"x264", "--quiet", "--preset", "veryfast", "--demuxer", "ffms", "--index", dir / "x264.index", "--seek",
+            piece[7] == '1' ? "3" : "120", "--frames", "20", "--output", dir / piece, recording});
+  }
+  run_ok({"mkvmerge", "-q", "-A", "--split", "parts-frames:51-101,151-201", "-o", dir / "copy.mkv", recording});
+  const std::string inband = dir / "Inband.mpg.mp4";
+  // The encoder's parameter sets in front of every key frame, as recordings of broadcasts carry them.
+  run_ok({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=6", "-c:v",
+          "libx264", "-preset", "veryfast", "-g", "50", "-bf", "2", "-bsf:v", "dump_extra=freq=keyframe", inband});
+  run_ok({"mkvmerge", "-q", "-A", "--split", "parts-frames:51-101", "-o", dir / "inband-copy.mkv", inband});
+
+  const PieceHead encode_1 = read_piece_head_of_file(dir / "encode-1.mkv");
+  const PieceHead copy_1 = read_piece_head_of_file(dir / "copy-001.mkv");
+  ASSERT_TRUE(encode_1.codec_data && copy_1.codec_data);
+  EXPECT_EQ(encode_1.codec_data->front(), 1) << "an AVC configuration record starts with its version, 1";
+  EXPECT_EQ(read_piece_head_of_file(dir / "encode-2.mkv").codec_data, encode_1.codec_data);
+  EXPECT_EQ(read_piece_head_of_file(dir / "copy-002.mkv").codec_data, copy_1.codec_data);
+  EXPECT_NE(encode_1.codec_data, copy_1.codec_data);
+  EXPECT_FALSE(encode_1.sets_in_band);
+  EXPECT_FALSE(copy_1.sets_in_band);
+  EXPECT_TRUE(read_piece_head_of_file(dir / "inband-copy.mkv").sets_in_band);
+
+  // What the in-band step makes of a piece brings its sets along as well.
+  run_ok({"ffmpeg", "-v", "error", "-y", "-i", dir / "encode-2.mkv", "-map", "0", "-c", "copy", "-bsf:v",
+          "h264_mp4toannexb", dir / "inband-encode-2.mkv"});
+  EXPECT_TRUE(read_piece_head_of_file(dir / "inband-encode-2.mkv").sets_in_band);
+}
+
+TEST(MatroskaHead, NothingFromWhatIsNoMatroskaHead) {
+  ScratchDir dir;
+  write_file(dir / "text.mkv", "no Matroska at all");
+  write_file(dir / "empty.mkv", "");
+  for (const std::string& path : {dir / "text.mkv", dir / "empty.mkv", dir / "missing.mkv"}) {
+    EXPECT_EQ(read_piece_head_of_file(path).codec_data, std::nullopt) << path;
+    EXPECT_FALSE(read_piece_head_of_file(path).sets_in_band) << path;
+  }
+
+  // EBML header, a segment of unknown size, tracks, one entry with codec data "AB".
+  const std::string ebml("\x1A\x45\xDF\xA3\x80", 5);
+  const std::string segment("\x18\x53\x80\x67\x01\xFF\xFF\xFF\xFF\xFF\xFF\xFF", 12);
+  const std::string tracks("\x16\x54\xAE\x6B\x87\xAE\x85\x63\xA2\x82" "AB", 12);
+  EXPECT_EQ(read_piece_head(ebml + segment + tracks).codec_data, "AB");
+  // Cut off inside the codec data, or a cluster before the tracks.
+  EXPECT_EQ(read_piece_head(ebml + segment + tracks.substr(0, 11)).codec_data, std::nullopt);
+  const std::string cluster("\x1F\x43\xB6\x75\x80", 5);
+  EXPECT_EQ(read_piece_head(ebml + segment + cluster + tracks).codec_data, std::nullopt);
+}
+
+}  // namespace
+}  // namespace bw
