@@ -110,6 +110,10 @@ Result<std::string> CutRezovEdazuriz::cut_file_by_cutlist(const std::string& fil
 }
 
 Result<std::string> CutRezovEdazuriz::stop_(CutValues& cut) {
+  for (InbandCopy& copy : cut.inband_copies) {
+    if (!copy.process.try_wait()) ::kill(copy.process.pid(), SIGTERM);
+  }
+  finish_inband_copies_(cut, Status::fail(STOPPED));
   for (auto* list : {&cut.mkvmerge_list, &cut.process_list}) {
     for (ChildProcess& process : *list) {
       if (!process.try_wait()) ::kill(process.pid(), SIGTERM);
@@ -171,13 +175,16 @@ Status CutRezovEdazuriz::prepare_working_folder_(CutValues& cut) {
 Status CutRezovEdazuriz::wait_for_children_(CutValues& cut) {
   // Drained one after another: a child with a full pipe pauses until its turn.
   for (auto& process : cut.mkvmerge_list) show_progress(process);
+  // Meanwhile the copied pieces, whole now, get their parameter sets in-band.
+  start_inband_copies_of_copied_pieces_(cut);
   for (auto& process : cut.process_list) show_progress(process);
   for (auto& process : cut.mkvmerge_list) {
     const int status = process.wait();
-    if (status != 0 && status != 1) return Status::fail(MKVMERGE_FAILED);  // mkvmerge warns with 1
+    if (status != 0 && status != 1)  // mkvmerge warns with 1
+      return finish_inband_copies_(cut, Status::fail(MKVMERGE_FAILED));
   }
   for (auto& process : cut.process_list) {
-    if (process.wait() != 0) return Status::fail(ENCODER_FAILED);
+    if (process.wait() != 0) return finish_inband_copies_(cut, Status::fail(ENCODER_FAILED));
   }
   return Status::ok();
 }

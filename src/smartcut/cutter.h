@@ -22,6 +22,13 @@ namespace bw {
 class Config;
 struct Cutlist;
 
+// A copy of a video piece with its parameter sets in-band, in the making.
+struct InbandCopy {
+  std::size_t piece = 0;  // index in the join list
+  std::string inband;     // the copy's path; it replaces the piece when it is whole
+  ChildProcess process;
+};
+
 // The values of one cut, shared by its steps for the length of one call.
 struct CutValues {
   std::string filename;        // the recording; step G may switch the video source to its converted copy
@@ -47,6 +54,7 @@ struct CutValues {
   // Values of encoder setup, video pieces, sound and final join
   std::vector<long> keyframes;
   bool audio_encoded = false;  // the sound is re-encoded, not copied
+  std::vector<InbandCopy> inband_copies;  // started while waiting (parallel mode) or before the join
 };
 
 // What the automatic thread mode reads of the machine. Each reading may throw,
@@ -132,6 +140,14 @@ class CutRezovEdazuriz : public Cut {
   Result<std::string> join_pieces_(CutValues& cut);
   // The H.264 pieces' parameter sets put in-band where the join would lose them
   Status put_parameter_sets_inband_(CutValues& cut);
+  // Parallel mode, once the copy split has ended: the copied pieces' in-band copies
+  // start while the encoders are still waited for.
+  void start_inband_copies_of_copied_pieces_(CutValues& cut);
+  Status start_inband_copy_(CutValues& cut, std::size_t piece);
+  // Waits for the started copies; each replaces its piece while `status` holds, else is removed.
+  Status finish_inband_copies_(CutValues& cut, Status status);
+  // mkvmerge names the split of a single range without a number; it is that piece.
+  void name_single_copy_(const CutValues& cut);
   // (end of the steps' block)
 
   SystemReadings readings_ = machine_readings();

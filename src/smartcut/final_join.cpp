@@ -1,6 +1,7 @@
 // Step L of the smart cut: the pieces and the sound joined into the cut file.
 #include "smartcut/final_join.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include "cutting/format.h"
@@ -61,13 +62,7 @@ std::string cut_file_path(const std::string& generated_avi_name, bool in_working
 
 Result<std::string> CutRezovEdazuriz::join_pieces_(CutValues& cut) {
   using Joined = Result<std::string>;
-  // mkvmerge names a split of a single range without a number; only then is it that piece.
-  std::vector<const Piece*> copies;
-  for (const Piece& piece : cut.videolist)
-    if (!piece.encode) copies.push_back(&piece);
-  const std::string single_copy = workingdir + "/video_copy.mkv";
-  if (copies.size() == 1 && is_regular_file(single_copy))
-    fs::rename(single_copy, workingdir + "/" + copies.front()->video_part_filename);
+  name_single_copy_(cut);
   if (cut.audio_encoded) remove_if_file(workingdir + "/audio_copy.mkv");
   for (const auto* list : {&video_files, &audio_files}) {
     for (const std::string& entry : *list)
@@ -97,47 +92,70 @@ Result<std::string> CutRezovEdazuriz::join_pieces_(CutValues& cut) {
   return Joined::ok(cut_video);
 }
 
+void CutRezovEdazuriz::name_single_copy_(const CutValues& cut) {
+  std::vector<const Piece*> copies;
+  for (const Piece& piece : cut.videolist)
+    if (!piece.encode) copies.push_back(&piece);
+  const std::string single_copy = workingdir + "/video_copy.mkv";
+  if (copies.size() == 1 && is_regular_file(single_copy))
+    fs::rename(single_copy, workingdir + "/" + copies.front()->video_part_filename);
+}
+
 Status CutRezovEdazuriz::put_parameter_sets_inband_(CutValues& cut) {
   // mkvmerge keeps only the first piece's codec data. A piece whose parameter sets
   // differ from the ones in force before it, and that does not bring them along
   // in its first frame, gets them in-band; the others decode as they are.
-  std::vector<std::string> pieces;
   std::vector<PieceHead> heads;
-  for (const std::string& entry : video_files) {
-    pieces.push_back(without_plus(entry));
-    heads.push_back(read_piece_head_of_file(pieces.back()));
-  }
+  for (const std::string& entry : video_files) heads.push_back(read_piece_head_of_file(without_plus(entry)));
   const std::vector<bool> needed = pieces_needing_inband_sets(heads);
 
-  struct Remux {
-    std::string piece, inband;
-    ChildProcess process;
-  };
-  std::vector<Remux> remuxes;
   Status status = Status::ok();
-  // Parallel mode runs them side by side, the single-threaded mode one after another.
-  const auto finish = [&](Remux& remux) {
-    remux.process.drain();
-    if (remux.process.wait() != 0 && status) status = Status::fail(JOIN_FAILED);
-    if (status)
-      fs::rename(remux.inband, remux.piece);
-    else
-      remove_if_file(remux.inband);
-  };
-  for (std::size_t i = 0; i < pieces.size() && status; ++i) {
-    if (!needed[i]) continue;
-    const std::string inband = workingdir + "/inband-" + fs::path(pieces[i]).filename().string();
-    auto ffmpeg = start_tool_(cut, inband_headers_command(cut.ffmpeg, pieces[i], inband), false);
-    if (!ffmpeg) {
-      status = Status::fail(ffmpeg.error + ": " + cut.ffmpeg);
-      break;
+  for (std::size_t i = 0; i < needed.size() && status; ++i) {
+    const bool started = std::any_of(cut.inband_copies.begin(), cut.inband_copies.end(),
+                                     [i](const InbandCopy& copy) { return copy.piece == i; });
+    if (!needed[i] || started) continue;
+    status = start_inband_copy_(cut, i);
+    // The single-threaded mode makes them one after another, the parallel mode side by side.
+    if (cut.flag_singlethread) status = finish_inband_copies_(cut, status);
+  }
+  return finish_inband_copies_(cut, status);
+}
+
+void CutRezovEdazuriz::start_inband_copies_of_copied_pieces_(CutValues& cut) {
+  if (cut.flag_singlethread || cut.format == Format::AVI || video_files.size() != cut.videolist.size()) return;
+  name_single_copy_(cut);
+  // The encoded pieces may still be written: one in front of a copied piece counts as other sets.
+  for (std::size_t i = 1; i < cut.videolist.size(); ++i) {
+    if (cut.videolist[i].encode) continue;
+    const PieceHead own = read_piece_head_of_file(without_plus(video_files[i]));
+    if (own.sets_in_band) continue;
+    if (!cut.videolist[i - 1].encode) {
+      const PieceHead before = read_piece_head_of_file(without_plus(video_files[i - 1]));
+      if (!pieces_needing_inband_sets({before, own})[1]) continue;
     }
-    remuxes.push_back({pieces[i], inband, std::move(*ffmpeg)});
-    if (cut.flag_singlethread) finish(remuxes.back());
+    if (!start_inband_copy_(cut, i)) return;  // tried again before the join, where a failure counts
   }
-  if (!cut.flag_singlethread) {
-    for (Remux& remux : remuxes) finish(remux);
+}
+
+Status CutRezovEdazuriz::start_inband_copy_(CutValues& cut, std::size_t piece) {
+  const std::string path = without_plus(video_files[piece]);
+  const std::string inband = workingdir + "/inband-" + fs::path(path).filename().string();
+  auto ffmpeg = start_tool_(cut, inband_headers_command(cut.ffmpeg, path, inband), false);
+  if (!ffmpeg) return Status::fail(ffmpeg.error + ": " + cut.ffmpeg);
+  cut.inband_copies.push_back({piece, inband, std::move(*ffmpeg)});
+  return Status::ok();
+}
+
+Status CutRezovEdazuriz::finish_inband_copies_(CutValues& cut, Status status) {
+  for (InbandCopy& copy : cut.inband_copies) {
+    copy.process.drain();
+    if (copy.process.wait() != 0 && status) status = Status::fail(JOIN_FAILED);
+    if (status)
+      fs::rename(copy.inband, without_plus(video_files[copy.piece]));
+    else
+      remove_if_file(copy.inband);
   }
+  cut.inband_copies.clear();
   return status;
 }
 
