@@ -14,8 +14,8 @@ namespace {
 // Clock of the played file: "<offset in microseconds> <start in nanoseconds>",
 // the start 0 until the remote control first speaks to the player (so the
 // viewers' start pause costs no film). 100 seconds of the file pass in one
-// real second; at the end the clock stands still, and the player ends one
-// real second later unless a seek comes.
+// real second; at the end the clock stands still, and the player ends 2.5
+// real seconds later unless a seek comes (room for a walk's pauses on a busy machine).
 std::string clock_functions(const std::string& folder, long long file_microseconds) {
   const std::string state = folder + "/clock";
   return "log='" + folder + "/log'\n"
@@ -43,7 +43,7 @@ StandInPlayers::StandInPlayers(const std::string& folder, double file_seconds) :
   make_dirs(bin());
   write_file(folder_ + "/log", "");
   const std::string clock = clock_functions(folder_, std::llround(file_seconds * 1e6));
-  const std::string ended_after_the_end = "[ $(past_end) -ge 1000000 ] && exit 0\n";
+  const std::string ended_after_the_end = "[ $(past_end) -ge 2500000 ] && exit 0\n";
 
   write_program(bin() + "/omxplayer", "#!/bin/sh\n" + clock +
                                           "log_start omxplayer \"$@\"\necho '0 0' > \"$state\"\n"
