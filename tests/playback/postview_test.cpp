@@ -12,6 +12,7 @@
 
 #include "frame/state.h"
 #include "playback/playback.h"
+#include "support/cutlists.h"
 #include "support/player_stand_ins.h"
 #include "support/players.h"
 #include "support/recordings.h"
@@ -82,13 +83,6 @@ TEST(CheckPlayer, SettingRecordingNameAndMarkersChooseTheCommandLine) {
   }
 }
 
-std::string cutlist_of(const std::vector<double>& durations) {
-  std::string text = "[General]\nApplication=bramwelder\nNoOfCuts=" + std::to_string(durations.size()) + "\n\n";
-  for (std::size_t i = 0; i < durations.size(); ++i)
-    text += "[Cut" + std::to_string(i) + "]\nStart=1.0\nDuration=" + std::to_string(durations[i]) + "\n\n";
-  return text;
-}
-
 // The working folders of a check: the state a successful cut run leaves.
 struct CheckFolders {
   ScratchDir dir;
@@ -112,7 +106,9 @@ struct CheckFolders {
   // A cut of `recording` with parts of `durations` seconds.
   void cut_done(const std::string& recording, const std::vector<double>& durations, bool real_clip = false) {
     write_file(trash(recording), "recording");
-    write_file(trash(recording + ".cutlist"), cutlist_of(durations));
+    std::vector<std::pair<double, double>> parts;
+    for (double duration : durations) parts.emplace_back(1.0, duration);
+    write_file(trash(recording + ".cutlist"), test::cutlist_text(recording, parts));
     if (real_clip)
       test::make_tv_recording(cut_of(recording), "aac", "mp4", 6);
     else
@@ -234,11 +230,7 @@ TEST(PostviewerCommand, CutThenCheckAndRejectionUndoesTheCut) {
   home.set("general", "cut_player", "omxplayer");
   home.set("general", "preview_delay", 8);
   test::make_tv_recording(home.uncut(rec), "aac", "mp4");
-  write_file(home.uncut(rec + ".cutlist"),
-             "[General]\nApplication=bramwelder\nFramesPerSecond=25\nNoOfCuts=2\nApplyToFile=" + rec +
-                 "\n\n[Cut0]\nStart=2.0\nStartFrame=50\nDuration=3.0\nDurationFrames=75\n\n"
-                 "[Cut1]\nStart=7.0\nStartFrame=175\nDuration=3.0\nDurationFrames=75\n\n"
-                 "[Info]\nAuthor=\nRatingByAuthor=0\nActualContent=\nUserComment=\nSuggestedMovieName=\n");
+  write_file(home.uncut(rec + ".cutlist"), test::cutlist_with_frames(rec));
   test::StandInPlayers players(home.path() + "/players", 6);
 
   const auto result = home.run({"-a", "cut"}, "n\n", {"PATH=" + players.path_with_bin()});
