@@ -72,6 +72,61 @@ std::string find_program(const std::string& name) {
 
 void open_to_all(const std::string& path) { ::chmod(path.c_str(), 0755); }
 
+OmxplayerStandIn::OmxplayerStandIn(const std::string& folder, long long step, long long length) : folder_(folder) {
+  make_dirs(bin());
+  const std::string state = quoted(folder_);
+  // Each start logs its arguments (one per line, then "--") and waits to be stopped.
+  write_program(bin() + "/omxplayer", "#!/bin/sh\ncd " + state + "\n"
+                "for a in \"$@\"; do printf '%s\\n' \"$a\"; done >> starts\necho -- >> starts\n"
+                "echo 0 > position\necho $$ > pid.new\nmv pid.new pid\nexec sleep 120\n");
+  // The helper waits (a while) until the player has written its pid, so a fast
+  // start pause cannot outrun it; an ended player has none.
+  write_program(bin() + "/dbuscontrolm.sh",
+                "#!/bin/sh\ncd " + state + "\necho \"$*\" >> calls\n"
+                "i=0; while [ ! -s pid ] && [ $i -lt 200 ]; do sleep 0.01; i=$((i+1)); done\n"
+                "end_player() { kill \"$(cat pid)\" 2>/dev/null; rm -f pid; }\n"
+                "case \"$2\" in\n"
+                "  setposition) echo \"$3\" > position ;;\n"
+                "  position) p=$(( $(cat position) + " + std::to_string(step) + " )); echo $p > position; echo $p\n"
+                "    if [ $p -ge " + std::to_string(length) + " ]; then end_player; fi ;;\n"
+                "  stop) end_player ;;\n"
+                "esac\n");
+}
+
+std::vector<std::vector<std::string>> OmxplayerStandIn::starts() const {
+  std::vector<std::vector<std::string>> starts;
+  if (!exists(folder_ + "/starts")) return starts;
+  std::istringstream lines(read_file(folder_ + "/starts"));
+  std::vector<std::string> current;
+  for (std::string line; std::getline(lines, line);) {
+    if (line == "--") {
+      starts.push_back(std::move(current));
+      current.clear();
+    } else {
+      current.push_back(line);
+    }
+  }
+  return starts;
+}
+
+std::vector<std::string> OmxplayerStandIn::calls() const {
+  std::vector<std::string> calls;
+  if (!exists(folder_ + "/calls")) return calls;
+  std::istringstream lines(read_file(folder_ + "/calls"));
+  for (std::string line; std::getline(lines, line);) calls.push_back(line);
+  return calls;
+}
+
+std::vector<std::string> OmxplayerStandIn::seeks_and_stops() const {
+  const std::string seek = "org.mpris.MediaPlayer2.omxplayer setposition ";
+  std::vector<std::string> found;
+  for (const auto& call : calls()) {
+    if (call.starts_with(seek)) found.push_back(call.substr(seek.size()));
+    if (call == "org.mpris.MediaPlayer2.omxplayer stop") found.push_back("");
+  }
+  return found;
+}
+
 MplayerHome::MplayerHome(const std::string& folder) : folder_(folder) {
   if (find_program("mplayer").empty()) {
     skip_reason_ = "mplayer is not installed (scripts/setup.sh installs it)";
