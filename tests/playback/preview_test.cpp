@@ -5,13 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "support/players.h"
+#include "support/recordings.h"
 #include "support/support.h"
 
 namespace bw {
@@ -264,6 +267,74 @@ TEST(CutWithPreview, ARejectedCutlistIsNotCutAndOffMeansNoPreview) {
   result = h.run({}, "j\n");
   EXPECT_EQ(h.omxplayer.starts().size(), 2u);
   EXPECT_NE(result.out.find(QUESTION + "Schneide: " + REC + "\n"), std::string::npos) << result.out;
+}
+
+// The real mplayer, headless. Its command channel goes through a wrapper that
+// logs what the preview writes; with `kill_after` seconds the wrapper kills
+// the player then, as a user closing it would.
+struct RealMplayer {
+  test::TestHome home;
+  test::ScratchDir dir;
+  test::MplayerHome mplayer_home;
+  std::string recording = "Film_24.01.01_20-15_ard_90_TVOON_DE.mpg.mp4";
+
+  explicit RealMplayer(double speed) : mplayer_home(dir / "mplayer", speed) {}
+
+  bool usable() const { return mplayer_home.skip_reason().empty(); }
+
+  void prepare(const std::string& kill_after) {
+    const std::string real = test::find_program("mplayer");
+    test::make_dirs(dir / "bin");
+    std::string script = "#!/bin/sh\n";
+    if (!kill_after.empty())
+      script += "( sleep " + kill_after + "; kill -9 \"$(cat '" + dir / "pid" + "')\" ) </dev/null >/dev/null 2>&1 &\n";
+    script += "tee -a '" + dir / "commands" + "' | sh -c 'echo $$ > \"$0\"; exec \"$@\"' '" + dir / "pid" + "' '" +
+              real + "' \"$@\"\n";
+    write_file(dir / "bin/mplayer", script);
+    ::chmod((dir / "bin/mplayer").c_str(), 0755);
+    home.set("general", "cut_player", "mplayer,omxplayer");
+    home.set("general", "preview_delay", 8);
+    test::make_tv_recording(home.uncut(recording), "aac", "", 12);
+    // Windows (0, 6 s), (-3 s, 9 s), (0, 11 s) and (2 s, 14 s): the last one reaches past the end.
+    write_file(home.uncut(recording + ".cutlist"),
+               "[General]\nApplyToFile=" + recording + "\n[Cut0]\nStart=2.0\nDuration=3.0\n[Cut1]\nStart=7.0\nDuration=3.0\n");
+  }
+
+  test::RunResult run(const std::string& input) const {
+    const char* path = std::getenv("PATH");
+    return home.run({"preview"}, input,
+                    {"PATH=" + (dir / "bin") + ":" + (path ? path : ""), mplayer_home.env(), "BRAMWELDER_CLOCK_SPEED=10"});
+  }
+
+  Names seeks() const {
+    Names seeks;
+    std::istringstream lines(exists(dir / "commands") ? test::read_file(dir / "commands") : "");
+    for (std::string line; std::getline(lines, line);)
+      if (line.starts_with("seek")) seeks.push_back(line);
+    return seeks;
+  }
+};
+
+TEST(PreviewWithMplayer, WalksTheWindowsOfARecordingToItsEnd) {
+  RealMplayer mplayer(8.0);
+  if (!mplayer.usable()) GTEST_SKIP() << mplayer.mplayer_home.skip_reason();
+  mplayer.prepare("");
+  const auto result = mplayer.run("j\n");
+  EXPECT_EQ(after_title(result.out), "Schnittvorschau: " + mplayer.recording + "\n" + QUESTION);
+  EXPECT_EQ(mplayer.seeks(), (Names{"seek -3 2", "seek 2 2"}));
+  EXPECT_EQ(list_dir(mplayer.home.uncut()), (Names{mplayer.recording, mplayer.recording + ".cutlist"}));
+}
+
+TEST(PreviewWithMplayer, APlayerKilledInTheMiddleOfAWindowBringsTheQuestionBack) {
+  RealMplayer mplayer(1.0);
+  if (!mplayer.usable()) GTEST_SKIP() << mplayer.mplayer_home.skip_reason();
+  mplayer.prepare("1.5");
+  const auto result = mplayer.run("n\n");
+  EXPECT_EQ(after_title(result.out), "Schnittvorschau: " + mplayer.recording + "\n" + QUESTION + "Cutlist: " +
+                                         mplayer.recording + ".cutlist\n"
+                                         "wurde nicht akzeptiert und wird ins Trash-Verzeicnis verschoben.\n");
+  EXPECT_EQ(mplayer.seeks(), Names{}) << "killed in the first window, which plays from the start";
+  EXPECT_EQ(list_dir(mplayer.home.uncut()), Names{mplayer.recording});
 }
 
 }  // namespace

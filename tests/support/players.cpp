@@ -127,13 +127,13 @@ std::vector<std::string> OmxplayerStandIn::seeks_and_stops() const {
   return found;
 }
 
-MplayerHome::MplayerHome(const std::string& folder) : folder_(folder) {
+MplayerHome::MplayerHome(const std::string& folder, double speed) : folder_(folder) {
   if (find_program("mplayer").empty()) {
     skip_reason_ = "mplayer is not installed (scripts/setup.sh installs it)";
     return;
   }
   make_dirs(folder_);
-  write_file(folder_ + "/config", "vo=null\nao=null\n");
+  write_file(folder_ + "/config", "vo=null\nao=null\nspeed=" + std::to_string(speed) + "\n");
 }
 
 PrivateSessionBus::PrivateSessionBus(const std::string& folder) {

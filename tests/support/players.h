@@ -29,10 +29,11 @@ class ScopedEnv {
   std::string old_value_;
 };
 
-// `folder` (created) as MPLAYER_HOME: its "config" selects null video and audio.
+// `folder` (created) as MPLAYER_HOME: its "config" selects null video and
+// audio, and plays `speed` times as fast.
 class MplayerHome {
  public:
-  explicit MplayerHome(const std::string& folder);
+  explicit MplayerHome(const std::string& folder, double speed = 1.0);
   std::string env() const { return "MPLAYER_HOME=" + folder_; }  // for run_bramwelder
   const std::string& skip_reason() const { return skip_reason_; }
 
