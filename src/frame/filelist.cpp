@@ -112,12 +112,23 @@ NamedPairs named_pairs(const Config& config, const std::optional<std::string>& m
   return named;
 }
 
-std::optional<FilePair> choose_pair(const std::vector<FilePair>& pairs) {
+std::optional<FilePair> choose_pair(const Config& config, const std::string& heading, const std::string& not_chosen) {
+  const std::vector<FilePair> pairs = get_filelist(config, "cutlist");
+  if (pairs.empty()) {
+    std::cout << "Keine ungeschnittenen Dateien mit Cutlist gefunden.\n" << std::endl;
+    return std::nullopt;
+  }
+  std::cout << heading << "\n\n";
   for (std::size_t i = 0; i < pairs.size(); ++i) std::cout << "(" << i + 1 << ") " << pairs[i].first << "\n";
   std::cout << std::endl;
   const std::optional<std::string> answer = input_line("Eingabe (Ziffer): ");
-  for (std::size_t i = 0; answer && i < pairs.size(); ++i)
-    if (*answer == std::to_string(i + 1)) return pairs[i];
+  for (std::size_t i = 0; answer && i < pairs.size(); ++i) {
+    if (*answer == std::to_string(i + 1)) {
+      std::cout << std::endl;
+      return pairs[i];
+    }
+  }
+  std::cout << not_chosen << "\n" << std::endl;
   return std::nullopt;
 }
 

@@ -46,10 +46,13 @@ struct NamedPairs {
 NamedPairs named_pairs(const Config& config, const std::optional<std::string>& moviefile,
                        const std::optional<std::string>& cutlistfile);
 
-// The numbered choice of one pair: "(1) <recording>" and so on, an empty line
-// and the prompt "Eingabe (Ziffer): ". The chosen pair for exactly one of the
-// numbers ("2", never "02" or " 2"); nothing for any other answer or the end of input.
-std::optional<FilePair> choose_pair(const std::vector<FilePair>& pairs);
+// The numbered choice of one pair of get_filelist(config, "cutlist"). None
+// there: "Keine ungeschnittenen Dateien mit Cutlist gefunden.". Else the line
+// `heading`, then "(1) <recording>" and so on (a recording with two cutlists
+// twice), the prompt "Eingabe (Ziffer): " and, for exactly one of the numbers
+// ("2", never "02" or " 2"), an empty line and the pair; for any other answer
+// or the end of input the line `not_chosen`. Each message ends in an empty line.
+std::optional<FilePair> choose_pair(const Config& config, const std::string& heading, const std::string& not_chosen);
 
 // Brings cut-point files made on converted copies back into the uncut folder,
 // then pairs the recordings there for the mode "nocut", "cutpoints", "cutlist"

@@ -172,19 +172,9 @@ void preview(Config& config, const std::optional<std::string>& moviefile, const 
 }
 
 void previewsel(Config& config) {
-  const std::vector<FilePair> pairs = get_filelist(config, "cutlist");
-  if (pairs.empty()) {
-    std::cout << "Keine ungeschnittenen Dateien mit Cutlist gefunden.\n" << std::endl;
-    return;
-  }
-  std::cout << "Wählen Sie eine Datei für die Schnittvorschau aus:\n\n";
-  const std::optional<FilePair> chosen = choose_pair(pairs);
-  if (!chosen) {
-    std::cout << "Keine Datei für die Schnittvorschau ausgewählt.\n" << std::endl;
-    return;
-  }
-  std::cout << std::endl;
-  preview(config, chosen->first, chosen->second, true);
+  const std::optional<FilePair> chosen = choose_pair(config, "Wählen Sie eine Datei für die Schnittvorschau aus:",
+                                                     "Keine Datei für die Schnittvorschau ausgewählt.");
+  if (chosen) preview(config, chosen->first, chosen->second, true);
 }
 
 }  // namespace bw

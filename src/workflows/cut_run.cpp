@@ -136,20 +136,10 @@ void cut(Config& config, const std::optional<std::string>& moviefile, const std:
 }
 
 void cutsel(Config& config) {
-  const std::vector<FilePair> pairs = get_filelist(config, "cutlist");
-  if (pairs.empty()) {
-    std::cout << "Keine ungeschnittenen Dateien mit Cutlist gefunden.\n" << std::endl;
-    return;
-  }
-  std::cout << "Wählen Sie eine Datei zum Schneiden aus:\n\n";
-  const std::optional<FilePair> chosen = choose_pair(pairs);
-  if (!chosen) {
-    std::cout << "Keine Datei zum Schneiden ausgewählt.\n" << std::endl;
-    return;
-  }
-
+  const std::optional<FilePair> chosen =
+      choose_pair(config, "Wählen Sie eine Datei zum Schneiden aus:", "Keine Datei zum Schneiden ausgewählt.");
+  if (!chosen) return;
   const auto& [recording, cutlist] = *chosen;
-  std::cout << std::endl;
   if (config.get_bool("general", "preview_cuts")) preview(config, recording, cutlist, true);
   // A cutlist rejected in the preview has left the uncut folder.
   if (in_uncut_folder(config, cutlist)) cut(config, recording, cutlist);

@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -260,12 +259,22 @@ TEST(CutWithPreview, ARejectedCutlistIsNotCutAndOffMeansNoPreview) {
   EXPECT_EQ(list_dir(h.home.uncut()), Names{REC});
   EXPECT_EQ(list_dir(h.home.trash()), Names{OWN_CUTLIST});
 
+  // The choice of one recording previews it whatever the setting, and cuts nothing once it is rejected.
+  write_file(h.home.uncut(OWN_CUTLIST), CUTLIST);
+  h.home.set("general", "preview_cuts", true);
+  result = h.run({"cutsel"}, "1\nn\n");
+  EXPECT_EQ(h.omxplayer.starts().size(), 2u);
+  EXPECT_TRUE(result.out.ends_with("(1) " + REC + "\n\nEingabe (Ziffer): \nSchnittvorschau: " + REC + "\n" + QUESTION +
+                                   "Cutlist: " + OWN_CUTLIST +
+                                   "\nwurde nicht akzeptiert und wird ins Trash-Verzeicnis verschoben.\n"))
+      << result.out;
+
   // The whole chain previews too, before it cuts.
   h.home.set("general", "email", "me@example.org");
   h.home.set("general", "password", "geheim");
   write_file(h.home.uncut(OWN_CUTLIST), CUTLIST);
   result = h.run({}, "j\n");
-  EXPECT_EQ(h.omxplayer.starts().size(), 2u);
+  EXPECT_EQ(h.omxplayer.starts().size(), 3u);
   EXPECT_NE(result.out.find(QUESTION + "Schneide: " + REC + "\n"), std::string::npos) << result.out;
 }
 
@@ -308,8 +317,7 @@ struct RealMplayer {
 
   Names seeks() const {
     Names seeks;
-    std::istringstream lines(exists(dir / "commands") ? test::read_file(dir / "commands") : "");
-    for (std::string line; std::getline(lines, line);)
+    for (const auto& line : test::read_lines(dir / "commands"))
       if (line.starts_with("seek")) seeks.push_back(line);
     return seeks;
   }

@@ -94,28 +94,10 @@ OmxplayerStandIn::OmxplayerStandIn(const std::string& folder, long long step, lo
 }
 
 std::vector<std::vector<std::string>> OmxplayerStandIn::starts() const {
-  std::vector<std::vector<std::string>> starts;
-  if (!exists(folder_ + "/starts")) return starts;
-  std::istringstream lines(read_file(folder_ + "/starts"));
-  std::vector<std::string> current;
-  for (std::string line; std::getline(lines, line);) {
-    if (line == "--") {
-      starts.push_back(std::move(current));
-      current.clear();
-    } else {
-      current.push_back(line);
-    }
-  }
-  return starts;
+  return logged_argument_lists(folder_ + "/starts", "--");
 }
 
-std::vector<std::string> OmxplayerStandIn::calls() const {
-  std::vector<std::string> calls;
-  if (!exists(folder_ + "/calls")) return calls;
-  std::istringstream lines(read_file(folder_ + "/calls"));
-  for (std::string line; std::getline(lines, line);) calls.push_back(line);
-  return calls;
-}
+std::vector<std::string> OmxplayerStandIn::calls() const { return read_lines(folder_ + "/calls"); }
 
 std::vector<std::string> OmxplayerStandIn::seeks_and_stops() const {
   const std::string seek = "org.mpris.MediaPlayer2.omxplayer setposition ";
