@@ -142,6 +142,11 @@ TEST(PreviewCommand, AcceptKeepsTheCutlistAndRemovesTheMarkersAndTheConvertedCop
   }
   EXPECT_EQ(list_dir(h.home.uncut()), (Names{REC, OWN_CUTLIST}));
   EXPECT_EQ(list_dir(h.home.trash()), Names{});
+
+  // The end of input decides nothing: the cutlist stays, the markers go.
+  const auto ended = h.run({"preview", REC}, "");
+  EXPECT_EQ(after_title(ended.out), "Schnittvorschau: " + REC + "\n" + QUESTION);
+  EXPECT_EQ(list_dir(h.home.uncut()), (Names{REC, OWN_CUTLIST}));
 }
 
 TEST(PreviewCommand, AWindowPastTheEndOfTheFilmReturnsToTheQuestion) {
@@ -343,6 +348,31 @@ TEST(PreviewWithMplayer, APlayerKilledInTheMiddleOfAWindowBringsTheQuestionBack)
                                          "wurde nicht akzeptiert und wird ins Trash-Verzeicnis verschoben.\n");
   EXPECT_EQ(mplayer.seeks(), Names{}) << "killed in the first window, which plays from the start";
   EXPECT_EQ(list_dir(mplayer.home.uncut()), Names{mplayer.recording});
+}
+
+TEST(PreviewWithVlc, PlaysOnAPrivateBusAndComesBackFromTheEndOfTheFile) {
+  test::TestHome home;
+  test::ScratchDir dir;
+  for (const std::string& folder : {home.path(), home.path() + "/otr", home.uncut(), dir.path()}) test::open_to_all(folder);
+  test::HeadlessVlc vlc(dir / "vlc", 4.0);
+  if (!vlc.skip_reason().empty()) GTEST_SKIP() << vlc.skip_reason();
+  if (test::find_program("qdbus").empty()) GTEST_SKIP() << "qdbus is not installed (package qdbus-qt5)";
+  test::PrivateSessionBus bus(dir / "bus");
+  if (!bus.skip_reason().empty()) GTEST_SKIP() << bus.skip_reason();
+  test::ScopedEnv bus_address("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str());
+
+  const std::string recording = "Film_24.01.01_20-15_ard_90_TVOON_DE.mpg.mp4";
+  home.set("general", "cut_player", "vlc");
+  home.set("general", "preview_delay", 8);
+  test::make_tv_recording(home.uncut(recording), "aac", "", 6);
+  // Windows (0, 5 s) and (1 s, 6.5 s): the last one reaches past the end of the 6-second film.
+  write_file(home.uncut(recording + ".cutlist"), "[Cut0]\nStart=1.0\nDuration=1.0\n");
+  const char* path = std::getenv("PATH");
+  const auto result = home.run({"preview"}, "j\n",
+                               {"PATH=" + vlc.bin() + ":" + (path ? path : ""), bus.env(), "BRAMWELDER_CLOCK_SPEED=3"});
+  EXPECT_EQ(after_title(result.out), "Schnittvorschau: " + recording + "\n" + QUESTION);
+  EXPECT_EQ(list_dir(home.uncut()), (Names{recording, recording + ".cutlist"}));
+  EXPECT_EQ(send_dbus(true, {"position"}), "") << "VLC has been told to quit and is gone";
 }
 
 }  // namespace

@@ -152,7 +152,7 @@ PrivateSessionBus::~PrivateSessionBus() {
   session_->wait();
 }
 
-HeadlessVlc::HeadlessVlc(const std::string& folder) : folder_(folder) {
+HeadlessVlc::HeadlessVlc(const std::string& folder, double speed) : folder_(folder) {
   const std::string cvlc = find_program("cvlc");
   if (cvlc.empty()) {
     skip_reason_ = "cvlc is not installed (packages vlc-bin, vlc-plugin-base)";
@@ -161,7 +161,7 @@ HeadlessVlc::HeadlessVlc(const std::string& folder) : folder_(folder) {
   const std::string home = folder_ + "/home";
   make_dirs(home + "/.config/vlc");
   make_dirs(bin());
-  write_file(home + "/.config/vlc/vlcrc", "vout=dummy\naout=dummy\n");
+  write_file(home + "/.config/vlc/vlcrc", "vout=dummy\naout=dummy\nrate=" + std::to_string(speed) + "\n");
   open_to_all(folder_);
   std::string drop_rights;
   if (::geteuid() == 0) {

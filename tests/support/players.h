@@ -64,11 +64,12 @@ class PrivateSessionBus {
 
 // `folder`/bin (to put first on PATH) holds a "cvlc" that runs the real one
 // with its own HOME (`folder`/home, whose vlcrc selects dummy video and audio
-// outputs), as the user nobody when we are root. `folder` is opened to all
-// users; what cvlc plays must be readable by nobody too (see open_to_all).
+// outputs and plays `speed` times as fast), as the user nobody when we are
+// root. `folder` is opened to all users; what cvlc plays must be readable by
+// nobody too (see open_to_all).
 class HeadlessVlc {
  public:
-  explicit HeadlessVlc(const std::string& folder);
+  explicit HeadlessVlc(const std::string& folder, double speed = 1.0);
   std::string bin() const { return folder_ + "/bin"; }
   const std::string& skip_reason() const { return skip_reason_; }
 
