@@ -165,6 +165,18 @@ TEST(PreviewCommand, AWindowPastTheEndOfTheFilmReturnsToTheQuestion) {
   EXPECT_EQ(omxplayer.seeks_and_stops(), (Names{"135000000", "285000000"})) << "no stop for a player that has ended";
 }
 
+TEST(PreviewCommand, AMissingPlayerIsReportedAndTheQuestionStillComes) {
+  test::TestHome home;
+  home.set("general", "cut_player", "omxplayer");
+  write_file(home.uncut(REC), "recording");
+  write_file(home.uncut(OWN_CUTLIST), CUTLIST);
+  const auto result = home.run({"preview"}, "j\n", {"PATH=/nonexistent"});
+  EXPECT_EQ(after_title(result.out), "Schnittvorschau: " + REC +
+                                         "\nFehler: omxplayer kann nicht gestartet werden: No such file or directory\n" +
+                                         QUESTION);
+  EXPECT_EQ(list_dir(home.uncut()), (Names{REC, OWN_CUTLIST}));
+}
+
 TEST(PreviewCommand, DefectiveCutlistPlaysNothing) {
   const std::string cases[] = {
       "[Cut0]\nDuration=5\n",                                                 // no start at all
