@@ -42,11 +42,7 @@ std::string_view strip(std::string_view text, auto&& strippable) {
 
 void viewer_pause(double seconds) { pause_for(seconds / clock_speed()); }
 
-std::optional<int> window_length_answer(std::string_view answer) {
-  for (int length : {8, 10, 12, 15, 20, 25, 30})
-    if (answer == std::to_string(length)) return length;
-  return std::nullopt;
-}
+void start_pause() { viewer_pause(3.0); }
 
 std::string vlc_service_in_listing(std::string_view listing) {
   const std::size_t pos = listing.find(VLC_INSTANCE_PREFIX);

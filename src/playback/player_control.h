@@ -64,12 +64,9 @@ extern const char* const PLAYER_GONE;
 // BRAMWELDER_CLOCK_SPEED holds a factor above 1, with which tests run it faster.
 void viewer_pause(double seconds);
 
-// The viewers' start pause: the player gets this long to open its file.
-constexpr double START_PAUSE = 3.0;
-
-// The window lengths (seconds) a viewer's question takes as an answer to play
-// again with: "8", "10", "12", "15", "20", "25", "30" exactly; nothing otherwise.
-std::optional<int> window_length_answer(std::string_view answer);
+// The viewers' start pause on that clock: a fresh player gets 3 seconds to
+// open its file before it is spoken to.
+void start_pause();
 
 // One answer to a position query.
 struct PositionAnswer {

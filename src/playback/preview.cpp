@@ -7,10 +7,10 @@
 
 #include "frame/filelist.h"
 #include "frame/files.h"
-#include "frame/input.h"
 #include "frame/number_text.h"
 #include "frame/text.h"
 #include "playback/playback.h"
+#include "playback/viewer_question.h"
 
 namespace bw {
 
@@ -27,13 +27,6 @@ std::optional<std::string> converted_copy_path(const std::string& convdir, const
 
 // The preview always plays with the first of the player words.
 std::string first_player_word(const std::string& player) { return player.substr(0, player.find(',')); }
-
-void ask_the_question() {
-  std::cout << "Sind die Schnitte OK (j,n)?\n"
-               "Soll die Vorschau erneut angezeigt werden (w)?\n"
-               "Vorschau wiederholen mit neuem Zeitfenster (8,10,12,15,20,25,30)?\n"
-               "\n";
-}
 
 }  // namespace
 
@@ -109,19 +102,16 @@ void Previewer::run() {
   const Status markers = createsrt(srtpath, preview_markers(times.starts, times.durations));
   if (!markers) std::cout << markers.error << std::endl;
 
-  std::string sel = "w";
-  while (true) {
-    if (sel == "w" || window_length_answer(sel)) play(delay);
-    ask_the_question();
-    const std::optional<std::string> answer = input_line("Eingabe: ");
-    // The end of input decides nothing: the cutlist stays where it is.
-    if (!answer) break;
-    sel = *answer;
-    if (sel == "j" || sel == "n") break;
-    if (const auto length = window_length_answer(sel)) delay = *length;
+  ViewerAnswer answer{ViewerAnswer::Kind::replay, std::nullopt};
+  while (answer.kind == ViewerAnswer::Kind::replay) {
+    if (answer.window_length) delay = *answer.window_length;
+    play(delay);
+    answer = ask_viewer("Sind die Schnitte OK (j,n)?", "Soll die Vorschau erneut angezeigt werden (w)?",
+                        "Vorschau wiederholen mit neuem Zeitfenster (8,10,12,15,20,25,30)?");
   }
 
-  if (sel == "n") reject();
+  // The end of input decides nothing: the cutlist stays where it is.
+  if (answer.kind == ViewerAnswer::Kind::reject) reject();
   if (markers) remove_file(srtpath);
   running_player.reset();
 }
@@ -137,7 +127,7 @@ void Previewer::play(int delay) {
     std::cout << "Fehler: " << argv.front() << " kann nicht gestartet werden: " << started.error << std::endl;
     return;
   }
-  viewer_pause(START_PAUSE);
+  start_pause();
   started->find_bus_name();
   walk_windows(*started, preview_windows(times, delay));
   if (kind == PlayerKind::mplayer) {
