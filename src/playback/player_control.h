@@ -74,6 +74,9 @@ struct PositionAnswer {
   bool gone = false;                   // the player has ended; no answer will come
 };
 
+// Seconds as a player position in whole microseconds, the fraction dropped.
+inline std::int64_t whole_microseconds(double seconds) { return static_cast<std::int64_t>(seconds * 1'000'000); }
+
 // A viewing window: player positions in whole microseconds. A start of 0
 // means no seek; an end of 0 ends the window walk.
 struct ViewingWindow {

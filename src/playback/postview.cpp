@@ -1,8 +1,6 @@
 #include "playback/postview.h"
 
-#include <chrono>
 #include <iostream>
-#include <thread>
 #include <utility>
 
 #include "frame/files.h"
@@ -18,10 +16,6 @@ namespace bw {
 
 namespace {
 
-constexpr double START_PAUSE = 3.0;  // the player needs a moment before it takes commands
-
-std::int64_t whole_microseconds(double seconds) { return static_cast<std::int64_t>(seconds * 1'000'000); }
-
 std::vector<std::string> split_words(const std::string& text) {
   std::vector<std::string> words;
   std::size_t from = 0;
@@ -33,14 +27,6 @@ std::vector<std::string> split_words(const std::string& text) {
   }
 }
 
-// The converted copy of an ".avi" or ".mp4" recording; the folder part of
-// the path is left as it is, so no other file is ever taken for the copy.
-std::optional<std::string> converted_copy(const std::string& convdir, const std::string& moviefile) {
-  if (moviefile.ends_with("avi")) return join_path(convdir, converted_name(moviefile));
-  if (moviefile.ends_with("mp4")) return join_path(convdir, replace_every(moviefile, ".mp4", ".mkv"));
-  return std::nullopt;
-}
-
 }  // namespace
 
 std::vector<ViewingWindow> check_windows(const std::vector<double>& durations, std::int64_t delay) {
@@ -50,7 +36,8 @@ std::vector<ViewingWindow> check_windows(const std::vector<double>& durations, s
   for (std::size_t ind = 0; ind < durations.size(); ++ind) {
     dur += durations[ind];
     const bool last = ind + 1 == durations.size();
-    windows.push_back({whole_microseconds(dur - static_cast<double>(delay)), last ? 0 : whole_microseconds(dur + pdelay)});
+    windows.push_back(
+        {whole_microseconds(dur - static_cast<double>(delay)), last ? 0 : whole_microseconds(dur + pdelay)});
   }
   return windows;
 }
@@ -100,7 +87,7 @@ Postviewer::Postviewer(Config& config, std::string cutfile, std::string moviefil
       cutdir_(config.get_text("general", "folder_cut_avis")),
       player_(config.get_text("general", "cut_player")),
       convdir_(config.get_text("general", "folder_converted_avis")),
-      mkvpath_(converted_copy(convdir_, moviefile_)),
+      mkvpath_(converted_copy_path(convdir_, moviefile_)),
       // The cut run records the path at which it wrote the cut file; a bare name lies in the cut folder.
       cutpath_(contains(cutfile_, "/") ? cutfile_ : join_path(cutdir_, cutfile_)),
       moviepath_(join_path(trashdir_, moviefile_)),
@@ -157,13 +144,14 @@ void Postviewer::run() {
 
 void Postviewer::play(std::int64_t delay) {
   const PlayerKind kind = check_player(player_, moviefile_, srt_);
-  auto player = PlayerControl::start(kind, check_command_line(kind, srt_ ? std::optional(srtpath_) : std::nullopt,
-                                                              cutpath_));
+  const std::vector<std::string> argv =
+      check_command_line(kind, srt_ ? std::optional(srtpath_) : std::nullopt, cutpath_);
+  auto player = PlayerControl::start(kind, argv);
   if (!player) {
-    std::cout << "Player kann nicht gestartet werden: " << player.error << std::endl;
+    std::cout << "Fehler: " << argv.front() << " kann nicht gestartet werden: " << player.error << std::endl;
     return;
   }
-  std::this_thread::sleep_for(std::chrono::duration<double>(START_PAUSE));
+  start_pause();
   player->find_bus_name();
   walk_windows(*player, check_windows(durations_, delay));
   // Unlike the preview, the player plays on to the end of the file and ends by itself.

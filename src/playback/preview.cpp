@@ -11,19 +11,11 @@
 #include "frame/text.h"
 #include "playback/playback.h"
 #include "playback/viewer_question.h"
+#include "workflows/convert_run.h"
 
 namespace bw {
 
 namespace {
-
-std::int64_t microseconds(double seconds) { return static_cast<std::int64_t>(seconds * 1'000'000); }
-
-std::optional<std::string> converted_copy_path(const std::string& convdir, const std::string& moviefile) {
-  const std::string path = join_path(convdir, moviefile);
-  if (moviefile.ends_with(".avi")) return replace_every(path, ".avi", ".mkv");
-  if (moviefile.ends_with(".mp4")) return replace_every(path, ".mp4", ".mkv");
-  return std::nullopt;
-}
 
 // The preview always plays with the first of the player words.
 std::string first_player_word(const std::string& player) { return player.substr(0, player.find(',')); }
@@ -37,8 +29,9 @@ std::vector<ViewingWindow> preview_windows(const CutTimes& times, int delay) {
   for (std::size_t i = 0; i < times.starts.size() && i < times.durations.size(); ++i) {
     const double start = times.starts[i];
     const double end = start + times.durations[i];
-    windows.push_back({i == 0 ? 0 : std::max<std::int64_t>(0, microseconds(start - length)), microseconds(start + half)});
-    windows.push_back({microseconds(end - length), microseconds(end + half)});
+    windows.push_back(
+        {i == 0 ? 0 : std::max<std::int64_t>(0, whole_microseconds(start - length)), whole_microseconds(start + half)});
+    windows.push_back({whole_microseconds(end - length), whole_microseconds(end + half)});
   }
   return windows;
 }

@@ -137,6 +137,7 @@ TEST(Postviewer, ReplaysWithANewWindowLengthAndAcceptanceDeletesTheConvertedCopy
   CheckFolders f;
   test::StandInPlayers players(f.dir / "players", 330);
   test::ScopedEnv path("PATH", players.path_with_bin().c_str());
+  test::ScopedEnv fast_pauses("BRAMWELDER_CLOCK_SPEED", "10");
   f.config.setvalue("general", "cut_player", "omxplayer");
   f.cut_done("Film.mpg.avi", {10, 300, 20});
   write_file(f.converted("Film.mpg.mkv"), "converted copy");
@@ -160,6 +161,7 @@ TEST(Postviewer, RejectionBringsTheHdRecordingAndItsCompanionBack) {
   CheckFolders f;
   test::StandInPlayers players(f.dir / "players", 330);
   test::ScopedEnv path("PATH", players.path_with_bin().c_str());
+  test::ScopedEnv fast_pauses("BRAMWELDER_CLOCK_SPEED", "10");
   f.config.setvalue("general", "cut_player", "mplayer,omxplayer");
   const std::string rec = "Film.mpg.HD.avi";
   f.cut_done(rec, {10, 300, 20});
@@ -183,6 +185,7 @@ TEST(Postviewer, FailedReturnOfTheRecordingKeepsTheCutFile) {
   CheckFolders f;
   test::StandInPlayers players(f.dir / "players", 12.5);
   test::ScopedEnv path("PATH", players.path_with_bin().c_str());
+  test::ScopedEnv fast_pauses("BRAMWELDER_CLOCK_SPEED", "10");
   f.config.setvalue("general", "cut_player", "omxplayer");
   f.config.setvalue("general", "preview_delay", 8);
   f.cut_done("Film.mpg.avi", {12.5});
@@ -203,6 +206,7 @@ TEST(Postviewer, GoneFilesDefectCutlistAndTheSettingSkipWithoutAPlayer) {
   CheckFolders f;
   test::StandInPlayers players(f.dir / "players", 10);
   test::ScopedEnv path("PATH", players.path_with_bin().c_str());
+  test::ScopedEnv fast_pauses("BRAMWELDER_CLOCK_SPEED", "10");
   f.cut_done("Gone.mpg.avi", {5, 5});
   std::filesystem::remove(f.cut("Gone.mkv"));
   f.cut_done("Moved.mpg.avi", {5, 5});
@@ -233,7 +237,7 @@ TEST(PostviewerCommand, CutThenCheckAndRejectionUndoesTheCut) {
   write_file(home.uncut(rec + ".cutlist"), test::cutlist_with_frames(rec));
   test::StandInPlayers players(home.path() + "/players", 6);
 
-  const auto result = home.run({"-a", "cut"}, "n\n", {"PATH=" + players.path_with_bin()});
+  const auto result = home.run({"-a", "cut"}, "n\n", {"PATH=" + players.path_with_bin(), "BRAMWELDER_CLOCK_SPEED=10"});
 
   EXPECT_EQ(result.status, 0) << result.err;
   const std::string cut = home.cut("Film_24.01.01_20-15_ard_90.mkv");

@@ -55,15 +55,18 @@ StandInPlayers::StandInPlayers(const std::string& folder, double file_seconds) :
                                                 "esac\n");
   write_program(bin() + "/mplayer", "#!/bin/bash\n" + clock +
                                         "log_start mplayer \"$@\"\necho '0 0' > \"$state\"\n"
+                                        // A read that times out mid-line keeps what it got for the next one.
+                                        "held=''\n"
                                         "while :; do\n"
-                                        "  if read -r -t 0.02 line; then\n"
+                                        "  if IFS= read -r -t 0.02 part; then\n"
+                                        "    line=\"$held$part\"; held=''\n"
                                         "    case \"$line\" in\n"
                                         "      get_time_pos) p=$(position); "
                                         "printf 'ANS_TIME_POSITION=%d.%06d\\n' $((p / 1000000)) $((p % 1000000)) ;;\n"
                                         "      seek*) echo \"$line\" >> \"$log\"; set -- $line; set_clock $(( $2 * 1000000 )) ;;\n"
                                         "      quit) exit 0 ;;\n"
                                         "    esac\n"
-                                        "  elif [ $? -le 128 ]; then sleep 0.02; fi\n"
+                                        "  elif [ $? -gt 128 ]; then held=\"$held$part\"; else sleep 0.02; fi\n"
                                         "  " + ended_after_the_end + "done\n");
 }
 
