@@ -138,4 +138,12 @@ class PlayerControl {
 // answers 0 from then on). So a window past the end never holds the walk.
 bool walk_windows(PlayerControl& player, const std::vector<ViewingWindow>& windows);
 
+// One playback of a viewer up to the end of its window walk: starts the
+// player, gives it the start pause, finds VLC's bus name and walks the
+// windows; the player comes back still running (or ended by then). A player
+// that cannot start is reported ("Fehler: <program> kann nicht gestartet
+// werden: ...") and gives nothing.
+std::optional<PlayerControl> walk_in_player(PlayerKind kind, const std::vector<std::string>& argv,
+                                            const std::vector<ViewingWindow>& windows);
+
 }  // namespace bw

@@ -127,17 +127,14 @@ void Postviewer::run() {
       srt_ = true;
   }
 
-  ViewerAnswer answer{ViewerAnswer::Kind::replay, std::nullopt};
-  while (answer.kind == ViewerAnswer::Kind::replay) {
-    if (answer.window_length) delay = *answer.window_length;
-    play(delay);
-    answer = ask_viewer("Sind die Schnitte OK (j,n)?", "Sollen die Schnitte erneut angezeigt werden (w)?",
-                        "Anzeige wiederholen mit neuem Zeitfenster (8,10,12,15,20,25,30)?");
-  }
+  const ViewerAnswer::Kind answer =
+      view_until_decided(delay, [this](std::int64_t length) { play(length); }, "Sind die Schnitte OK (j,n)?",
+                         "Sollen die Schnitte erneut angezeigt werden (w)?",
+                         "Anzeige wiederholen mit neuem Zeitfenster (8,10,12,15,20,25,30)?");
 
   // At the end of the input nothing is decided: every file stays as it is.
-  if (answer.kind == ViewerAnswer::Kind::reject) reject();
-  if (answer.kind == ViewerAnswer::Kind::accept) accept();
+  if (answer == ViewerAnswer::Kind::reject) reject();
+  if (answer == ViewerAnswer::Kind::accept) accept();
   if (srt_) remove_file(srtpath_);
   std::cout << std::endl;
 }
@@ -146,16 +143,9 @@ void Postviewer::play(std::int64_t delay) {
   const PlayerKind kind = check_player(player_, moviefile_, srt_);
   const std::vector<std::string> argv =
       check_command_line(kind, srt_ ? std::optional(srtpath_) : std::nullopt, cutpath_);
-  auto player = PlayerControl::start(kind, argv);
-  if (!player) {
-    std::cout << "Fehler: " << argv.front() << " kann nicht gestartet werden: " << player.error << std::endl;
-    return;
-  }
-  start_pause();
-  player->find_bus_name();
-  walk_windows(*player, check_windows(durations_, delay));
   // Unlike the preview, the player plays on to the end of the file and ends by itself.
-  player->wait();
+  if (std::optional<PlayerControl> player = walk_in_player(kind, argv, check_windows(durations_, delay)))
+    player->wait();
 }
 
 void Postviewer::reject() {

@@ -129,16 +129,23 @@ struct CheckFolders {
   }
 };
 
+// A check in the stand-in players, on a fast viewer clock to match theirs.
+struct StandInCheck : CheckFolders {
+  test::StandInPlayers players;
+  test::ScopedEnv path{"PATH", players.path_with_bin().c_str()};
+  test::ScopedEnv fast_pauses{"BRAMWELDER_CLOCK_SPEED", "10"};
+
+  StandInCheck(double file_seconds, const char* cut_player) : players(dir / "players", file_seconds) {
+    config.setvalue("general", "cut_player", cut_player);
+  }
+};
+
 const std::string QUESTION =
     "Sind die Schnitte OK (j,n)?\nSollen die Schnitte erneut angezeigt werden (w)?\n"
     "Anzeige wiederholen mit neuem Zeitfenster (8,10,12,15,20,25,30)?\n\nEingabe: ";
 
 TEST(Postviewer, ReplaysWithANewWindowLengthAndAcceptanceDeletesTheConvertedCopy) {
-  CheckFolders f;
-  test::StandInPlayers players(f.dir / "players", 330);
-  test::ScopedEnv path("PATH", players.path_with_bin().c_str());
-  test::ScopedEnv fast_pauses("BRAMWELDER_CLOCK_SPEED", "10");
-  f.config.setvalue("general", "cut_player", "omxplayer");
+  StandInCheck f(330, "omxplayer");
   f.cut_done("Film.mpg.avi", {10, 300, 20});
   write_file(f.converted("Film.mpg.mkv"), "converted copy");
 
@@ -149,7 +156,7 @@ TEST(Postviewer, ReplaysWithANewWindowLengthAndAcceptanceDeletesTheConvertedCopy
   const std::string start = "omxplayer --win 0,0,1023,575 --aspect-mode Letterbox --subtitles " +
                             f.cut("Film.mkv.srt") + " " + f.cut("Film.mkv") + "\n";
   const std::string window_20 = "setposition -10000000\nsetposition 290000000\nsetposition 310000000\n";
-  EXPECT_EQ(players.log(), start + "setposition -5000000\nsetposition 295000000\nsetposition 315000000\n" + start +
+  EXPECT_EQ(f.players.log(), start + "setposition -5000000\nsetposition 295000000\nsetposition 315000000\n" + start +
                                window_20 + start + window_20);
   EXPECT_EQ(list_dir(f.converted()), Names{});
   EXPECT_EQ(list_dir(f.cut()), Names{"Film.mkv"});
@@ -158,11 +165,7 @@ TEST(Postviewer, ReplaysWithANewWindowLengthAndAcceptanceDeletesTheConvertedCopy
 }
 
 TEST(Postviewer, RejectionBringsTheHdRecordingAndItsCompanionBack) {
-  CheckFolders f;
-  test::StandInPlayers players(f.dir / "players", 330);
-  test::ScopedEnv path("PATH", players.path_with_bin().c_str());
-  test::ScopedEnv fast_pauses("BRAMWELDER_CLOCK_SPEED", "10");
-  f.config.setvalue("general", "cut_player", "mplayer,omxplayer");
+  StandInCheck f(330, "mplayer,omxplayer");
   const std::string rec = "Film.mpg.HD.avi";
   f.cut_done(rec, {10, 300, 20});
   write_file(f.trash("Film.mpg.HD.ac3"), "ac3");
@@ -172,7 +175,7 @@ TEST(Postviewer, RejectionBringsTheHdRecordingAndItsCompanionBack) {
 
   EXPECT_EQ(out, "Schnitte anzeigen: " + f.cut("Film.mkv") + "\n" + QUESTION + "Cutlist: " + rec +
                      ".cutlist\nSchnitte wurden nicht akzeptiert. Geschnittene Datei wird gelöscht.\n\n");
-  EXPECT_EQ(players.log(), "mplayer -slave -xy 1024 -geometry 0%:0% -nolirc -really-quiet -osdlevel 3 -msglevel "
+  EXPECT_EQ(f.players.log(), "mplayer -slave -xy 1024 -geometry 0%:0% -nolirc -really-quiet -osdlevel 3 -msglevel "
                            "global=4 -sub " + f.cut("Film.mkv.srt") + " " + f.cut("Film.mkv") +
                                "\nseek -5 2\nseek 295 2\nseek 315 2\n");
   EXPECT_EQ(list_dir(f.uncut()), (Names{"Film.mpg.HD.ac3", rec}));
@@ -182,11 +185,7 @@ TEST(Postviewer, RejectionBringsTheHdRecordingAndItsCompanionBack) {
 }
 
 TEST(Postviewer, FailedReturnOfTheRecordingKeepsTheCutFile) {
-  CheckFolders f;
-  test::StandInPlayers players(f.dir / "players", 12.5);
-  test::ScopedEnv path("PATH", players.path_with_bin().c_str());
-  test::ScopedEnv fast_pauses("BRAMWELDER_CLOCK_SPEED", "10");
-  f.config.setvalue("general", "cut_player", "omxplayer");
+  StandInCheck f(12.5, "omxplayer");
   f.config.setvalue("general", "preview_delay", 8);
   f.cut_done("Film.mpg.avi", {12.5});
   std::filesystem::remove(f.uncut());
@@ -196,17 +195,14 @@ TEST(Postviewer, FailedReturnOfTheRecordingKeepsTheCutFile) {
   EXPECT_NE(out.find("Fehler beim Verschieben von " + f.trash("Film.mpg.avi")), std::string::npos) << out;
   EXPECT_NE(out.find("Die geschnittene Datei bleibt erhalten: " + f.cut("Film.mkv") + "\n\n"), std::string::npos)
       << out;
-  EXPECT_EQ(players.log(), "omxplayer --win 0,0,1023,575 --aspect-mode Letterbox " + f.cut("Film.mkv") +
+  EXPECT_EQ(f.players.log(), "omxplayer --win 0,0,1023,575 --aspect-mode Letterbox " + f.cut("Film.mkv") +
                                "\nsetposition 4500000\n");
   EXPECT_EQ(list_dir(f.cut()), Names{"Film.mkv"});
   EXPECT_EQ(list_dir(f.trash()), (Names{"Film.mpg.avi", "Film.mpg.avi.cutlist"}));
 }
 
 TEST(Postviewer, GoneFilesDefectCutlistAndTheSettingSkipWithoutAPlayer) {
-  CheckFolders f;
-  test::StandInPlayers players(f.dir / "players", 10);
-  test::ScopedEnv path("PATH", players.path_with_bin().c_str());
-  test::ScopedEnv fast_pauses("BRAMWELDER_CLOCK_SPEED", "10");
+  StandInCheck f(10, "omxplayer");
   f.cut_done("Gone.mpg.avi", {5, 5});
   std::filesystem::remove(f.cut("Gone.mkv"));
   f.cut_done("Moved.mpg.avi", {5, 5});
@@ -218,12 +214,25 @@ TEST(Postviewer, GoneFilesDefectCutlistAndTheSettingSkipWithoutAPlayer) {
                                 "Filmdatei nicht mehr im Trash-Verzeichnis, übersprungen: " +
                                 f.trash("Moved.mpg.avi") + "\n" + "Schnitte anzeigen: " + f.cut("Defect.mkv") +
                                 "\nCutlist scheint defekt zu sein\n");
-  EXPECT_EQ(players.starts(), 0);
+  EXPECT_EQ(f.players.starts(), 0);
   EXPECT_EQ(list_dir(f.cut()), (Names{"Defect.mkv", "Moved.mkv"}));
 
   cutvideos = videos;
   f.config.setvalue("general", "play_cut_videos", false);
   EXPECT_EQ(f.check("n\n"), "");
+}
+
+TEST(Postviewer, PlayerThatCannotStartIsReportedAndTheQuestionStillComes) {
+  StandInCheck f(10, "vlc");
+  test::ScopedEnv only_stand_ins("PATH", f.players.bin().c_str());
+  f.cut_done("Film.mpg.avi", {5, 5});
+
+  const std::string out = f.check("j\n");
+
+  EXPECT_EQ(out.rfind("Schnitte anzeigen: " + f.cut("Film.mkv") + "\nFehler: cvlc kann nicht gestartet werden: ", 0), 0u)
+      << out;
+  EXPECT_TRUE(out.ends_with("\n" + QUESTION + "\n")) << out;
+  EXPECT_EQ(list_dir(f.cut()), Names{"Film.mkv"});
 }
 
 // The whole command: the real cut run, then the check in the stand-in
