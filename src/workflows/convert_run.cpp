@@ -11,12 +11,13 @@
 
 namespace bw {
 
-bool in_uncut_folder(const Config& config, const std::string& name) {
-  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) return false;
-  return anything_at(join_path(config.get_text("general", "folder_uncut_avis"), name));
-}
-
 std::string converted_name(const std::string& recording) { return replace_every(recording, ".avi", ".mkv"); }
+
+std::optional<std::string> converted_copy_path(const std::string& convdir, const std::string& recording) {
+  if (recording.ends_with(".avi")) return join_path(convdir, converted_name(recording));
+  if (recording.ends_with(".mp4")) return join_path(convdir, replace_every(recording, ".mp4", ".mkv"));
+  return std::nullopt;
+}
 
 std::vector<std::string> recordings_to_convert(const Config& config, const std::optional<std::string>& moviefile) {
   // Listed once at the start of a run; copies made during the run do not count.

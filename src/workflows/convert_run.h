@@ -9,12 +9,14 @@
 
 namespace bw {
 
-// A name from the command line or the terminal only ever means an entry of
-// the uncut folder itself (of any kind), never a path leading elsewhere.
-bool in_uncut_folder(const Config& config, const std::string& name);
-
 // The recording's name with every ".avi" replaced by ".mkv".
 std::string converted_name(const std::string& recording);
+
+// Where the converted copy of an ".avi" or ".mp4" recording lies in the
+// converted folder `convdir` (the viewers play it, the cut check deletes it);
+// only the name changes, so no other file is ever taken for the copy.
+// Nothing for any other name.
+std::optional<std::string> converted_copy_path(const std::string& convdir, const std::string& recording);
 
 // The recordings the run converts, in order: the named one when it exists in the
 // uncut folder, ends in ".avi" and has no converted copy; without a name every
