@@ -69,14 +69,18 @@ std::optional<long> Cut::get_keyframe_after_frame(const std::vector<long>& keyfr
   return bw::get_keyframe_after_frame(keyframes, frame);
 }
 
-void Cut::show_progress(ChildProcess& blocking_process) const { bw::show_progress(blocking_process); }
+void Cut::show_progress(ChildProcess& blocking_process, const std::function<void()>& during_pause) const {
+  bw::show_progress(blocking_process, during_pause);
+}
 
-void show_progress(ChildProcess& blocking_process) {
+void show_progress(ChildProcess& blocking_process, const std::function<void()>& during_pause) {
   if (blocking_process.stdout_fd() < 0) return;
   // Everything up to the end of the stream at once; a second read would find only the end.
   auto [out, err] = blocking_process.read_all();
   if (out.empty() && err.empty()) return;
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const auto pause_end = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+  if (during_pause) during_pause();
+  std::this_thread::sleep_until(pause_end);
 }
 
 }  // namespace bw

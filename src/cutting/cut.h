@@ -2,6 +2,7 @@
 // The cut actions: BaseAction -> Cut -> the smart cutter. Cut is a cutter's
 // toolkit over the settings store; its operations forward to the free
 // functions of the cutting folder, so workflows can use those without a cutter.
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -84,7 +85,7 @@ class Cut : public BaseAction {
                                                     const std::string& index_target = {}) const;
   std::optional<long> get_keyframe_in_front_of_frame(const std::vector<long>& keyframes, long frame) const;
   std::optional<long> get_keyframe_after_frame(const std::vector<long>& keyframes, long frame) const;
-  void show_progress(ChildProcess& blocking_process) const;
+  void show_progress(ChildProcess& blocking_process, const std::function<void()>& during_pause = {}) const;
 
   // Operations of encoder options, loudness, system information and AC3 muxing
   Result<Ac3Mux> mux_ac3(const std::string& filename, const std::string& cut_video, const std::string& ac3_file,
@@ -101,6 +102,8 @@ class Cut : public BaseAction {
 
 // Reads a child's merged output to its end and drops it, so it never stalls on
 // a full pipe; a child that wrote anything costs one pause of half a second.
-void show_progress(ChildProcess& blocking_process);
+// `during_pause`, when given, runs at the start of that pause, which then lasts
+// at least as long as it does.
+void show_progress(ChildProcess& blocking_process, const std::function<void()>& during_pause = {});
 
 }  // namespace bw

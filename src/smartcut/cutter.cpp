@@ -176,7 +176,7 @@ Status CutRezovEdazuriz::wait_for_children_(CutValues& cut) {
   // Drained one after another: a child with a full pipe pauses until its turn.
   for (auto& process : cut.mkvmerge_list) show_progress(process);
   // Meanwhile the copied pieces, whole now, get their parameter sets in-band.
-  start_inband_copies_of_copied_pieces_(cut);
+  if (!cut.flag_singlethread) inband_copies_of_copied_pieces_early_(cut);
   for (auto& process : cut.process_list) show_progress(process);
   for (auto& process : cut.mkvmerge_list) {
     const int status = process.wait();
@@ -208,8 +208,9 @@ Result<ChildProcess> CutRezovEdazuriz::start_tool_(const CutValues& cut, const s
   return ChildProcess::spawn(argv, options);
 }
 
-void CutRezovEdazuriz::drain_if_single_threaded_(const CutValues& cut, ChildProcess& process) {
-  if (cut.flag_singlethread) show_progress(process);
+void CutRezovEdazuriz::drain_if_single_threaded_(const CutValues& cut, ChildProcess& process,
+                                                 const std::function<void()>& during_pause) {
+  if (cut.flag_singlethread) show_progress(process, during_pause);
 }
 
 void CutRezovEdazuriz::clean_up_() noexcept {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "cutting/cut.h"
 #include "frame/process.h"
 #include "frame/result.h"
+#include "smartcut/matroska_head.h"
 #include "smartcut/planner.h"
 #include "smartcut/work_folder.h"
 
@@ -55,6 +57,8 @@ struct CutValues {
   std::vector<long> keyframes;
   bool audio_encoded = false;  // the sound is re-encoded, not copied
   std::vector<InbandCopy> inband_copies;  // started while waiting (parallel mode) or before the join
+  std::map<std::size_t, PieceHead> piece_heads;  // read once, as the pieces were made
+  std::set<std::size_t> inband_made;             // pieces replaced by their in-band copy
 };
 
 // What the automatic thread mode reads of the machine. Each reading may throw,
@@ -113,7 +117,8 @@ class CutRezovEdazuriz : public Cut {
   // get the locale of `my_env`. Fails with the system's error text.
   Result<ChildProcess> start_tool_(const CutValues& cut, const std::vector<std::string>& argv, bool with_my_env);
   // In the single-threaded mode a started child is read to its end at once.
-  void drain_if_single_threaded_(const CutValues& cut, ChildProcess& process);
+  void drain_if_single_threaded_(const CutValues& cut, ChildProcess& process,
+                                 const std::function<void()>& during_pause = {});
 
   void clean_up_() noexcept;
   // After a stop request: this cut's children stopped and reaped, its key-frame lists removed.
@@ -140,9 +145,13 @@ class CutRezovEdazuriz : public Cut {
   Result<std::string> join_pieces_(CutValues& cut);
   // The H.264 pieces' parameter sets put in-band where the join would lose them
   Status put_parameter_sets_inband_(CutValues& cut);
-  // Parallel mode, once the copy split has ended: the copied pieces' in-band copies
-  // start while the encoders are still waited for.
-  void start_inband_copies_of_copied_pieces_(CutValues& cut);
+  // In-band copies made as soon as their pieces are whole, in the pauses after
+  // the encoders and the copy split (single-threaded) or while the encoders are
+  // still waited for (parallel); the join makes those still missing.
+  void inband_copy_early_(CutValues& cut, std::size_t piece);
+  void inband_copies_of_copied_pieces_early_(CutValues& cut);
+  bool needs_inband_copy_(CutValues& cut, std::size_t piece);
+  PieceHead piece_head_(CutValues& cut, std::size_t piece);
   Status start_inband_copy_(CutValues& cut, std::size_t piece);
   // Waits for the started copies; each replaces its piece while `status` holds, else is removed.
   Status finish_inband_copies_(CutValues& cut, Status status);

@@ -102,18 +102,9 @@ void CutRezovEdazuriz::name_single_copy_(const CutValues& cut) {
 }
 
 Status CutRezovEdazuriz::put_parameter_sets_inband_(CutValues& cut) {
-  // mkvmerge keeps only the first piece's codec data. A piece whose parameter sets
-  // differ from the ones in force before it, and that does not bring them along
-  // in its first frame, gets them in-band; the others decode as they are.
-  std::vector<PieceHead> heads;
-  for (const std::string& entry : video_files) heads.push_back(read_piece_head_of_file(without_plus(entry)));
-  const std::vector<bool> needed = pieces_needing_inband_sets(heads);
-
   Status status = Status::ok();
-  for (std::size_t i = 0; i < needed.size() && status; ++i) {
-    const bool started = std::any_of(cut.inband_copies.begin(), cut.inband_copies.end(),
-                                     [i](const InbandCopy& copy) { return copy.piece == i; });
-    if (!needed[i] || started) continue;
+  for (std::size_t i = 0; i < video_files.size() && status; ++i) {
+    if (!needs_inband_copy_(cut, i)) continue;
     status = start_inband_copy_(cut, i);
     // The single-threaded mode makes them one after another, the parallel mode side by side.
     if (cut.flag_singlethread) status = finish_inband_copies_(cut, status);
@@ -121,20 +112,35 @@ Status CutRezovEdazuriz::put_parameter_sets_inband_(CutValues& cut) {
   return finish_inband_copies_(cut, status);
 }
 
-void CutRezovEdazuriz::start_inband_copies_of_copied_pieces_(CutValues& cut) {
-  if (cut.flag_singlethread || cut.format == Format::AVI || video_files.size() != cut.videolist.size()) return;
+void CutRezovEdazuriz::inband_copy_early_(CutValues& cut, std::size_t piece) {
+  if (cut.format == Format::AVI || piece >= video_files.size() || !needs_inband_copy_(cut, piece)) return;
+  if (!start_inband_copy_(cut, piece)) return;
+  // Only one child at a time in the single-threaded mode. A failure counts before the join, which tries again.
+  if (cut.flag_singlethread) finish_inband_copies_(cut, Status::ok());
+}
+
+void CutRezovEdazuriz::inband_copies_of_copied_pieces_early_(CutValues& cut) {
   name_single_copy_(cut);
-  // The encoded pieces may still be written: one in front of a copied piece counts as other sets.
-  for (std::size_t i = 1; i < cut.videolist.size(); ++i) {
-    if (cut.videolist[i].encode) continue;
-    const PieceHead own = read_piece_head_of_file(without_plus(video_files[i]));
-    if (own.sets_in_band) continue;
-    if (!cut.videolist[i - 1].encode) {
-      const PieceHead before = read_piece_head_of_file(without_plus(video_files[i - 1]));
-      if (!pieces_needing_inband_sets({before, own})[1]) continue;
-    }
-    if (!start_inband_copy_(cut, i)) return;  // tried again before the join, where a failure counts
-  }
+  for (std::size_t i = 0; i < cut.videolist.size(); ++i)
+    if (!cut.videolist[i].encode) inband_copy_early_(cut, i);
+}
+
+bool CutRezovEdazuriz::needs_inband_copy_(CutValues& cut, std::size_t piece) {
+  // mkvmerge keeps only the first piece's codec data. A piece whose parameter sets
+  // differ from the ones in force before it, and that does not bring them along
+  // in its first frame, gets them in-band; the others decode as they are.
+  const bool started = std::any_of(cut.inband_copies.begin(), cut.inband_copies.end(),
+                                   [piece](const InbandCopy& copy) { return copy.piece == piece; });
+  if (piece == 0 || started || cut.inband_made.count(piece)) return false;
+  return pieces_needing_inband_sets({piece_head_(cut, piece - 1), piece_head_(cut, piece)})[1];
+}
+
+PieceHead CutRezovEdazuriz::piece_head_(CutValues& cut, std::size_t piece) {
+  // As the piece was made: its in-band copy carries the same sets, not the same codec data bytes.
+  if (const auto known = cut.piece_heads.find(piece); known != cut.piece_heads.end()) return known->second;
+  PieceHead head = read_piece_head_of_file(without_plus(video_files[piece]));
+  if (head.codec_data) cut.piece_heads[piece] = head;  // a piece not yet written tells nothing
+  return head;
 }
 
 Status CutRezovEdazuriz::start_inband_copy_(CutValues& cut, std::size_t piece) {
@@ -150,10 +156,12 @@ Status CutRezovEdazuriz::finish_inband_copies_(CutValues& cut, Status status) {
   for (InbandCopy& copy : cut.inband_copies) {
     copy.process.drain();
     if (copy.process.wait() != 0 && status) status = Status::fail(JOIN_FAILED);
-    if (status)
+    if (status) {
       fs::rename(copy.inband, without_plus(video_files[copy.piece]));
-    else
+      cut.inband_made.insert(copy.piece);
+    } else {
       remove_if_file(copy.inband);
+    }
   }
   cut.inband_copies.clear();
   return status;

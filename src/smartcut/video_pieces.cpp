@@ -180,7 +180,8 @@ Status CutRezovEdazuriz::start_piece_encoders_(CutValues& cut) {
     if (!encoder) return Status::fail(encoder.error + ": " + NO_RENDER_ENGINE);
     cut.process_list.push_back(std::move(*encoder));
     ChildProcess& started = cut.process_list.back();
-    drain_if_single_threaded_(cut, started);
+    const std::size_t index = video_files.size() - 1;
+    drain_if_single_threaded_(cut, started, [this, &cut, index] { inband_copy_early_(cut, index); });
     // The x264 runs share one index: the first writes it before the others start.
     if (cut.encoder_engine == "x264" && !index_written) {
       started.drain();
@@ -200,7 +201,8 @@ Status CutRezovEdazuriz::start_copy_split_(CutValues& cut) {
                            true);
   if (!split) return Status::fail(split.error + ": " + cut.mkvmerge);
   cut.mkvmerge_list.push_back(std::move(*split));
-  drain_if_single_threaded_(cut, cut.mkvmerge_list.back());
+  drain_if_single_threaded_(cut, cut.mkvmerge_list.back(),
+                            [this, &cut] { inband_copies_of_copied_pieces_early_(cut); });
   return Status::ok();
 }
 
