@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <thread>
 
 #include "frame/settings.h"
 #include "support/support.h"
@@ -181,6 +182,29 @@ TEST(ShowProgress, DrainsOutputAndPausesOnlyAfterOutput) {
   show_progress(*no_pipe);
   EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(500));
   no_pipe->wait();
+}
+
+TEST(ShowProgress, WorkDuringThePauseOnlyAfterOutputAndWithinIt) {
+  using Clock = std::chrono::steady_clock;
+  for (const char* script : {"exit 0", "echo a"}) {
+    auto child = ChildProcess::spawn({"/bin/sh", "-c", script}, {.out = Io::pipe, .err = Io::merge});
+    ASSERT_TRUE(child);
+    int calls = 0;
+    const auto start = Clock::now();
+    show_progress(*child, [&] {
+      ++calls;
+      std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    });
+    const double took = std::chrono::duration<double>(Clock::now() - start).count();
+    child->wait();
+    if (std::string(script) == "exit 0") {
+      EXPECT_EQ(calls, 0) << "no output, no pause";
+    } else {
+      EXPECT_EQ(calls, 1);
+      EXPECT_GE(took, 0.7);
+      EXPECT_LT(took, 1.15) << "the pause runs alongside the work, not after it";
+    }
+  }
 }
 
 }  // namespace
