@@ -12,7 +12,8 @@
 # Environment:
 #   BENCH_DIR   cache of the recording and the reference times (default /tmp/bramwelder-bench)
 #   MINUTES     length of the recording (default 45)
-#   MODES       "default parallel" (default), or one of them
+#   MODES       "default parallel" (default), one of them, or empty for the references alone
+#   REPEAT      cuts per mode (default 1); the median time counts, the first cut is checked
 #   SETS        "keyframes" (default): the H.264 parameter sets in front of every key frame, as
 #               broadcasts carry them; "header": only in the MP4 header, as x264 writes an MP4
 #   REMEASURE=1 times the x264 reference again instead of taking the cached figure
@@ -22,7 +23,8 @@ set -euo pipefail
 BIN=$(realpath "${1:-build/bramwelder}")
 BENCH_DIR=$(realpath -m "${BENCH_DIR:-/tmp/bramwelder-bench}")
 MINUTES=${MINUTES:-45}
-MODES=${MODES:-default parallel}
+MODES=${MODES-default parallel}
+REPEAT=${REPEAT:-1}
 FPS=25
 frames=$((MINUTES * 60 * FPS))
 cache=$BENCH_DIR/${MINUTES}min
@@ -156,9 +158,9 @@ EOF
 fi
 
 # ---- one cut --------------------------------------------------------------------
-declare -A cut_time cut_hwm cut_check
+declare -A cut_times cut_hwm cut_check
 run_cut() {
-  local mode=$1 run=$BENCH_DIR/run-$1
+  local mode=$1 round=$2 run=$BENCH_DIR/run-$1
   rm -rf "$run"
   local home=$run/home base=$run/otr
   mkdir -p "$home" "$base"/{decoded,cut,trash,converted,upload,tmp,mediathek} "$run/Downloads"
@@ -176,7 +178,7 @@ run_cut() {
 
   local path=$PATH
   [ "${TRACE:-0}" = 1 ] && { path=$shims:$PATH; : >"$tracelog"; }
-  echo "bramwelder cut ($mode) ..."
+  echo "bramwelder cut ($mode, $round/$REPEAT) ..."
   local t0 t1 pid polled=0 hwm
   t0=$(now)
   HOME=$home PATH=$path LD_PRELOAD=$hwm_lib BENCH_HWM_FILE=$run/hwm "$BIN" cut </dev/null >"$run/cut.log" 2>&1 &
@@ -189,8 +191,9 @@ run_cut() {
   done
   wait "$pid" || true
   t1=$(now)
-  cut_time[$mode]=$(elapsed "$t0" "$t1")
-  cut_hwm[$mode]=$([ -s "$run/hwm" ] && awk '{print $1}' "$run/hwm" || echo "$polled")
+  cut_times[$mode]+="$(elapsed "$t0" "$t1") "
+  hwm=$([ -s "$run/hwm" ] && awk '{print $1}' "$run/hwm" || echo "$polled")
+  [ "$hwm" -gt "${cut_hwm[$mode]:-0}" ] && cut_hwm[$mode]=$hwm
   local cut_file
   cut_file=$(ls "$base"/cut/*.mkv 2>/dev/null | head -1 || true)
   if [ -z "$cut_file" ]; then
@@ -201,12 +204,17 @@ run_cut() {
     sort -n "$tracelog" | awk -v t0="$t0" '{ printf "  %7.2f %7.2f %6.2f  %s", $1 - t0, $2 - t0, $2 - $1, $3;
       for (i = 4; i <= NF && i < 12; i++) printf " %s", $i; print "" }'
   fi
-  echo "Bildprüfung ($mode) ..."
-  cut_check[$mode]=$(frame_check "$cut_file")
+  if [ "$round" = 1 ]; then
+    echo "Bildprüfung ($mode) ..."
+    cut_check[$mode]=$(frame_check "$cut_file")
+  fi
   rm -rf "$run"
 }
 
-for mode in $MODES; do run_cut "$mode"; done
+for mode in $MODES; do
+  for ((round = 1; round <= REPEAT; round++)); do run_cut "$mode" "$round"; done
+done
+median() { tr ' ' '\n' | grep . | sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 # ---- references -------------------------------------------------------------------
 echo "mkvmerge Key-Frame-Split und Join ..."
@@ -242,7 +250,9 @@ echo "Last der Maschine beim Ende: $(cut -d' ' -f1-3 /proc/loadavg) auf $(nproc)
 printf 'x264 veryfast Neukodierung:          %7.1f s\n' "$x264_time"
 printf 'mkvmerge Key-Frame-Split und Join:   %7.1f s\n' "$mkvmerge_time"
 for mode in $MODES; do
+  time=$(echo "${cut_times[$mode]}" | median)
   printf 'bramwelder cut, %-9s            %7.1f s   %s der Neukodierung   %sx Split+Join   eigener Spitzenspeicher %s kB   Bilder: %s\n' \
-    "$mode:" "${cut_time[$mode]}" "$(ratio "${cut_time[$mode]}" "$x264_time")" \
-    "$(ratio "${cut_time[$mode]}" "$mkvmerge_time")" "${cut_hwm[$mode]}" "${cut_check[$mode]}"
+    "$mode:" "$time" "$(ratio "$time" "$x264_time")" "$(ratio "$time" "$mkvmerge_time")" "${cut_hwm[$mode]}" \
+    "${cut_check[$mode]}"
+  if [ "$REPEAT" -gt 1 ]; then echo "    einzelne Zeiten: ${cut_times[$mode]}"; fi
 done
