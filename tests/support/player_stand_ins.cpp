@@ -59,10 +59,12 @@ std::string common_part(const std::string& folder, long long file_microseconds) 
          "}\n";
 }
 
-// Plays until it is stopped (SIGTERM from the helper) or has ended by itself.
+// Plays until it is stopped (SIGTERM from the helper) or has ended by itself;
+// an ended player takes its clock along, so no helper mistakes it for a live one.
 const char* const OMXPLAYER = R"sh(
 log_start omxplayer "$@"
 trap 'exit 0' TERM
+trap 'rm -f "$clock"' EXIT
 set_clock $$ "$(start_option "$@")" 0
 until ended; do sleep 0.05; done
 )sh";
@@ -93,6 +95,7 @@ esac
 // input it plays on to the end of the file.
 const char* const MPLAYER = R"sh(
 log_start mplayer "$@"
+trap 'rm -f "$clock"' EXIT
 set_clock $$ "$(start_option "$@")" 0
 held=
 reading=1
