@@ -9,6 +9,15 @@ packages=(
   libgtest-dev libgmock-dev               # tests
   ffmpeg mkvtoolnix x264 ffmsindex mediainfo  # the media tools bramwelder drives
 )
+# The armhf cross-build of the tests (cmake/armhf-toolchain.cmake): the cross
+# compiler, qemu-arm, and the armhf libraries through multiarch, whose run-time
+# (libc6, libstdc++6) the emulated test programs load.
+cross=()
+if [ "$(dpkg --print-architecture)" != armhf ]; then
+  packages+=(crossbuild-essential-armhf qemu-user)
+  cross=(libpcre2-dev:armhf libgtest-dev:armhf libgmock-dev:armhf libstdc++6:armhf)
+  packages+=("${cross[@]}")
+fi
 
 missing=()
 for p in "${packages[@]}"; do
@@ -18,5 +27,8 @@ done
 
 sudo_cmd=()
 [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+if [ ${#cross[@]} -gt 0 ] && ! dpkg --print-foreign-architectures | grep -qx armhf; then
+  "${sudo_cmd[@]}" dpkg --add-architecture armhf
+fi
 "${sudo_cmd[@]}" apt-get update -qq
 DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -12,12 +12,15 @@
 #include <cerrno>
 #include <chrono>
 
+#include "support/support.h"
+
 namespace bw {
 namespace {
 
 std::vector<std::string> sh(const std::string& script) { return {"/bin/sh", "-c", script}; }
 
 TEST(Process, MissingProgramFailsWithSystemText) {
+  if (test::emulated()) GTEST_SKIP() << "the emulator cannot report a failed start";
   int start_errno = 0;
   auto child = ChildProcess::spawn({"no-such-program-bramwelder-test"}, {}, &start_errno);
   ASSERT_FALSE(child);
@@ -125,7 +128,9 @@ TEST(Process, OurEarlierOutputComesFirst) {
   SpawnOptions options;
   options.out = Io::pipe;  // a pipe, so our standard output is fully buffered
   const auto run = run_capture(
-      {self, "--gtest_also_run_disabled_tests", "--gtest_filter=Process.DISABLED_PrintsThenStartsAChild"}, options);
+      test::target_command(
+          {self, "--gtest_also_run_disabled_tests", "--gtest_filter=Process.DISABLED_PrintsThenStartsAChild"}),
+      options);
   ASSERT_TRUE(run && run->status == 0) << (run ? run->out : run.error);
   const auto ours = run->out.find("first line of ours");
   const auto childs = run->out.find("line of the child");

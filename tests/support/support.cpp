@@ -14,6 +14,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 
 #include "frame/files.h"
 #include "frame/settings.h"
@@ -68,6 +69,16 @@ std::vector<std::string> list_dir(const std::string& path) {
   return names;
 }
 
+bool emulated() { return std::string_view(BRAMWELDER_EMULATOR) != ""; }
+
+std::vector<std::string> target_command(const std::vector<std::string>& words) {
+  std::vector<std::string> command;
+  std::istringstream emulator(BRAMWELDER_EMULATOR);
+  for (std::string word; emulator >> word;) command.push_back(word);
+  command.insert(command.end(), words.begin(), words.end());
+  return command;
+}
+
 RunResult run_bramwelder(const std::string& home, const std::vector<std::string>& words, const std::string& input,
                          const std::vector<std::string>& extra_env) {
   std::vector<std::string> env;
@@ -83,6 +94,7 @@ RunResult run_bramwelder(const std::string& home, const std::vector<std::string>
 
   std::vector<std::string> argv_s{BRAMWELDER_BINARY};
   argv_s.insert(argv_s.end(), words.begin(), words.end());
+  argv_s = target_command(argv_s);
   std::vector<char*> argv, envp;
   for (auto& a : argv_s) argv.push_back(a.data());
   argv.push_back(nullptr);

@@ -31,6 +31,16 @@ struct RunResult {
   std::string err;
 };
 
+// True when the test programs run under an emulator (qemu-arm on the armhf
+// build). There a program that cannot be started is not reported by the spawn:
+// qemu runs the vfork of posix_spawn as a plain fork, so the failure reaches
+// only the child, which ends with status 127. Cases about that skip there.
+bool emulated();
+
+// The words that start a program built by this build: behind the emulator of a
+// cross-build (qemu-arm for armhf), which the host cannot start by itself.
+std::vector<std::string> target_command(const std::vector<std::string>& words);
+
 // Runs the built bramwelder with HOME set to `home`, the given words and
 // standard input; extra "NAME=value" environment entries replace or add.
 RunResult run_bramwelder(const std::string& home, const std::vector<std::string>& words,
