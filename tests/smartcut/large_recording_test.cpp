@@ -2,11 +2,10 @@
 // and the size the cutter's thread mode reads. On a 32-bit system (armhf) sizes
 // and offsets must stay 64 bits wide all the way; the file is sparse, so it
 // costs no disk space.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 
 #include "cutting/keyframes.h"
@@ -25,12 +24,10 @@ using test::write_file;
 // Past 4 GiB by an odd amount, so that neither 32 bits nor whole kilobytes hold it.
 constexpr std::uintmax_t LARGE_SIZE = (std::uintmax_t{4} << 30) + 1023 * 1024 + 1;
 
+// Made through the standard library, which is 64-bit inside whatever the build defines.
 void make_sparse_file(const std::string& path, std::uintmax_t size) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  ASSERT_GE(fd, 0) << path;
-  const int truncated = ::ftruncate(fd, static_cast<off_t>(size));
-  ::close(fd);
-  ASSERT_EQ(truncated, 0) << path;
+  write_file(path, "");
+  std::filesystem::resize_file(path, size);
 }
 
 SystemReadings readings_with_free_kb(std::int64_t free_kb) {
@@ -43,7 +40,7 @@ SystemReadings readings_with_free_kb(std::int64_t free_kb) {
 TEST(LargeRecording, PassesTheFileHelpersAndTheReadings) {
   ScratchDir dir;
   const std::string recording = dir / "Film.mpg.HQ.avi";
-  ASSERT_NO_FATAL_FAILURE(make_sparse_file(recording, LARGE_SIZE));
+  make_sparse_file(recording, LARGE_SIZE);
   EXPECT_EQ(machine_readings().file_size(recording), LARGE_SIZE);
 
   // File helpers: found, its name counted as taken, renamed and moved whole.
