@@ -9,6 +9,9 @@ set(CMAKE_LIBRARY_ARCHITECTURE arm-linux-gnueabihf)
 
 set(CMAKE_C_COMPILER arm-linux-gnueabihf-gcc)
 set(CMAKE_CXX_COMPILER arm-linux-gnueabihf-g++)
+# Silences GCC's notes that an ABI changed in GCC 7.1: everything here is built
+# by one compiler.
+set(CMAKE_CXX_FLAGS_INIT "-Wno-psabi")
 
 # Multiarch puts the armhf libraries and headers beside the native ones, so the
 # search root stays "/"; the library architecture picks the armhf folders.
