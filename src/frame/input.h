@@ -17,6 +17,13 @@ std::optional<std::string> input_line(std::string_view prompt = {});
 // nothing at the end of input.
 std::optional<std::string> ask_closed(std::string_view prompt, std::initializer_list<std::string_view> accepted);
 
+// The folder question: shows `prompt` until the answer names an existing path
+// (path_exists), printing `refusal` and an empty line before every repeat.
+// When `empty_keeps` is set, an empty first answer is accepted and returned
+// empty (the caller keeps its current folder); after a refusal an empty answer
+// is always refused. Returns nothing at the end of input.
+std::optional<std::string> ask_existing_path(std::string_view prompt, std::string_view refusal, bool empty_keeps);
+
 // Like input_line, but a terminal does not echo the answer; a line end is
 // written after it. Echo comes back on every way out: answer, end of input,
 // and Ctrl-C at the prompt (which then ends the program as usual). Input that

@@ -137,7 +137,6 @@ TEST(KeyframesFromFile, UnreadableListAndMissingTool) {
     EXPECT_EQ(get_keyframes_from_file(fake.config, fake.recording).error, NOT_OPENED);
   }
 
-  if (test::emulated()) return;  // the emulator cannot report a tool that did not start
   Config config;
   config.setvalue("programs", "ffmsindex", fake.dir / "missing-ffmsindex");
   auto got = Cut(config).get_keyframes_from_file(fake.dir / "other.avi");

@@ -128,7 +128,6 @@ TEST(AnalyseMediafile, ToolFromTheSettingsBothForms) {
   check(analyse_mediafile(config, dir / "any name.avi"), {"", 25, "16:9", "1:1", 262.5}, "free function");
   check(Cut(config).analyse_mediafile(dir / "any name.avi"), {"", 25, "16:9", "1:1", 262.5}, "method");
 
-  if (test::emulated()) return;  // the emulator cannot report a tool that did not start
   config.setvalue("programs", "ffmpeg", dir / "missing-ffmpeg");
   const std::string not_started = "FFMPEG (static) konnte nicht ausgeführt werden!";
   check(analyse_mediafile(config, "x.avi"), {not_started}, "missing tool");

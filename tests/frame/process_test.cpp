@@ -20,7 +20,6 @@ namespace {
 std::vector<std::string> sh(const std::string& script) { return {"/bin/sh", "-c", script}; }
 
 TEST(Process, MissingProgramFailsWithSystemText) {
-  if (test::emulated()) GTEST_SKIP() << "the emulator cannot report a failed start";
   int start_errno = 0;
   auto child = ChildProcess::spawn({"no-such-program-bramwelder-test"}, {}, &start_errno);
   ASSERT_FALSE(child);

@@ -97,8 +97,6 @@ TEST(EncoderOptions, StepChoosesByFormatAndEngineAndRefusesWhatCannotBeCut) {
        "x264", 2},
   };
   for (const StepC& row : table) {
-    // The emulator cannot report that the missing stand-in did not start.
-    if (row.mediainfo_report.empty() && !row.error.empty() && test::emulated()) continue;
     ScratchDir dir;
     Config config;
     config.setvalue("programs", "mediainfo", dir / "mediainfo");
