@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <iostream>
 #include <stdexcept>
 
 #include "frame/files.h"
@@ -24,16 +25,15 @@ bool same_entry(const std::string& a, const std::string& b) {
 }
 
 // A cut-point file already at the target goes to the trash folder under a
-// free name instead of being overwritten: it is the user's own work.
-void keep_displaced_file(const Config& config, const std::string& path, const std::string& name) {
+// free name instead of being overwritten: it is the user's own work. False
+// when it could not be kept aside; it then stays where it is.
+bool keep_displaced_file(const Config& config, const std::string& path, const std::string& name) {
   struct stat st;
-  if (lstat(path.c_str(), &st) != 0) return;
+  if (lstat(path.c_str(), &st) != 0) return true;
   const std::string trash = join_path(config.get_text("general", "folder_trash_avis"), name);
-  std::string failure;
-  if (rename_file(path, trash, [&failure](const std::string& message) { failure = message; })) return;
+  if (rename_file(path, trash, [](const std::string&) {})) return true;
   // No rename reaches a trash folder on another file system.
-  if (move_file(path, make_unique_filename(trash))) return;
-  throw std::runtime_error(failure);
+  return static_cast<bool>(move_file(path, make_unique_filename(trash)));
 }
 
 void move_cutpoints_back(const Config& config) {
@@ -45,7 +45,12 @@ void move_cutpoints_back(const Config& config) {
     const std::string target_name = replace_every(name, ".mkv", ".avi");
     const std::string target = join_path(uncut, target_name);
     if (same_entry(source, target)) continue;
-    keep_displaced_file(config, target, target_name);
+    if (!keep_displaced_file(config, target, target_name)) {
+      // Both cut-point files are the user's work: neither may replace the other.
+      std::cout << "Schnittpunkte " << target_name << " konnten nicht im Papierkorb abgelegt werden; " << name
+                << " bleibt im Ordner der konvertierten Dateien." << std::endl;
+      continue;
+    }
     if (Status moved = move_file(source, target); !moved) throw std::runtime_error(moved.error);
   }
 }

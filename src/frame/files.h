@@ -32,9 +32,9 @@ Status move_file(const std::string& source, const std::string& target);
 Status copy_file_to(const std::string& source, const std::string& target);
 
 // Writes `text` as the whole content of `path` the same way: whole or not at
-// all. The file gets the usual rights (0666 less the umask) or, for secrets,
-// read and write for its owner only.
-enum class FileRights { usual, owner_only };
+// all. The file gets the usual rights (0666 less the umask), for secrets read
+// and write for its owner only, for a script rwxr-xr-x.
+enum class FileRights { usual, owner_only, program };
 Status write_text_file(const std::string& path, const std::string& text, FileRights rights = FileRights::usual);
 
 // The whole content of a file, or a German message.

@@ -19,7 +19,7 @@ std::optional<std::string> input_line(std::string_view prompt) {
   return line;
 }
 
-std::optional<std::string> ask_closed(std::string_view prompt, std::initializer_list<std::string_view> accepted) {
+std::optional<std::string> ask_closed(std::string_view prompt, const std::vector<std::string_view>& accepted) {
   while (true) {
     std::optional<std::string> answer = input_line(prompt);
     if (!answer) return std::nullopt;

@@ -1,9 +1,9 @@
 #pragma once
 // The one way the tool asks the user something on the terminal.
-#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace bw {
 
@@ -15,7 +15,7 @@ std::optional<std::string> input_line(std::string_view prompt = {});
 // A closed question: shows `prompt` again, with nothing else, until the answer
 // equals one of `accepted` exactly (no trimming, case-sensitive). Returns
 // nothing at the end of input.
-std::optional<std::string> ask_closed(std::string_view prompt, std::initializer_list<std::string_view> accepted);
+std::optional<std::string> ask_closed(std::string_view prompt, const std::vector<std::string_view>& accepted);
 
 // The folder question: shows `prompt` until the answer names an existing path
 // (path_exists), printing `refusal` and an empty line before every repeat.

@@ -10,19 +10,16 @@
 
 #include "frame/files.h"
 #include "frame/input.h"
+#include "frame/text.h"
+#include "setup/dialogue_questions.h"
 
 namespace bw {
 
 const char* const INPUT_ENDED = "Eingabe beendet, Einstellungen nicht gespeichert";
 
-namespace {
+namespace dialogue {
 
-const char* const PATH_INVALID = "Dieser Pfad ist ungültig und muss unbedingt gesetzt werden!";
-const char* const PATH_KEEPS = "Eine leere Eingabe bestätigt den aktuellen Pfad";
-const char* const FOLDERS_FAILED = "Verzeichnisse konnten nicht erzeugt werden";
-const char* const DEFAULT_COMMENT = "Geschnitten mit bramwelder";
-
-void say(std::string_view line = {}) { std::cout << line << '\n'; }
+void say(std::string_view line) { std::cout << line << '\n'; }
 
 void say(std::initializer_list<std::string_view> lines) {
   for (std::string_view line : lines) say(line);
@@ -32,8 +29,10 @@ void say(const std::vector<std::string_view>& lines) {
   for (std::string_view line : lines) say(line);
 }
 
-// A stored value for a current-value line; one of another type than text
-// (only after a hand edit) is shown in the settings file's notation.
+void say(const std::vector<std::string>& lines) {
+  for (std::string_view line : lines) say(line);
+}
+
 std::string shown(const Config& config, const std::string& section, const std::string& key) {
   const Value value = config.get(section, key);
   return value.is_text() ? std::get<std::string>(value.data) : write_notation(value);
@@ -43,16 +42,23 @@ bool stored_true(const Config& config, const std::string& section, const std::st
   return config.get(section, key) == Value(true);
 }
 
+}  // namespace dialogue
+
+using dialogue::say;
+using dialogue::shown;
+using dialogue::stored_true;
+
+namespace {
+
+const char* const PATH_INVALID = "Dieser Pfad ist ungültig und muss unbedingt gesetzt werden!";
+const char* const PATH_KEEPS = "Eine leere Eingabe bestätigt den aktuellen Pfad";
+const char* const FOLDERS_FAILED = "Verzeichnisse konnten nicht erzeugt werden";
+const char* const DEFAULT_COMMENT = "Geschnitten mit bramwelder";
+
 // Typed folders are stored without closing "/"; the root folder stays "/".
 std::string without_closing_slashes(std::string path) {
   while (path.size() > 1 && path.ends_with('/')) path.pop_back();
   return path;
-}
-
-std::string replaced_all(std::string text, std::string_view from, std::string_view to) {
-  for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
-    text.replace(at, from.size(), to);
-  return text;
 }
 
 // The folders below the base folder, in the order they are made, with the
@@ -140,7 +146,7 @@ std::optional<std::string> Init::answered(std::optional<std::string> answer, boo
 
 std::optional<std::string> Init::ask_open(std::string_view prompt) { return answered(input_line(prompt)); }
 
-std::optional<std::string> Init::ask_one_of(std::string_view prompt, std::initializer_list<std::string_view> accepted) {
+std::optional<std::string> Init::ask_one_of(std::string_view prompt, const std::vector<std::string_view>& accepted) {
   return answered(ask_closed(prompt, accepted));
 }
 
@@ -239,41 +245,45 @@ void Init::setthreads() {
   say();
 }
 
-bool Init::ask_yes_no(const YesNoQuestion& q) {
-  say(q.explanation);
-  say({stored_true(config, "general", q.key) ? "Aktuelle Einstellung: Ja" : "Aktuelle Einstellung: Nein", ""});
-  const auto answer = ask_one_of(q.prompt, {"j", "n"});
+bool Init::ask_choice(const ChoiceQuestion& q) {
+  static const std::vector<std::string_view> numbers{"1", "2", "3", "4", "5", "6", "7", "8", "9"};
+  const std::vector<std::string_view> accepted =
+      q.answers.empty() ? std::vector(numbers.begin(), numbers.begin() + q.values.size()) : q.answers;
+  say(q.lines);
+  say();
+  const auto answer = ask_one_of(q.prompt, accepted);
   if (!answer) return false;
-  config.setvalue("general", q.key, *answer == "j");
+  for (std::size_t i = 0; i < accepted.size(); ++i)
+    if (*answer == accepted[i]) config.setvalue("general", q.key, q.values[i]);
   say();
   return true;
+}
+
+bool Init::ask_yes_no(const YesNoQuestion& q) {
+  std::vector<std::string> lines(q.explanation.begin(), q.explanation.end());
+  lines.push_back(stored_true(config, "general", q.key) ? "Aktuelle Einstellung: Ja" : "Aktuelle Einstellung: Nein");
+  return ask_choice({q.key, lines, q.prompt, {true, false}, {"j", "n"}});
 }
 
 bool Init::ask_preview_delay() {
-  say({"Zeitfenster für Vorschau und Anzeige.", "Mögliche Werte: 8, 10, 12, 15, 20, 25, 30 Sekunden.",
-       "Aktueller Wert: " + shown(config, "general", "preview_delay"), ""});
-  const auto answer =
-      ask_one_of("Zeitumgebung (8, 10, 12, 15, 20, 25, 30): ", {"8", "10", "12", "15", "20", "25", "30"});
-  if (!answer) return false;
-  config.setvalue("general", "preview_delay", std::stoi(*answer));
-  say();
-  return true;
+  return ask_choice({"preview_delay",
+                     {"Zeitfenster für Vorschau und Anzeige.", "Mögliche Werte: 8, 10, 12, 15, 20, 25, 30 Sekunden.",
+                      "Aktueller Wert: " + shown(config, "general", "preview_delay")},
+                     "Zeitumgebung (8, 10, 12, 15, 20, 25, 30): ",
+                     {8, 10, 12, 15, 20, 25, 30},
+                     {"8", "10", "12", "15", "20", "25", "30"}});
 }
 
 bool Init::ask_cut_player() {
-  static const std::array<const char*, 5> players{"omxplayer", "vlc", "mplayer", "vlc,omxplayer",
-                                                  "mplayer,omxplayer"};
-  say({"Player für die Schnittvorschau und Schnittkontrolle auswählen.", "Folgende Einstellungen sind möglich:",
-       "omxplayer (1)", "vlc (2)", "mplayer (3)", "vlc, omxplayer wenn möglich (4)",
-       "mplayer, omxplayer wenn möglich (5)", "",
-       "Hinweis: (1) darf nicht auf dem Raspberry Pi 4 verwendet werden",
-       "oder wenn auf älteren Boards die KMS-Treiber aktiviert sind.", "",
-       "Aktuelle Einstellung: " + replaced_all(shown(config, "general", "cut_player"), ",", " / "), ""});
-  const auto answer = ask_one_of("Player-Auswahl (1,2,3,4,5): ", {"1", "2", "3", "4", "5"});
-  if (!answer) return false;
-  config.setvalue("general", "cut_player", players[static_cast<std::size_t>(std::stoi(*answer) - 1)]);
-  say();
-  return true;
+  return ask_choice(
+      {"cut_player",
+       {"Player für die Schnittvorschau und Schnittkontrolle auswählen.", "Folgende Einstellungen sind möglich:",
+        "omxplayer (1)", "vlc (2)", "mplayer (3)", "vlc, omxplayer wenn möglich (4)",
+        "mplayer, omxplayer wenn möglich (5)", "", "Hinweis: (1) darf nicht auf dem Raspberry Pi 4 verwendet werden",
+        "oder wenn auf älteren Boards die KMS-Treiber aktiviert sind.", "",
+        "Aktuelle Einstellung: " + replace_every(shown(config, "general", "cut_player"), ",", " / ")},
+       "Player-Auswahl (1,2,3,4,5): ",
+       {"omxplayer", "vlc", "mplayer", "vlc,omxplayer", "mplayer,omxplayer"}});
 }
 
 void Init::setoptions() {
@@ -335,8 +345,5 @@ void Init::setcutlist() {
   config.setvalue("general", "cutlist_comment", comment->empty() ? DEFAULT_COMMENT : *comment);
   say();
 }
-
-// The web front end's settings come with the web front end.
-void Init::setwebgui() {}
 
 }  // namespace bw

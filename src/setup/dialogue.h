@@ -1,9 +1,9 @@
 #pragma once
 // The interactive settings dialogue.
-#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "frame/settings.h"
 
@@ -14,6 +14,7 @@ extern const char* const INPUT_ENDED;
 
 struct AccountQuestion;
 struct YesNoQuestion;
+struct ChoiceQuestion;
 
 class Init {
  public:
@@ -38,7 +39,7 @@ class Init {
   // The step's questions. Each returns nothing at the end of input, after
   // ending the prompt's line and setting `msg`, so the step stops there.
   std::optional<std::string> ask_open(std::string_view prompt);
-  std::optional<std::string> ask_one_of(std::string_view prompt, std::initializer_list<std::string_view> accepted);
+  std::optional<std::string> ask_one_of(std::string_view prompt, const std::vector<std::string_view>& accepted);
   std::optional<std::string> ask_password(std::string_view prompt);
   std::optional<std::string> ask_folder(std::string_view prompt, bool empty_keeps);
   std::optional<std::string> answered(std::optional<std::string> answer, bool line_ended = false);
@@ -47,6 +48,8 @@ class Init {
   bool ask_yes_no(const YesNoQuestion& question);
   bool ask_preview_delay();
   bool ask_cut_player();
+  bool ask_choice(const ChoiceQuestion& question);
+  bool ask_preset();
 };
 
 }  // namespace bw

@@ -152,8 +152,12 @@ Status CutRezovEdazuriz::choose_video_source_(CutValues& cut) {
     if (fs::exists(copy, ec)) cut.filename = copy;  // a dangling link is no copy
   }
   // ffmpeg seeks by time: the source's own offset of its first frame decides the delay.
-  if (cut.encoder_engine == "ffmpeg") {
-    if (const auto delay = first_frame_delay(config, cut.filename, cut.fps)) cut.bframe_delay = *delay;
+  // A guessed delay would shift every re-encoded frame: without a measurement there is no cut.
+  const bool encodes = std::any_of(cut.videolist.begin(), cut.videolist.end(), [](const Piece& p) { return p.encode; });
+  if (cut.encoder_engine == "ffmpeg" && encodes) {
+    const auto delay = first_frame_delay(config, cut.filename, cut.fps);
+    if (!delay) return Status::fail(NO_FRAME_DELAY);
+    cut.bframe_delay = *delay;
   }
   return Status::ok();
 }

@@ -15,6 +15,8 @@ inline constexpr const char* NO_KEYFRAMES = "Keyframes konnten nicht ausgelesen 
 inline constexpr const char* CUTLIST_DOES_NOT_FIT =
     "Cutlist oder zu schneidende Datei passen nicht zusammen oder sind fehlerhaft.";
 inline constexpr const char* NO_RENDER_ENGINE = "Render Engine nicht vorhanden";
+inline constexpr const char* NO_FRAME_DELAY =
+    "Versatz des ersten Bildes nicht messbar (ffprobe); ohne ihn träfe ffmpeg die Schnittpunkte nicht genau.";
 
 // x264 seeks by frame number; every run reads `index_file`.
 std::vector<std::string> x264_piece_command(const std::string& x264, const std::vector<std::string>& codec,

@@ -13,6 +13,7 @@
 #include "frame/files.h"
 #include "frame/text.h"
 #include "frame/input.h"
+#include "frame/process.h"
 #include "frame/state.h"
 #include "playback/playback.h"
 #include "smartcut/cutter.h"
@@ -110,11 +111,17 @@ void cutmovie(Config& config, const std::string& moviefile, const std::string& c
   }
 
   // The cutter lives until the end of this call; its clean-up then removes its work files.
+  // SIGINT and SIGTERM stop the cut's children first; the recording and its cutlist stay.
+  const StopOnSignals stop_guard;
   std::optional<CutRezovEdazuriz> cutter;
   if (!res) {
     std::cout << "Schneide: " << last_component(moviepath) << std::endl;
     cutter.emplace(config);
     Result<std::string> cut_file = cutter->cut_file_by_cutlist(moviepath, cutlist);
+    if (const int signal = stop_signal()) {
+      cutter.reset();
+      end_by_signal(signal);
+    }
     if (!cut_file || cut_file->empty())
       res = "Fehler: " + cut_file.error;
     else if (!cut_file_present(*cut_file))
@@ -125,6 +132,9 @@ void cutmovie(Config& config, const std::string& moviefile, const std::string& c
 
   if (res && !res->empty()) std::cout << *res << "\n";
   std::cout << std::endl;
+  cutter.reset();
+  // A stop asked for while the sources moved: they are moved; now it ends.
+  if (const int signal = stop_signal()) end_by_signal(signal);
 }
 
 void clean(Config& config) {

@@ -203,6 +203,25 @@ TEST_F(Binary, DamagedFileIsReportedAndTheRunGoesOn) {
   EXPECT_EQ(settings(), text);
 }
 
+// The folder step saves the defaults over the damaged file: it is kept beside them first, owner-only.
+TEST_F(Binary, DamagedFileIsKeptBeforeTheFolderStepSavesOverIt) {
+  write_file(home / ".bramwelder.conf", "{'general': {'email': 'a@b',}");
+  ::chmod((home / ".bramwelder.conf").c_str(), 0644);
+  const auto r = run_bramwelder(home.path(), {"help"}, home / "otr/Downloads\n" + home / "otr\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("OTR-Verzeichnis: \nFehlerhafte Konfiguration aufbewahrt als: " + home /
+                       ".bramwelder.conf.defekt\n" + HELP_TEXT),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(read_file(home / ".bramwelder.conf.defekt"), "{'general': {'email': 'a@b',}");
+  struct stat st;
+  ASSERT_EQ(stat((home / ".bramwelder.conf.defekt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600);
+  Config saved;
+  saved.load(home / ".bramwelder.conf");
+  EXPECT_EQ(saved.get_text("general", "folder_otr"), home / "otr");
+}
+
 TEST_F(Binary, FixUpsReachTheFileAtTheNextSave) {
   Config config;
   config.load(home / ".bramwelder.conf");

@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <initializer_list>
 
 #include "app/help.h"
 #include "support/support.h"
@@ -17,22 +16,11 @@
 namespace bw {
 namespace {
 
+using test::lines;
 using test::read_file;
 using test::run_bramwelder;
 using test::ScratchDir;
-
-// Lines, each with its line end; a prompt is appended without one.
-std::string lines(std::initializer_list<std::string> texts) {
-  std::string out;
-  for (const auto& text : texts) out += text + "\n";
-  return out;
-}
-
-std::string times(int n, const std::string& text) {
-  std::string out;
-  while (n-- > 0) out += text;
-  return out;
-}
+using test::times;
 
 const std::string INVALID = "Dieser Pfad ist ungültig und muss unbedingt gesetzt werden!";
 const std::string KEEPS = "Eine leere Eingabe bestätigt den aktuellen Pfad";
@@ -75,7 +63,8 @@ TEST_F(Dialogue, WholeDialogueAsksEveryStepInOrderAndSavesForTheOwnerOnly) {
                                      "ich@example.org", "pw",              // otr
                                      "", "Ich", "3", "",                   // cutlist
                                      "j", "j", "n", "n", "8", "3", "n",    // options
-                                     "m"});                                // threads
+                                     "m",                                  // threads
+                                     "3", "1", "3", "1", "n", "2", "1", "2", "", "4"});  // webgui
   const auto r = run({"init"}, answers);
   EXPECT_EQ(r.status, 0);
   std::size_t at = 0;
@@ -83,12 +72,13 @@ TEST_F(Dialogue, WholeDialogueAsksEveryStepInOrderAndSavesForTheOwnerOnly) {
                                  "Der Dekoder benötigt die bei OTR hinterlegte Emailadresse.",
                                  "Für die Cutlist-Suche wird die URL des Servers benötigt.",
                                  "OTR-Keys nach dem Dekodieren ohne Rückfrage löschen?",
-                                 "Rezovedazuriz kann single- oder multithreaded arbeiten."}) {
+                                 "Rezovedazuriz kann single- oder multithreaded arbeiten.",
+                                 "Die folgenden Einstellungen beziehen sich alle auf das Web-GUI."}) {
     const std::size_t found = r.out.find(first_line, at);
     ASSERT_NE(found, std::string::npos) << first_line << "\n" << r.out;
     at = found;
   }
-  EXPECT_TRUE(r.out.ends_with("Threading 's' oder 'm': \n")) << r.out;
+  EXPECT_TRUE(r.out.ends_with("YTDL-Server-Formatvorgabe (1,2,3,4): \n")) << r.out;
 
   struct stat st;
   ASSERT_EQ(stat(settings_file().c_str(), &st), 0);
@@ -101,6 +91,10 @@ TEST_F(Dialogue, WholeDialogueAsksEveryStepInOrderAndSavesForTheOwnerOnly) {
   EXPECT_EQ(c.get_text("general", "server"), default_cutlist_server_address());
   EXPECT_EQ(c.get_text("general", "email"), "ich@example.org");
   EXPECT_EQ(c.get_text("general", "cut_player"), "mplayer");
+  EXPECT_EQ(c.get_text("general", "otr_browser"), "firefox");
+  EXPECT_EQ(c.get_text("general", "webgui_bgcolor"), "schwarz");
+  EXPECT_TRUE(c.get("general", "webgui_alwayswait") == Value(false));
+  EXPECT_EQ(c.get_text("general", "webgui_ytdlformat"), "mp4");
   EXPECT_EQ(r.out.find("pw\n"), std::string::npos);
 }
 
@@ -370,6 +364,9 @@ TEST_F(Dialogue, EndOfInputEndsTheDialogueUnsaved) {
       {{"init", "options"}, "j\nj\nj\nj\n8\n", "Player-Auswahl (1,2,3,4,5): "},
       {{"init", "cutlist"}, "\n\n7\n", "Cutlist-Bewertung: "},
       {{"init", "cutlist"}, "\n\n1\n", "Cutlist-Kommentar: "},
+      {{"init", "webgui"}, "", "Browser-Wahl (1,2,3,4): "},
+      {{"init", "webgui"}, "1\n1\n1\n1\nj\n1\n1\n1\n", "Preset-Name oder leer: "},
+      {{"init", "webgui"}, "1\n1\n1\n1\nj\n1\n1\n1\n\n5\n", "YTDL-Server-Formatvorgabe (1,2,3,4): "},
   };
   for (const auto& c : cases) {
     const auto r = run(c.words, c.input);
