@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "frame/files.h"
+#include "frame/input.h"
 #include "frame/templates.h"
 
 namespace bw {
@@ -70,23 +71,70 @@ Groups pair_recordings(const std::vector<std::string>& sorted) {
     if (!is_recording(name)) continue;
     if (listed(name + ".cutpoints")) {
       groups.with_cutpoints.emplace_back(name, name + ".cutpoints");
-    } else if (listed(name + ".cutlist")) {
-      groups.with_cutlist.emplace_back(name, name + ".cutlist");
     } else {
-      bool found = false;
-      for (const auto& other : sorted) {
-        if (other.ends_with(".cutlist") && same_broadcast(name, other)) {
-          groups.with_cutlist.emplace_back(name, other);
-          found = true;
-        }
-      }
-      if (!found) groups.no_cutlist.emplace_back(name, "");
+      const std::vector<std::string> cutlists = cutlists_of(name, sorted);
+      for (const auto& cutlist : cutlists) groups.with_cutlist.emplace_back(name, cutlist);
+      if (cutlists.empty()) groups.no_cutlist.emplace_back(name, "");
     }
   }
   return groups;
 }
 
 }  // namespace
+
+bool in_uncut_folder(const Config& config, const std::string& name) {
+  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) return false;
+  return anything_at(join_path(config.get_text("general", "folder_uncut_avis"), name));
+}
+
+std::vector<std::string> cutlists_of(const std::string& recording, const std::vector<std::string>& sorted_names) {
+  const std::string own = recording + ".cutlist";
+  if (std::binary_search(sorted_names.begin(), sorted_names.end(), own)) return {own};
+  std::vector<std::string> cutlists;
+  for (const auto& name : sorted_names)
+    if (name.ends_with(".cutlist") && same_broadcast(recording, name)) cutlists.push_back(name);
+  return cutlists;
+}
+
+NamedPairs named_pairs(const Config& config, const std::optional<std::string>& moviefile,
+                       const std::optional<std::string>& cutlistfile) {
+  const bool movie_given = moviefile && !moviefile->empty();
+  const bool cutlist_given = cutlistfile && !cutlistfile->empty();
+  NamedPairs named;
+  if (movie_given && cutlist_given) {
+    if (in_uncut_folder(config, *moviefile) && in_uncut_folder(config, *cutlistfile))
+      named.pairs.emplace_back(*moviefile, *cutlistfile);
+    else
+      named.missing = true;
+  } else if (movie_given) {
+    if (in_uncut_folder(config, *moviefile))
+      for (auto& cutlist : cutlists_of(*moviefile, sorted_folder_names(config.get_text("general", "folder_uncut_avis"))))
+        named.pairs.emplace_back(*moviefile, std::move(cutlist));
+  } else {
+    named.pairs = get_filelist(config, "cutlist");
+  }
+  return named;
+}
+
+std::optional<FilePair> choose_pair(const Config& config, const std::string& heading, const std::string& not_chosen) {
+  const std::vector<FilePair> pairs = get_filelist(config, "cutlist");
+  if (pairs.empty()) {
+    std::cout << "Keine ungeschnittenen Dateien mit Cutlist gefunden.\n" << std::endl;
+    return std::nullopt;
+  }
+  std::cout << heading << "\n\n";
+  for (std::size_t i = 0; i < pairs.size(); ++i) std::cout << "(" << i + 1 << ") " << pairs[i].first << "\n";
+  std::cout << std::endl;
+  const std::optional<std::string> answer = input_line("Eingabe (Ziffer): ");
+  for (std::size_t i = 0; answer && i < pairs.size(); ++i) {
+    if (*answer == std::to_string(i + 1)) {
+      std::cout << std::endl;
+      return pairs[i];
+    }
+  }
+  std::cout << not_chosen << "\n" << std::endl;
+  return std::nullopt;
+}
 
 bool is_recording(const std::string& name) { return name.ends_with(".avi") || name.ends_with(".mp4"); }
 

@@ -11,11 +11,6 @@
 
 namespace bw {
 
-bool in_uncut_folder(const Config& config, const std::string& name) {
-  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) return false;
-  return anything_at(join_path(config.get_text("general", "folder_uncut_avis"), name));
-}
-
 std::string converted_name(const std::string& recording) { return replace_every(recording, ".avi", ".mkv"); }
 
 std::vector<std::string> recordings_to_convert(const Config& config, const std::optional<std::string>& moviefile) {

@@ -99,6 +99,26 @@ std::vector<std::string> target_command(const std::vector<std::string>& words) {
   return command;
 }
 
+std::vector<std::string> read_lines(const std::string& path) {
+  std::vector<std::string> lines;
+  if (!exists(path)) return lines;
+  std::istringstream text(read_file(path));
+  for (std::string line; std::getline(text, line);) lines.push_back(line);
+  return lines;
+}
+
+std::vector<std::vector<std::string>> logged_argument_lists(const std::string& path, const std::string& end_marker) {
+  std::vector<std::vector<std::string>> lists(1);
+  for (auto& line : read_lines(path)) {
+    if (line == end_marker)
+      lists.emplace_back();
+    else
+      lists.back().push_back(std::move(line));
+  }
+  lists.pop_back();  // the list being logged, or the empty one after the last marker
+  return lists;
+}
+
 namespace {
 
 // Our environment with HOME and the extra "NAME=value" entries put in.

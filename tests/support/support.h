@@ -37,6 +37,11 @@ std::string read_file(const std::string& path);
 bool exists(const std::string& path);
 void make_dirs(const std::string& path);
 std::vector<std::string> list_dir(const std::string& path);  // sorted, without . and ..
+// The lines of a file without their line feeds; none when it is missing.
+std::vector<std::string> read_lines(const std::string& path);
+// The argument lists a stand-in logged to `path`, one argument a line, each
+// list ended by a line `end_marker`; none when the file is missing.
+std::vector<std::vector<std::string>> logged_argument_lists(const std::string& path, const std::string& end_marker);
 
 struct RunResult {
   int status = -1;
