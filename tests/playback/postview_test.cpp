@@ -4,7 +4,6 @@
 #include "playback/postview.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <iostream>

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -315,8 +314,7 @@ struct RealMplayer {
       script += "( sleep " + kill_after + "; kill -9 \"$(cat '" + dir / "pid" + "')\" ) </dev/null >/dev/null 2>&1 &\n";
     script += "tee -a '" + dir / "commands" + "' | sh -c 'echo $$ > \"$0\"; exec \"$@\"' '" + dir / "pid" + "' '" +
               real + "' \"$@\"\n";
-    write_file(dir / "bin/mplayer", script);
-    ::chmod((dir / "bin/mplayer").c_str(), 0755);
+    test::write_program(dir / "bin/mplayer", script);
     home.set("general", "cut_player", "mplayer,omxplayer");
     home.set("general", "preview_delay", 8);
     test::make_tv_recording(home.uncut(recording), "aac", "", 12);
