@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <map>
 #include <sstream>
+#include <utility>
 
 #include <sys/stat.h>
 
@@ -122,14 +123,31 @@ std::optional<int> first_frame_delay(const Config& config, const std::string& so
   return first_frame_delay_from_report(report->out, fps);
 }
 
+namespace {
+
+// A cutlist's part in the planner's frame numbers (long, 32 bits on armhf):
+// nothing when its start or end lies beyond them, instead of wrapping round to
+// a frame of the recording that the cutlist never named.
+std::optional<std::pair<long, long>> planner_frames(std::int64_t start, std::int64_t duration) {
+  long end = 0;
+  if (!std::in_range<long>(start) || !std::in_range<long>(duration) || __builtin_add_overflow(start, duration, &end))
+    return std::nullopt;
+  return std::pair<long, long>(static_cast<long>(start), static_cast<long>(duration));
+}
+
+}  // namespace
+
 Status CutRezovEdazuriz::plan_video_pieces_(CutValues& cut) {
   // The whole-file index that ffmsindex builds on the way serves the x264 runs as well.
   const std::string index_target = cut.encoder_engine == "x264" ? workingdir + "/" + X264_INDEX : std::string();
   const auto keyframes = get_keyframes_from_file(cut.filename, index_target);
   if (!keyframes) return Status::fail(NO_KEYFRAMES);
   cut.keyframes = *keyframes;
-  for (const auto& [start, duration] : cut.cutlist->cuts_frames) {
-    auto plan = simulate_smart_mkvmerge_(static_cast<long>(start), static_cast<long>(duration), cut.keyframes);
+  for (const auto& [first, frames] : cut.cutlist->cuts_frames) {
+    const auto part = planner_frames(first, frames);
+    if (!part) return Status::fail(CUTLIST_DOES_NOT_FIT);
+    const auto [start, duration] = *part;
+    auto plan = simulate_smart_mkvmerge_(start, duration, cut.keyframes);
     if (!plan) return Status::fail(CUTLIST_DOES_NOT_FIT);
     cut.videolist.insert(cut.videolist.end(), plan->begin(), plan->end());
   }

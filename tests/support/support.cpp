@@ -69,6 +69,17 @@ void write_file(const std::string& path, const std::string& content) {
   out << content;
 }
 
+void write_program(const std::string& path, const std::string& script) {
+  write_file(path, script);
+  ::chmod(path.c_str(), 0755);
+}
+
+std::string shell_quoted(const std::string& text) {
+  std::string result = "'";
+  for (char c : text) result += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return result + "'";
+}
+
 std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw std::runtime_error("cannot read " + path);
@@ -89,6 +100,14 @@ std::vector<std::string> list_dir(const std::string& path) {
   for (const auto& entry : fs::directory_iterator(path)) names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
+}
+
+std::vector<std::string> target_command(const std::vector<std::string>& words) {
+  std::vector<std::string> command;
+  std::istringstream emulator(BRAMWELDER_EMULATOR);
+  for (std::string word; emulator >> word;) command.push_back(word);
+  command.insert(command.end(), words.begin(), words.end());
+  return command;
 }
 
 std::vector<std::string> read_lines(const std::string& path) {
@@ -139,7 +158,7 @@ std::vector<char*> pointers_to(std::vector<std::string>& texts) {
 std::vector<std::string> bramwelder_command(const std::vector<std::string>& words) {
   std::vector<std::string> argv{BRAMWELDER_BINARY};
   argv.insert(argv.end(), words.begin(), words.end());
-  return argv;
+  return target_command(argv);
 }
 
 int exit_status(int raw) { return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw); }

@@ -33,6 +33,10 @@ std::string times(int n, const std::string& text);
 std::vector<std::string> split_lines(const std::string& text);
 
 void write_file(const std::string& path, const std::string& content);
+// A script of our own (a stand-in), written and made executable.
+void write_program(const std::string& path, const std::string& script);
+// `text` as one word for sh, in single quotes.
+std::string shell_quoted(const std::string& text);
 std::string read_file(const std::string& path);
 bool exists(const std::string& path);
 void make_dirs(const std::string& path);
@@ -48,6 +52,10 @@ struct RunResult {
   std::string out;
   std::string err;
 };
+
+// The words that start a program built by this build: behind the emulator of a
+// cross-build (qemu-arm for armhf), which the host cannot start by itself.
+std::vector<std::string> target_command(const std::vector<std::string>& words);
 
 // Runs the built bramwelder with HOME set to `home`, the given words and
 // standard input; extra "NAME=value" environment entries replace or add.
