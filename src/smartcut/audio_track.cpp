@@ -6,6 +6,7 @@
 #include "cutting/loudness.h"
 #include "frame/settings.h"
 #include "smartcut/cutter.h"
+#include "smartcut/source_structure.h"
 #include "workflows/cutlist.h"
 #include "frame/text.h"
 
@@ -49,9 +50,12 @@ std::string audio_timecodes(const std::vector<std::pair<double, double>>& cuts_s
 
 std::vector<std::string> audio_split_command(const std::string& mkvmerge, const std::string& audio_timecodes,
                                              const std::string& workingdir,
-                                             const std::vector<std::string>& audio_import_files) {
+                                             const std::vector<std::string>& audio_import_files,
+                                             const std::vector<std::string>& recording_sync) {
   std::vector<std::string> argv{mkvmerge, "--ui-language", "en_US", "-D", "--split", "parts:" + audio_timecodes,
                                 "-o",     workingdir + "/audio_copy.mkv"};
+  // Options before an input file belong to that file: the sync words to the recording.
+  argv.insert(argv.end(), recording_sync.begin(), recording_sync.end());
   argv.insert(argv.end(), audio_import_files.begin(), audio_import_files.end());
   return argv;
 }
@@ -110,8 +114,9 @@ std::vector<std::string> audio_encode_command(const std::string& ffmpeg, const s
 }
 
 Status CutRezovEdazuriz::start_audio_copy_(CutValues& cut) {
+  // mkvmerge starts every stream of an AVI at 0, whatever the AVI says of its sound's start.
   const auto argv = audio_split_command(cut.mkvmerge, audio_timecodes(cut.cutlist->cuts_seconds), workingdir,
-                                        cut.audio_import_files);
+                                        cut.audio_import_files, sync_words(avi_sound_delays(config, cut.filename)));
   auto split = start_tool_(cut, argv, true);
   if (!split) return Status::fail(split.error + ": " + cut.mkvmerge);
   cut.mkvmerge_list.push_back(std::move(*split));

@@ -10,9 +10,11 @@ namespace bw {
 // "00:00:10.000000-00:01:0.500000,+01:02:5.500000-01:04:5.500000"
 std::string audio_timecodes(const std::vector<std::pair<double, double>>& cuts_seconds);
 
+// `recording_sync`: mkvmerge options that go with the recording, the first import file.
 std::vector<std::string> audio_split_command(const std::string& mkvmerge, const std::string& audio_timecodes,
                                              const std::string& workingdir,
-                                             const std::vector<std::string>& audio_import_files);
+                                             const std::vector<std::string>& audio_import_files,
+                                             const std::vector<std::string>& recording_sync = {});
 
 // Both tracks copied as mkvmerge cut them: no ffmpeg run.
 bool audio_copied(const std::string& first_audio_stream, const std::string& second_audio_stream);

@@ -45,6 +45,7 @@ struct CutValues {
 
   // Values of encoder setup, video pieces, sound and final join
   std::vector<long> keyframes;
+  std::string video_source;  // what the pieces are made from: the recording, its converted copy or a work copy
   bool audio_encoded = false;  // the sound is re-encoded, not copied
 };
 
@@ -117,6 +118,8 @@ class CutRezovEdazuriz : public Cut {
   Status start_audio_copy_(CutValues& cut);
   // F: key frames and the plan of every kept part
   Status plan_video_pieces_(CutValues& cut);
+  // F: a work copy of the video where the recording's own structure cannot be cut exactly
+  Status prepare_exact_source_(CutValues& cut);
   // G: the converted copy as video source of HQ and HD recordings
   Status choose_video_source_(CutValues& cut);
   // H: encoder runs of the encode pieces, ranges of the copy pieces

@@ -16,6 +16,7 @@
 #include "frame/text.h"
 #include "smartcut/cutter.h"
 #include "smartcut/encoder_setup.h"
+#include "smartcut/source_structure.h"
 #include "workflows/cutlist.h"
 
 namespace bw {
@@ -58,7 +59,8 @@ std::string setsar_filter(const std::string& sar) {
 std::vector<std::string> ffmpeg_piece_command(const std::string& ffmpeg, const std::vector<std::string>& codec,
                                               const Piece& piece, int delay, double fps, const std::string& sar,
                                               const std::string& workingdir, const std::string& source) {
-  const double seek = static_cast<double>(piece.start + delay) / fps;
+  // The very first picture may carry a time of its own, apart from the delay of the rest.
+  const double seek = piece.start == 0 ? 0.0 : static_cast<double>(piece.start + delay) / fps;
   std::vector<std::string> argv{ffmpeg, "-ss", get_timecode(seek), "-i", source};
   argv.insert(argv.end(), codec.begin(), codec.end());
   argv.insert(argv.end(), {"-vframes", std::to_string(piece.duration), "-vf", setsar_filter(sar), "-threads", "0",
@@ -115,6 +117,7 @@ Status CutRezovEdazuriz::plan_video_pieces_(CutValues& cut) {
   const auto keyframes = get_keyframes_from_file(cut.filename);
   if (!keyframes) return Status::fail(NO_KEYFRAMES);
   cut.keyframes = *keyframes;
+  if (Status exact = prepare_exact_source_(cut); !exact) return exact;
   for (const auto& [start, duration] : cut.cutlist->cuts_frames) {
     auto plan = simulate_smart_mkvmerge_(static_cast<long>(start), static_cast<long>(duration), cut.keyframes);
     if (!plan) return Status::fail(CUTLIST_DOES_NOT_FIT);
@@ -125,17 +128,52 @@ Status CutRezovEdazuriz::plan_video_pieces_(CutValues& cut) {
   return Status::ok();
 }
 
+Status CutRezovEdazuriz::prepare_exact_source_(CutValues& cut) {
+  // Packed B-frames put two pictures in one chunk: pieces made from them lose or
+  // repeat a picture at every joint.
+  if (cut.format == Format::AVI && has_packed_bframes(config, cut.filename)) {
+    const std::string unpacked = workingdir + "/" + UNPACKED_SOURCE;
+    auto ffmpeg = start_tool_(cut, unpack_bframes_command(cut.ffmpeg, cut.filename, unpacked), false);
+    if (!ffmpeg) return Status::fail(ffmpeg.error + ": " + cut.ffmpeg);
+    ffmpeg->drain();
+    if (ffmpeg->wait() != 0) return Status::fail(NOT_UNPACKED);
+    cut.video_source = unpacked;
+  }
+  const std::string source = cut.video_source.empty() ? cut.filename : cut.video_source;
+  const auto open_gops = has_open_gops(config, source, cut.keyframes);
+  if (!open_gops) return Status::fail(STRUCTURE_NOT_READ);
+  if (!*open_gops) return Status::ok();
+
+  // Open GOPs: copies and seeks start only at key frames without leading pictures,
+  // counted in display order; an AVI stores no display times, Matroska does.
+  std::string matroska = source;
+  if (!source.ends_with(".mkv")) {
+    matroska = workingdir + "/" + REMUXED_SOURCE;
+    auto remux = start_tool_(cut, {cut.mkvmerge, "--ui-language", "en_US", "-A", "-S", "-o", matroska, source}, true);
+    if (!remux) return Status::fail(remux.error + ": " + cut.mkvmerge);
+    remux->drain();
+    const int status = remux->wait();
+    if (status != 0 && status != 1) return Status::fail(STRUCTURE_NOT_READ);  // mkvmerge warns with 1
+  }
+  const auto clean = clean_keyframes(config, matroska);
+  if (!clean || clean->empty()) return Status::fail(STRUCTURE_NOT_READ);
+  cut.keyframes = *clean;
+  cut.video_source = matroska;
+  return Status::ok();
+}
+
 Status CutRezovEdazuriz::choose_video_source_(CutValues& cut) {
-  if (cut.format == Format::HQ || cut.format == Format::HD) {
+  if (cut.video_source.empty() && (cut.format == Format::HQ || cut.format == Format::HD)) {
     const std::string copy =
         converted_source_path(cut.filename, config.get_text("general", "folder_uncut_avis"),
                               config.get_text("general", "folder_converted_avis"));
     std::error_code ec;
     if (fs::exists(copy, ec)) cut.filename = copy;  // a dangling link is no copy
   }
+  if (cut.video_source.empty()) cut.video_source = cut.filename;
   // ffmpeg seeks by time: the source's own offset of its first frame decides the delay.
   if (cut.encoder_engine == "ffmpeg") {
-    if (const auto delay = first_frame_delay(config, cut.filename, cut.fps)) cut.bframe_delay = *delay;
+    if (const auto delay = first_frame_delay(config, cut.video_source, cut.fps)) cut.bframe_delay = *delay;
   }
   return Status::ok();
 }
@@ -147,10 +185,10 @@ Status CutRezovEdazuriz::start_piece_encoders_(CutValues& cut) {
     video_files.push_back("+" + workingdir + "/" + piece.video_part_filename);
     std::vector<std::string> argv;
     if (cut.encoder_engine == "x264")
-      argv = x264_piece_command(cut.x264, cut.codec, index_file, piece, workingdir, cut.filename);
+      argv = x264_piece_command(cut.x264, cut.codec, index_file, piece, workingdir, cut.video_source);
     else if (cut.encoder_engine == "ffmpeg")
       argv = ffmpeg_piece_command(cut.ffmpeg, cut.codec, piece, cut.bframe_delay, cut.fps, cut.sar, workingdir,
-                                  cut.filename);
+                                  cut.video_source);
     else
       return Status::fail(ENGINE_NOT_SUPPORTED);
 
@@ -178,7 +216,7 @@ Status CutRezovEdazuriz::start_piece_encoders_(CutValues& cut) {
 Status CutRezovEdazuriz::start_copy_split_(CutValues& cut) {
   // A cut of re-encoded pieces only has no range to split; mkvmerge refuses an empty list.
   if (cut.video_splitframes.empty()) return Status::ok();
-  auto split = start_tool_(cut, copy_split_command(cut.mkvmerge, cut.video_splitframes, workingdir, cut.filename),
+  auto split = start_tool_(cut, copy_split_command(cut.mkvmerge, cut.video_splitframes, workingdir, cut.video_source),
                            true);
   if (!split) return Status::fail(split.error + ": " + cut.mkvmerge);
   cut.mkvmerge_list.push_back(std::move(*split));

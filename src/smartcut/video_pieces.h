@@ -15,6 +15,13 @@ inline constexpr const char* NO_KEYFRAMES = "Keyframes konnten nicht ausgelesen 
 inline constexpr const char* CUTLIST_DOES_NOT_FIT =
     "Cutlist oder zu schneidende Datei passen nicht zusammen oder sind fehlerhaft.";
 inline constexpr const char* NO_RENDER_ENGINE = "Render Engine nicht vorhanden";
+inline constexpr const char* STRUCTURE_NOT_READ =
+    "Aufbau des Videos konnte nicht gelesen werden. Ein framegenauer Schnitt ist nicht möglich.";
+inline constexpr const char* NOT_UNPACKED =
+    "Gepackte B-Frames konnten nicht entpackt werden. Ein framegenauer Schnitt ist nicht möglich.";
+// Work copies of the video in the working folder, made only when the recording needs them.
+inline constexpr const char* UNPACKED_SOURCE = "video_source.avi";
+inline constexpr const char* REMUXED_SOURCE = "video_source.mkv";
 
 // x264 seeks by frame number; every run reads `index_file`.
 std::vector<std::string> x264_piece_command(const std::string& x264, const std::vector<std::string>& codec,

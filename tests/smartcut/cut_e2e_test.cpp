@@ -13,6 +13,7 @@
 #include "frame/process.h"
 #include "frame/settings.h"
 #include "smartcut/cutter.h"
+#include "support/recordings.h"
 #include "support/support.h"
 #include "workflows/cutlist.h"
 
@@ -35,6 +36,13 @@ const char* const HQ = "Film_TVOON_DE.mpg.HQ.avi";
 const char* const HQ_AC3 = "Film_TVOON_DE.mpg.HD.ac3";
 const char* const MP4 = "Clip_TVOON_DE.mpg.mp4";
 const char* const AVI = "Plain_TVOON_DE.mpg.avi";
+// As broadcasters and their encoders make them: H.264 whose key frames may be
+// preceded in display by frames of the GOP before (open GOPs); MPEG-4 with two
+// frames packed in one AVI chunk; an AVI whose sound starts behind its picture.
+const char* const OPEN_GOP = "Open_TVOON_DE.mpg.HQ.avi";
+const char* const PACKED = "Packed_TVOON_DE.mpg.avi";
+const char* const LATE_SOUND = "Late_TVOON_DE.mpg.avi";
+constexpr unsigned LATE_SOUND_MP3_FRAMES = 8;  // 192 ms
 
 Captured run(const std::vector<std::string>& argv) {
   SpawnOptions options;
@@ -98,7 +106,9 @@ int audio_stream_count(const std::string& file) {
   return static_cast<int>(std::count(probe.out.begin(), probe.out.end(), '\n'));
 }
 
-// Seconds at which a beep begins in audio stream `stream`, whatever its loudness.
+// Seconds at which a beep begins in audio stream `stream`, whatever its loudness:
+// loud after at least 10 ms of quiet, so that a beep cut short at the end of a
+// part stays apart from the next part's first beep.
 std::vector<double> beep_onsets(const std::string& file, int stream) {
   const Captured decoded = run({"ffmpeg", "-v", "error", "-i", file, "-map", "0:a:" + std::to_string(stream), "-af",
                                 "aresample=async=1:first_pts=0", "-ac", "1", "-ar", std::to_string(SAMPLE_RATE), "-f", "s16le", "-"});
@@ -110,7 +120,7 @@ std::vector<double> beep_onsets(const std::string& file, int stream) {
   for (long i = 0; i < count; ++i) loudest = std::max(loudest, std::abs(static_cast<int>(samples[i])));
   for (long i = 0; i < count; ++i) {
     if (std::abs(static_cast<int>(samples[i])) < loudest / 3) continue;
-    if (i - last_loud > SAMPLE_RATE / 2) onsets.push_back(static_cast<double>(i) / SAMPLE_RATE);
+    if (i - last_loud > SAMPLE_RATE / 100) onsets.push_back(static_cast<double>(i) / SAMPLE_RATE);
     last_loud = i;
   }
   return onsets;
@@ -139,6 +149,18 @@ struct Recordings {
                                {"-c:v", "mpeg4", "-vtag", "DX50", "-qscale:v", "3", "-g", "50", "-sc_threshold",
                                 "1000000000", "-c:a", "libmp3lame", "-b:a", "96k"},
                                uncut + "/" + AVI));
+    std::vector<std::string> open_gop = H264_WITH_BFRAMES;
+    open_gop.insert(open_gop.end(), {"-x264-params", "open-gop=1", "-c:a", "libmp3lame", "-b:a", "96k"});
+    must_run(recording_command("1", open_gop, uncut + "/" + OPEN_GOP));
+    must_run(recording_command("64/45",
+                               {"-c:v", "libxvid", "-vtag", "XVID", "-bf", "2", "-qscale:v", "3", "-g", "50",
+                                "-c:a", "libmp3lame", "-b:a", "96k"},
+                               uncut + "/" + PACKED));
+    must_run(recording_command("64/45",
+                               {"-c:v", "mpeg4", "-vtag", "DX50", "-qscale:v", "3", "-g", "50", "-sc_threshold",
+                                "1000000000", "-c:a", "libmp3lame", "-b:a", "96k"},
+                               uncut + "/" + LATE_SOUND));
+    test::set_avi_sound_start(uncut + "/" + LATE_SOUND, LATE_SOUND_MP3_FRAMES);
   }
 };
 
@@ -153,6 +175,9 @@ using Parts = std::vector<std::pair<std::int64_t, std::int64_t>>;
 const Parts BETWEEN_KEYFRAMES{{30, 100}, {160, 30}, {210, 25}};  // re-encoded heads and tails, copied middles
 const Parts ON_A_KEYFRAME{{50, 120}, {180, 40}};                 // the cut begins with a copied piece
 const Parts ONLY_REENCODED{{10, 30}, {120, 20}};                 // nothing to copy
+// From the first frame, from mid-GOP, from one frame before a key frame, from a
+// key frame, up to a key frame, up to the last frame.
+const Parts AT_THE_EDGES{{0, 12}, {49, 27}, {100, 31}, {170, 30}, {249, 51}};
 
 struct CutCase {
   const char* name;
@@ -244,7 +269,7 @@ TEST_P(CutByFrames, KeepsExactlyTheKeptFramesInSyncWithTheSound) {
   EXPECT_EQ(first_difference(frame_numbers(cut_file), kept_frames(row.parts)), "");
   const Captured decode = run({"ffmpeg", "-v", "error", "-i", cut_file, "-f", "null", "-"});
   EXPECT_EQ(decode.status, 0);
-  EXPECT_EQ(decode.err, "") << "decoding errors";
+  EXPECT_EQ(decode.err, "") << "decoding errors: " << decode.err.substr(0, 400);
 
   // The sound streams in the order the cut keeps them: the recording's, then the companion AC3 file's.
   std::vector<std::string> sources{recordings().uncut + "/" + row.recording};
@@ -281,7 +306,16 @@ INSTANTIATE_TEST_SUITE_P(
         CutCase{"avi_parallel_copy", AVI, false, "x264", false, false, BETWEEN_KEYFRAMES, MP3_FRAME},
         CutCase{"avi_single_reencode", AVI, false, "ffmpeg", true, true, ON_A_KEYFRAME, MP3_FRAME},
         CutCase{"avi_parallel_copy_only_reencoded", AVI, false, "ffmpeg", false, false, ONLY_REENCODED,
-                MP3_FRAME}),
+                MP3_FRAME},
+        CutCase{"hq_x264_edges", HQ, false, "x264", false, false, AT_THE_EDGES, MP3_FRAME},
+        CutCase{"mp4_x264_edges", MP4, false, "x264", false, false, AT_THE_EDGES, AAC_FRAME},
+        CutCase{"avi_edges", AVI, false, "ffmpeg", false, false, AT_THE_EDGES, MP3_FRAME},
+        CutCase{"open_gop_x264_edges", OPEN_GOP, false, "x264", false, false, AT_THE_EDGES, MP3_FRAME},
+        CutCase{"open_gop_ffmpeg_edges", OPEN_GOP, false, "ffmpeg", true, false, AT_THE_EDGES, MP3_FRAME},
+        CutCase{"packed_bframes_edges", PACKED, false, "ffmpeg", false, false, AT_THE_EDGES, MP3_FRAME},
+        CutCase{"packed_bframes_between", PACKED, false, "ffmpeg", true, true, BETWEEN_KEYFRAMES, MP3_FRAME},
+        CutCase{"late_sound_edges", LATE_SOUND, false, "ffmpeg", false, false, AT_THE_EDGES, MP3_FRAME},
+        CutCase{"late_sound_reencoded", LATE_SOUND, false, "ffmpeg", true, true, BETWEEN_KEYFRAMES, MP3_FRAME}),
     [](const testing::TestParamInfo<CutCase>& info) { return std::string(info.param.name); });
 
 // ---- failures leave the recording as it was

@@ -13,6 +13,11 @@ void make_tv_recording(const std::string& path, const std::string& audio_codec =
 // A separate AC3 sound file of `seconds` length.
 void make_ac3_track(const std::string& path, int seconds = 12);
 
+// Sets the start field of the first sound stream header of an AVI: the sound
+// then begins `start` of its own units (scale/rate of that header) behind the
+// picture, as some AVI writers store a sound delay. Fails the calling test on error.
+void set_avi_sound_start(const std::string& path, unsigned start);
+
 // What ffprobe reads back: the duration in seconds (-1 on failure), and the
 // frames of the first video stream counted by decoding (-1 on failure).
 double probe_duration(const std::string& path);

@@ -1,0 +1,197 @@
+#include "smartcut/source_structure.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <map>
+#include <set>
+#include <sstream>
+#include <utility>
+
+#include "frame/number_text.h"
+#include "frame/process.h"
+#include "frame/settings.h"
+#include "frame/text.h"
+
+namespace bw {
+
+namespace {
+
+// Pictures decoded to find leading pictures: up to this many key frames in, at most this many pictures.
+constexpr std::size_t KEYFRAMES_LOOKED_AT = 3;
+constexpr long MOST_PICTURES_DECODED = 1500;
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty()) lines.push_back(line);
+  }
+  return lines;
+}
+
+std::vector<std::string> fields_of(const std::string& line, char separator) {
+  std::vector<std::string> fields;
+  std::istringstream in(line);
+  for (std::string field; std::getline(in, field, separator);) fields.push_back(field);
+  return fields;
+}
+
+// "packet|stream_index=1|pts_time=0.192000" into its section and values.
+std::pair<std::string, std::map<std::string, std::string>> compact_line(const std::string& line) {
+  const auto fields = fields_of(line, '|');
+  std::map<std::string, std::string> values;
+  for (std::size_t i = 1; i < fields.size(); ++i) {
+    const auto equals = fields[i].find('=');
+    if (equals != std::string::npos) values[fields[i].substr(0, equals)] = fields[i].substr(equals + 1);
+  }
+  return {fields.empty() ? std::string() : fields.front(), values};
+}
+
+std::optional<std::string> probe(const Config& config, const std::vector<std::string>& arguments) {
+  std::vector<std::string> argv{config.get_program("ffprobe"), "-v", "error"};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  SpawnOptions options;
+  options.in = Io::null;
+  options.err = Io::null;
+  const auto report = run_capture(argv, options);
+  if (!report || report->status != 0) return std::nullopt;
+  return report->out;
+}
+
+}  // namespace
+
+std::vector<SoundDelay> avi_sound_delays_from_report(const std::string& report) {
+  bool avi = false;
+  std::map<int, std::string> kinds;  // stream index -> codec type
+  std::map<int, double> first;       // stream index -> time of its first packet
+  for (const std::string& line : lines_of(report)) {
+    const auto [section, values] = compact_line(line);
+    const auto value = [&values = values](const char* key) {
+      const auto found = values.find(key);
+      return found == values.end() ? std::string() : found->second;
+    };
+    if (section == "format") {
+      for (const std::string& name : fields_of(value("format_name"), ','))
+        if (name == "avi") avi = true;
+    } else if (section == "stream") {
+      if (const auto index = parse_whole(value("index"))) kinds[static_cast<int>(*index)] = value("codec_type");
+    } else if (section == "packet") {
+      const auto index = parse_whole(value("stream_index"));
+      // An AVI stores no presentation times of pictures; its decoding times start where its header says.
+      auto time = parse_decimal(value("dts_time"));
+      if (!time) time = parse_decimal(value("pts_time"));
+      if (index && time && !first.contains(static_cast<int>(*index))) first[static_cast<int>(*index)] = *time;
+    }
+  }
+  std::vector<SoundDelay> delays;
+  if (!avi) return delays;
+  std::optional<double> picture;
+  for (const auto& [index, kind] : kinds)
+    if (kind == "video" && first.contains(index) && !picture) picture = first[index];
+  if (!picture) return delays;
+  for (const auto& [index, kind] : kinds) {
+    if (kind != "audio" || !first.contains(index)) continue;
+    const long milliseconds = std::lround((first[index] - *picture) * 1000.0);
+    if (milliseconds != 0) delays.push_back({index, milliseconds});
+  }
+  return delays;
+}
+
+std::vector<SoundDelay> avi_sound_delays(const Config& config, const std::string& recording) {
+  const auto report = probe(config, {"-read_intervals", "%+3", "-show_entries",
+                                     "format=format_name:stream=index,codec_type:packet=stream_index,pts_time,dts_time",
+                                     "-of", "compact", recording});
+  return report ? avi_sound_delays_from_report(*report) : std::vector<SoundDelay>{};
+}
+
+std::vector<std::string> sync_words(const std::vector<SoundDelay>& delays) {
+  std::vector<std::string> words;
+  for (const SoundDelay& delay : delays)
+    words.insert(words.end(), {"--sync", std::to_string(delay.track) + ":" + std::to_string(delay.milliseconds)});
+  return words;
+}
+
+bool has_packed_bframes(const Config& config, const std::string& source) {
+  // The decoder names packed B-frames only at the info level, when it meets the first of them.
+  SpawnOptions options;
+  options.in = Io::null;
+  options.out = Io::null;
+  options.err = Io::pipe;
+  const auto decoded = run_capture({config.get_program("ffmpeg"), "-nostdin", "-v", "info", "-i", source, "-map",
+                                    "0:v:0", "-frames:v", "12", "-f", "null", "-"},
+                                   options);
+  return decoded && contains(decoded->err, "packed B-frames");
+}
+
+std::vector<std::string> unpack_bframes_command(const std::string& ffmpeg, const std::string& source,
+                                                const std::string& output) {
+  return {ffmpeg, "-nostdin", "-v", "error", "-y", "-i", source, "-map", "0:v:0", "-c", "copy", "-bsf:v",
+          "mpeg4_unpack_bframes", "-f", "avi", output};
+}
+
+bool leading_pictures_in_report(const std::string& report) {
+  std::vector<std::pair<bool, long long>> pictures;  // key frame, position in the file
+  for (const std::string& line : lines_of(report)) {
+    const auto fields = fields_of(line, ',');
+    if (fields.size() < 2) continue;
+    const auto key = parse_whole(fields[0]);
+    const auto position = parse_whole(fields[1]);
+    if (key && position) pictures.emplace_back(*key == 1, *position);
+  }
+  long long latest_before = -1;  // the furthest stored picture shown so far
+  for (const auto& [key, position] : pictures) {
+    if (key && latest_before > position) return true;
+    latest_before = std::max(latest_before, position);
+  }
+  return false;
+}
+
+std::optional<bool> has_open_gops(const Config& config, const std::string& source,
+                                  const std::vector<long>& keyframes) {
+  if (keyframes.size() < 2) return false;
+  const long last = keyframes[std::min(keyframes.size() - 1, KEYFRAMES_LOOKED_AT)];
+  const long pictures = std::min(last + 3, MOST_PICTURES_DECODED);
+  const auto report = probe(config, {"-select_streams", "v:0", "-read_intervals", "%+#" + std::to_string(pictures),
+                                     "-show_entries", "frame=key_frame,pkt_pos", "-of", "csv=p=0", source});
+  if (!report) return std::nullopt;
+  return leading_pictures_in_report(*report);
+}
+
+std::vector<long> clean_keyframes_from_report(const std::string& report) {
+  std::vector<std::pair<long long, bool>> packets;  // presentation time, key frame; in stored order
+  for (const std::string& line : lines_of(report)) {
+    const auto fields = fields_of(line, ',');
+    if (fields.size() < 2) continue;
+    if (const auto pts = parse_whole(fields[0])) packets.emplace_back(*pts, contains(fields[1], "K"));
+  }
+  std::vector<long long> times;
+  for (const auto& packet : packets) times.push_back(packet.first);
+  std::sort(times.begin(), times.end());
+
+  std::vector<long> clean;
+  std::optional<long long> latest_before;  // the latest time stored before the packet at hand
+  for (std::size_t i = 0; i < packets.size(); ++i) {
+    const long long time = packets[i].first;
+    const bool key = packets[i].second;
+    // Nothing stored before it may show after it, nothing stored behind it (up to the next key frame) before it.
+    bool leading = key && latest_before && *latest_before > time;
+    for (std::size_t j = i + 1; key && !leading && j < packets.size() && !packets[j].second; ++j)
+      if (packets[j].first < time) leading = true;
+    latest_before = std::max(latest_before.value_or(time), time);
+    if (!key || leading) continue;
+    const auto rank = std::lower_bound(times.begin(), times.end(), packets[i].first) - times.begin();
+    clean.push_back(static_cast<long>(rank));
+  }
+  return clean;
+}
+
+std::optional<std::vector<long>> clean_keyframes(const Config& config, const std::string& matroska_source) {
+  const auto report = probe(config, {"-select_streams", "v:0", "-show_entries", "packet=pts,flags", "-of",
+                                     "csv=p=0", matroska_source});
+  if (!report) return std::nullopt;
+  return clean_keyframes_from_report(*report);
+}
+
+}  // namespace bw

@@ -1,0 +1,47 @@
+#pragma once
+// What a recording's structure asks of the cut before it can be frame-exact:
+// sound that an AVI starts behind its picture (mkvmerge does not see that),
+// MPEG-4 pictures packed two to a chunk, and key frames whose leading pictures
+// belong to the GOP before (open GOPs). Every reading comes from ffprobe or
+// ffmpeg; the parsing of their reports is separate and pure.
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace bw {
+
+class Config;
+
+// One audio stream's start behind the first picture, for mkvmerge's "--sync".
+struct SoundDelay {
+  int track = 0;  // the stream's index, which is mkvmerge's track id in an AVI
+  long milliseconds = 0;
+};
+
+// From ffprobe's compact report of format name, streams and the first packets:
+// in an AVI every sound stream whose first packet lies apart from the first
+// picture's; nothing for other containers, whose times mkvmerge reads itself.
+std::vector<SoundDelay> avi_sound_delays_from_report(const std::string& report);
+std::vector<SoundDelay> avi_sound_delays(const Config& config, const std::string& recording);
+// "--sync" words for mkvmerge, one pair per delay.
+std::vector<std::string> sync_words(const std::vector<SoundDelay>& delays);
+
+// True when ffmpeg's decoder reports packed B-frames in the first pictures.
+bool has_packed_bframes(const Config& config, const std::string& source);
+// ffmpeg stream copy of the video through mpeg4_unpack_bframes.
+std::vector<std::string> unpack_bframes_command(const std::string& ffmpeg, const std::string& source,
+                                                const std::string& output);
+
+// From ffprobe's "key_frame,pkt_pos" lines of decoded pictures in display order:
+// true when a picture shown before a key frame is stored behind it.
+bool leading_pictures_in_report(const std::string& report);
+// Decodes the pictures up to a few key frames in; nothing when ffprobe fails.
+std::optional<bool> has_open_gops(const Config& config, const std::string& source, const std::vector<long>& keyframes);
+
+// From ffprobe's "pts,flags" lines of the video packets in stored order: the
+// display numbers of the key frames behind which no picture of an earlier
+// display time is stored, so that decoding and copying start cleanly there.
+std::vector<long> clean_keyframes_from_report(const std::string& report);
+std::optional<std::vector<long>> clean_keyframes(const Config& config, const std::string& matroska_source);
+
+}  // namespace bw
