@@ -174,7 +174,7 @@ void CutRezovEdazuriz::clean_up_() noexcept {
     if (workingdir_chosen_) {
       if (!remove_if_file(folder / "audio_copy.mkv")) return;
       if (!remove_if_file(folder / "x264.index")) return;
-      if (!remove_if_file(folder / UNPACKED_SOURCE) || !remove_if_file(folder / REMUXED_SOURCE)) return;
+      if (!remove_if_file(folder / REMUXED_SOURCE)) return;
       std::error_code ec;
       if (fs::is_regular_file(folder / "video_copy.mkv", ec)) {
         fs::rename(folder / "video_copy.mkv", folder / "video_copy-001.mkv", ec);

@@ -120,6 +120,8 @@ class CutRezovEdazuriz : public Cut {
   Status plan_video_pieces_(CutValues& cut);
   // F: a work copy of the video where the recording's own structure cannot be cut exactly
   Status prepare_exact_source_(CutValues& cut);
+  // The ffmpeg engine with the options it would have had from the start.
+  Status use_ffmpeg_engine_(CutValues& cut);
   // G: the converted copy as video source of HQ and HD recordings
   Status choose_video_source_(CutValues& cut);
   // H: encoder runs of the encode pieces, ranges of the copy pieces

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <set>
 #include <sstream>
@@ -125,14 +126,11 @@ bool has_packed_bframes(const Config& config, const std::string& source) {
   return decoded && contains(decoded->err, "packed B-frames");
 }
 
-std::vector<std::string> unpack_bframes_command(const std::string& ffmpeg, const std::string& source,
-                                                const std::string& output) {
-  return {ffmpeg, "-nostdin", "-v", "error", "-y", "-i", source, "-map", "0:v:0", "-c", "copy", "-bsf:v",
-          "mpeg4_unpack_bframes", "-f", "avi", output};
-}
+namespace {
 
-bool leading_pictures_in_report(const std::string& report) {
-  std::vector<std::pair<bool, long long>> pictures;  // key frame, position in the file
+// "key_frame,pkt_pos" lines: key frame, position in the file; in display order.
+std::vector<std::pair<bool, long long>> pictures_of(const std::string& report) {
+  std::vector<std::pair<bool, long long>> pictures;
   for (const std::string& line : lines_of(report)) {
     const auto fields = fields_of(line, ',');
     if (fields.size() < 2) continue;
@@ -140,6 +138,13 @@ bool leading_pictures_in_report(const std::string& report) {
     const auto position = parse_whole(fields[1]);
     if (key && position) pictures.emplace_back(*key == 1, *position);
   }
+  return pictures;
+}
+
+}  // namespace
+
+bool leading_pictures_in_report(const std::string& report) {
+  const auto pictures = pictures_of(report);
   long long latest_before = -1;  // the furthest stored picture shown so far
   for (const auto& [key, position] : pictures) {
     if (key && latest_before > position) return true;
@@ -185,6 +190,29 @@ std::vector<long> clean_keyframes_from_report(const std::string& report) {
     clean.push_back(static_cast<long>(rank));
   }
   return clean;
+}
+
+std::vector<long> clean_keyframes_from_pictures(const std::string& report) {
+  const auto pictures = pictures_of(report);
+  // A clean key frame is stored behind every picture shown before it and before every picture shown after it.
+  std::vector<long long> earliest_after(pictures.size() + 1, std::numeric_limits<long long>::max());
+  for (std::size_t i = pictures.size(); i-- > 0;)
+    earliest_after[i] = std::min(earliest_after[i + 1], pictures[i].second);
+  std::vector<long> clean;
+  long long latest_before = -1;
+  for (std::size_t i = 0; i < pictures.size(); ++i) {
+    const auto& [key, position] = pictures[i];
+    if (key && latest_before < position && earliest_after[i + 1] > position) clean.push_back(static_cast<long>(i));
+    latest_before = std::max(latest_before, position);
+  }
+  return clean;
+}
+
+std::optional<std::vector<long>> clean_keyframes_by_decoding(const Config& config, const std::string& source) {
+  const auto report = probe(config, {"-select_streams", "v:0", "-show_entries", "frame=key_frame,pkt_pos", "-of",
+                                     "csv=p=0", source});
+  if (!report) return std::nullopt;
+  return clean_keyframes_from_pictures(*report);
 }
 
 std::optional<std::vector<long>> clean_keyframes(const Config& config, const std::string& matroska_source) {

@@ -1,7 +1,7 @@
 #pragma once
 // What a recording's structure asks of the cut before it can be frame-exact:
 // sound that an AVI starts behind its picture (mkvmerge does not see that),
-// MPEG-4 pictures packed two to a chunk, and key frames whose leading pictures
+// MPEG-4 pictures packed two to a chunk (refused), and key frames whose leading pictures
 // belong to the GOP before (open GOPs). Every reading comes from ffprobe or
 // ffmpeg; the parsing of their reports is separate and pure.
 #include <optional>
@@ -28,9 +28,6 @@ std::vector<std::string> sync_words(const std::vector<SoundDelay>& delays);
 
 // True when ffmpeg's decoder reports packed B-frames in the first pictures.
 bool has_packed_bframes(const Config& config, const std::string& source);
-// ffmpeg stream copy of the video through mpeg4_unpack_bframes.
-std::vector<std::string> unpack_bframes_command(const std::string& ffmpeg, const std::string& source,
-                                                const std::string& output);
 
 // From ffprobe's "key_frame,pkt_pos" lines of decoded pictures in display order:
 // true when a picture shown before a key frame is stored behind it.
@@ -43,5 +40,9 @@ std::optional<bool> has_open_gops(const Config& config, const std::string& sourc
 // display time is stored, so that decoding and copying start cleanly there.
 std::vector<long> clean_keyframes_from_report(const std::string& report);
 std::optional<std::vector<long>> clean_keyframes(const Config& config, const std::string& matroska_source);
+// The same from the "key_frame,pkt_pos" lines of every decoded picture in
+// display order, for containers that store no display times (AVI).
+std::vector<long> clean_keyframes_from_pictures(const std::string& report);
+std::optional<std::vector<long>> clean_keyframes_by_decoding(const Config& config, const std::string& source);
 
 }  // namespace bw

@@ -129,23 +129,23 @@ Status CutRezovEdazuriz::plan_video_pieces_(CutValues& cut) {
 }
 
 Status CutRezovEdazuriz::prepare_exact_source_(CutValues& cut) {
-  // Packed B-frames put two pictures in one chunk: pieces made from them lose or
-  // repeat a picture at every joint.
-  if (cut.format == Format::AVI && has_packed_bframes(config, cut.filename)) {
-    const std::string unpacked = workingdir + "/" + UNPACKED_SOURCE;
-    auto ffmpeg = start_tool_(cut, unpack_bframes_command(cut.ffmpeg, cut.filename, unpacked), false);
-    if (!ffmpeg) return Status::fail(ffmpeg.error + ": " + cut.ffmpeg);
-    ffmpeg->drain();
-    if (ffmpeg->wait() != 0) return Status::fail(NOT_UNPACKED);
-    cut.video_source = unpacked;
-  }
-  const std::string source = cut.video_source.empty() ? cut.filename : cut.video_source;
+  // Packed B-frames put two pictures in one chunk: a piece copied from them
+  // loses or repeats a picture at every joint with a re-encoded one.
+  if (cut.format == Format::AVI && has_packed_bframes(config, cut.filename)) return Status::fail(PACKED_BFRAMES);
+  const std::string& source = cut.filename;
   const auto open_gops = has_open_gops(config, source, cut.keyframes);
   if (!open_gops) return Status::fail(STRUCTURE_NOT_READ);
   if (!*open_gops) return Status::ok();
 
   // Open GOPs: copies and seeks start only at key frames without leading pictures,
-  // counted in display order; an AVI stores no display times, Matroska does.
+  // counted in display order. An AVI stores no display times: MPEG-4 pictures are
+  // decoded to find them, H.264 goes through Matroska, where mkvmerge writes them.
+  if (cut.format == Format::AVI) {
+    const auto clean = clean_keyframes_by_decoding(config, source);
+    if (!clean || clean->empty()) return Status::fail(STRUCTURE_NOT_READ);
+    cut.keyframes = *clean;
+    return Status::ok();
+  }
   std::string matroska = source;
   if (!source.ends_with(".mkv")) {
     matroska = workingdir + "/" + REMUXED_SOURCE;
@@ -159,6 +159,8 @@ Status CutRezovEdazuriz::prepare_exact_source_(CutValues& cut) {
   if (!clean || clean->empty()) return Status::fail(STRUCTURE_NOT_READ);
   cut.keyframes = *clean;
   cut.video_source = matroska;
+  // x264's own reader lands a frame or two off behind an open GOP; ffmpeg's seek is exact.
+  if (cut.encoder_engine == "x264") return use_ffmpeg_engine_(cut);
   return Status::ok();
 }
 

@@ -17,10 +17,9 @@ inline constexpr const char* CUTLIST_DOES_NOT_FIT =
 inline constexpr const char* NO_RENDER_ENGINE = "Render Engine nicht vorhanden";
 inline constexpr const char* STRUCTURE_NOT_READ =
     "Aufbau des Videos konnte nicht gelesen werden. Ein framegenauer Schnitt ist nicht möglich.";
-inline constexpr const char* NOT_UNPACKED =
-    "Gepackte B-Frames konnten nicht entpackt werden. Ein framegenauer Schnitt ist nicht möglich.";
-// Work copies of the video in the working folder, made only when the recording needs them.
-inline constexpr const char* UNPACKED_SOURCE = "video_source.avi";
+inline constexpr const char* PACKED_BFRAMES =
+    "Das Video speichert gepackte B-Frames (DivX/Xvid). Ein framegenauer Schnitt ist damit nicht möglich.";
+// Matroska work copy of an AVI's video whose display order the cut needs.
 inline constexpr const char* REMUXED_SOURCE = "video_source.mkv";
 
 // x264 seeks by frame number; every run reads `index_file`.

@@ -312,8 +312,6 @@ INSTANTIATE_TEST_SUITE_P(
         CutCase{"avi_edges", AVI, false, "ffmpeg", false, false, AT_THE_EDGES, MP3_FRAME},
         CutCase{"open_gop_x264_edges", OPEN_GOP, false, "x264", false, false, AT_THE_EDGES, MP3_FRAME},
         CutCase{"open_gop_ffmpeg_edges", OPEN_GOP, false, "ffmpeg", true, false, AT_THE_EDGES, MP3_FRAME},
-        CutCase{"packed_bframes_edges", PACKED, false, "ffmpeg", false, false, AT_THE_EDGES, MP3_FRAME},
-        CutCase{"packed_bframes_between", PACKED, false, "ffmpeg", true, true, BETWEEN_KEYFRAMES, MP3_FRAME},
         CutCase{"late_sound_edges", LATE_SOUND, false, "ffmpeg", false, false, AT_THE_EDGES, MP3_FRAME},
         CutCase{"late_sound_reencoded", LATE_SOUND, false, "ffmpeg", true, true, BETWEEN_KEYFRAMES, MP3_FRAME}),
     [](const testing::TestParamInfo<CutCase>& info) { return std::string(info.param.name); });
@@ -385,6 +383,31 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"unknown_format", "Film_TVOON_DE.mpg.ts", BETWEEN_KEYFRAMES, {},
                     "Format nicht unterstützt (Nur MP4 H264, HQ H264, HD H264 und AVI H263 sind möglich)."}),
     [](const testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+
+// ---- packed B-frames cannot be joined frame-exactly: refused before any work file
+
+TEST(PackedBFrames, AreRefusedAndTheRecordingStays) {
+  ScratchDir work;
+  make_dirs(work / "decoded");
+  const std::string recording = work / (std::string("decoded/") + PACKED);
+  fs::copy_file(recordings().uncut + "/" + PACKED, recording);
+  const std::string original = test::read_file(recording);
+  CutCase base{"packed", PACKED, false, "ffmpeg", false, false, BETWEEN_KEYFRAMES, 0};
+  Config config = cut_config(work, base);
+  config.setvalue("general", "folder_uncut_avis", work / "decoded");
+  Cutlist cutlist(work / "x.cutlist");
+  cutlist.cuts_frames = BETWEEN_KEYFRAMES;
+  {
+    CutRezovEdazuriz cutter(config);
+    const auto result = cutter.cut_file_by_cutlist(recording, cutlist);
+    EXPECT_FALSE(result.has_value());
+    EXPECT_EQ(result.error,
+              "Das Video speichert gepackte B-Frames (DivX/Xvid). Ein framegenauer Schnitt ist damit nicht möglich.");
+  }
+  EXPECT_EQ(test::read_file(recording), original);
+  EXPECT_TRUE(test::list_dir(work / "cut").empty());
+  EXPECT_TRUE(test::list_dir(work / "tmp").empty()) << "work files left behind";
+}
 
 // ---- the new HD format: converted first, then cut from the converted copy
 
