@@ -114,9 +114,9 @@ std::vector<std::string> audio_encode_command(const std::string& ffmpeg, const s
 }
 
 Status CutRezovEdazuriz::start_audio_copy_(CutValues& cut) {
-  // mkvmerge starts every stream of an AVI at 0, whatever the AVI says of its sound's start.
+  // Split without the video, mkvmerge starts the sound at 0, wherever it lay against the picture.
   const auto argv = audio_split_command(cut.mkvmerge, audio_timecodes(cut.cutlist->cuts_seconds), workingdir,
-                                        cut.audio_import_files, sync_words(avi_sound_delays(config, cut.filename)));
+                                        cut.audio_import_files, sync_words(sound_delays(config, cut.filename)));
   auto split = start_tool_(cut, argv, true);
   if (!split) return Status::fail(split.error + ": " + cut.mkvmerge);
   cut.mkvmerge_list.push_back(std::move(*split));

@@ -63,10 +63,10 @@ std::optional<std::string> probe(const Config& config, const std::vector<std::st
 
 }  // namespace
 
-std::vector<SoundDelay> avi_sound_delays_from_report(const std::string& report) {
-  bool avi = false;
+std::vector<SoundDelay> sound_delays_from_report(const std::string& report) {
+  bool avi = false, mp4 = false;
   std::map<int, std::string> kinds;  // stream index -> codec type
-  std::map<int, double> first;       // stream index -> time of its first packet
+  std::map<int, double> first;       // stream index -> earliest time of its packets
   for (const std::string& line : lines_of(report)) {
     const auto [section, values] = compact_line(line);
     const auto value = [&values = values](const char* key) {
@@ -74,20 +74,24 @@ std::vector<SoundDelay> avi_sound_delays_from_report(const std::string& report) 
       return found == values.end() ? std::string() : found->second;
     };
     if (section == "format") {
-      for (const std::string& name : fields_of(value("format_name"), ','))
+      for (const std::string& name : fields_of(value("format_name"), ',')) {
         if (name == "avi") avi = true;
+        if (name == "mp4") mp4 = true;
+      }
     } else if (section == "stream") {
       if (const auto index = parse_whole(value("index"))) kinds[static_cast<int>(*index)] = value("codec_type");
     } else if (section == "packet") {
       const auto index = parse_whole(value("stream_index"));
-      // An AVI stores no presentation times of pictures; its decoding times start where its header says.
-      auto time = parse_decimal(value("dts_time"));
-      if (!time) time = parse_decimal(value("pts_time"));
-      if (index && time && !first.contains(static_cast<int>(*index))) first[static_cast<int>(*index)] = *time;
+      // An AVI stores no presentation times; its decoding times start where its header says.
+      auto time = parse_decimal(value("pts_time"));
+      if (!time) time = parse_decimal(value("dts_time"));
+      if (!index || !time) continue;
+      const int stream = static_cast<int>(*index);
+      first[stream] = first.contains(stream) ? std::min(first[stream], *time) : *time;
     }
   }
   std::vector<SoundDelay> delays;
-  if (!avi) return delays;
+  if (!avi && !mp4) return delays;
   std::optional<double> picture;
   for (const auto& [index, kind] : kinds)
     if (kind == "video" && first.contains(index) && !picture) picture = first[index];
@@ -100,11 +104,11 @@ std::vector<SoundDelay> avi_sound_delays_from_report(const std::string& report) 
   return delays;
 }
 
-std::vector<SoundDelay> avi_sound_delays(const Config& config, const std::string& recording) {
+std::vector<SoundDelay> sound_delays(const Config& config, const std::string& recording) {
   const auto report = probe(config, {"-read_intervals", "%+3", "-show_entries",
                                      "format=format_name:stream=index,codec_type:packet=stream_index,pts_time,dts_time",
                                      "-of", "compact", recording});
-  return report ? avi_sound_delays_from_report(*report) : std::vector<SoundDelay>{};
+  return report ? sound_delays_from_report(*report) : std::vector<SoundDelay>{};
 }
 
 std::vector<std::string> sync_words(const std::vector<SoundDelay>& delays) {

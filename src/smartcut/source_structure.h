@@ -1,6 +1,6 @@
 #pragma once
 // What a recording's structure asks of the cut before it can be frame-exact:
-// sound that an AVI starts behind its picture (mkvmerge does not see that),
+// sound that starts apart from the picture where mkvmerge does not see it,
 // MPEG-4 pictures packed two to a chunk (refused), and key frames whose leading pictures
 // belong to the GOP before (open GOPs). Every reading comes from ffprobe or
 // ffmpeg; the parsing of their reports is separate and pure.
@@ -19,10 +19,12 @@ struct SoundDelay {
 };
 
 // From ffprobe's compact report of format name, streams and the first packets:
-// in an AVI every sound stream whose first packet lies apart from the first
-// picture's; nothing for other containers, whose times mkvmerge reads itself.
-std::vector<SoundDelay> avi_sound_delays_from_report(const std::string& report);
-std::vector<SoundDelay> avi_sound_delays(const Config& config, const std::string& recording);
+// every sound stream that starts apart from the first picture, where mkvmerge's
+// split without the video loses that: in an AVI (whose start fields mkvmerge
+// ignores) and in an MP4 (whose AAC priming it moves to the start). Nothing for
+// other containers, whose times mkvmerge keeps.
+std::vector<SoundDelay> sound_delays_from_report(const std::string& report);
+std::vector<SoundDelay> sound_delays(const Config& config, const std::string& recording);
 // "--sync" words for mkvmerge, one pair per delay.
 std::vector<std::string> sync_words(const std::vector<SoundDelay>& delays);
 
