@@ -1,0 +1,85 @@
+// Readings of ffprobe's reports about a recording's structure.
+#include "smartcut/source_structure.h"
+
+#include <gtest/gtest.h>
+
+namespace bw {
+namespace {
+
+struct DelayCase {
+  const char* name;
+  std::string report;
+  std::vector<std::pair<int, long>> expected;  // track, milliseconds
+};
+
+void PrintTo(const DelayCase& row, std::ostream* out) { *out << row.name; }
+
+class SoundDelays : public testing::TestWithParam<DelayCase> {};
+
+TEST_P(SoundDelays, AreWhatMkvmergeWouldLose) {
+  std::vector<std::pair<int, long>> found;
+  for (const SoundDelay& delay : sound_delays_from_report(GetParam().report))
+    found.emplace_back(delay.track, delay.milliseconds);
+  EXPECT_EQ(found, GetParam().expected);
+}
+
+const std::string STREAMS = "stream|index=0|codec_type=video\nstream|index=1|codec_type=audio\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Reports, SoundDelays,
+    testing::Values(
+        DelayCase{"avi_sound_behind_the_picture",
+                  "packet|stream_index=0|pts_time=N/A|dts_time=0.000000\n"
+                  "packet|stream_index=1|pts_time=0.192000|dts_time=0.192000\n" +
+                      STREAMS + "format|format_name=avi\n",
+                  {{1, 192}}},
+        DelayCase{"avi_in_step", "packet|stream_index=0|pts_time=N/A|dts_time=0.000000\n"
+                                 "packet|stream_index=1|pts_time=0.000000|dts_time=0.000000\n" + STREAMS +
+                                     "format|format_name=avi\n",
+                  {}},
+        DelayCase{"mp4_aac_priming",
+                  "packet|stream_index=0|pts_time=0.080000|dts_time=-0.080000\n"
+                  "packet|stream_index=0|pts_time=0.000000|dts_time=-0.040000\n"
+                  "packet|stream_index=1|pts_time=-0.021333|dts_time=-0.021333|side_data|\n" +
+                      STREAMS + "format|format_name=mov,mp4,m4a,3gp,3g2,mj2\n",
+                  {{1, -21}}},
+        DelayCase{"matroska_keeps_its_times",
+                  "packet|stream_index=0|pts_time=0.000000|dts_time=0.000000\n"
+                  "packet|stream_index=1|pts_time=0.192000|dts_time=0.192000\n" +
+                      STREAMS + "format|format_name=matroska,webm\n",
+                  {}},
+        DelayCase{"no_picture", "packet|stream_index=1|pts_time=0.2|dts_time=0.2\n" + STREAMS +
+                                    "format|format_name=avi\n",
+                  {}}),
+    [](const testing::TestParamInfo<DelayCase>& info) { return std::string(info.param.name); });
+
+TEST(SyncWords, GoOnePairPerTrack) {
+  EXPECT_EQ(sync_words({{1, 192}, {2, -21}}), (std::vector<std::string>{"--sync", "1:192", "--sync", "2:-21"}));
+  EXPECT_TRUE(sync_words({}).empty());
+}
+
+// Pictures in display order: key frame, position in the file.
+TEST(LeadingPictures, AreShownBeforeAKeyFrameButStoredBehindIt) {
+  // Closed GOPs: every picture shown before a key frame is stored before it.
+  EXPECT_FALSE(leading_pictures_in_report("1,0\n0,200\n0,300\n0,100\n1,400\n0,600\n0,500\n"));
+  // B2 and B3 shown before I4 but stored behind it.
+  EXPECT_TRUE(leading_pictures_in_report("1,0\n0,100\n0,500\n0,600\n1,400\n0,700\n"));
+  EXPECT_FALSE(leading_pictures_in_report(""));
+}
+
+TEST(CleanKeyFrames, FromDisplayTimesInStoredOrder) {
+  // Stored: I0 P3 B1 B2 I4(clean) P7 B5 B6 | I10 B8 B9 (open) P13 B11 B12
+  const std::string packets =
+      "0,K_\n120,__\n40,__\n80,__\n160,K_\n280,__\n200,__\n240,__\n400,K_\n320,__\n360,__\n520,__\n440,__\n480,__\n";
+  EXPECT_EQ(clean_keyframes_from_report(packets), (std::vector<long>{0, 4}));
+}
+
+TEST(CleanKeyFrames, FromPicturesInDisplayOrder) {
+  // Display 0..6; the key frame at 4 is stored behind 2 and 3 (open), the one at 0 is clean.
+  EXPECT_EQ(clean_keyframes_from_pictures("1,0\n0,100\n0,500\n0,600\n1,400\n0,700\n0,800\n"),
+            (std::vector<long>{0}));
+  EXPECT_EQ(clean_keyframes_from_pictures("1,0\n0,200\n0,100\n1,300\n0,500\n0,400\n"), (std::vector<long>{0, 3}));
+}
+
+}  // namespace
+}  // namespace bw
