@@ -8,6 +8,8 @@ packages=(
   libpcre2-dev                            # regular expressions
   libgtest-dev libgmock-dev               # tests
   ffmpeg mkvtoolnix x264 ffmsindex mediainfo  # the media tools bramwelder drives
+  mplayer vlc-bin vlc-plugin-base qdbus-qt5   # the players of the cut preview and check, VLC's remote
+  dbus tmux                               # player tests: a private session bus; terminal sessions
 )
 
 missing=()

@@ -2,12 +2,12 @@
 
 #include <unistd.h>
 
-#include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <vector>
 
 #include "cutting/cut.h"
+#include "frame/files.h"
 #include "frame/number_text.h"
 #include "frame/process.h"
 
@@ -16,15 +16,6 @@ namespace bw {
 namespace {
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-
-std::optional<std::string> read_whole_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return text.str();
-}
 
 int hex_digit_bits(char c) {
   int value = 0;
@@ -46,7 +37,7 @@ std::optional<int> online_processors() {
 }
 
 std::optional<std::string> boot_messages() {
-  if (auto text = read_whole_file("/var/run/dmesg.boot")) return text;
+  if (auto text = read_text_file("/var/run/dmesg.boot").value) return text;
   SpawnOptions options;
   options.out = Io::pipe;
   const auto captured = run_capture({"dmesg"}, options);
@@ -103,10 +94,10 @@ std::optional<int> cpus_in_boot_messages(const std::string& dmesg_text) {
 }
 
 int available_cpu_count() {
-  if (const auto status = read_whole_file("/proc/self/status"))
+  if (const auto status = read_text_file("/proc/self/status"))
     if (const auto count = cpus_in_allowed_mask(*status)) return *count;
   if (const auto count = online_processors()) return *count;
-  if (const auto cpuinfo = read_whole_file("/proc/cpuinfo"))
+  if (const auto cpuinfo = read_text_file("/proc/cpuinfo"))
     if (const auto count = cpus_in_cpuinfo(*cpuinfo)) return *count;
   if (const auto messages = boot_messages())
     if (const auto count = cpus_in_boot_messages(*messages)) return *count;
@@ -129,7 +120,7 @@ std::map<std::string, std::int64_t> parse_meminfo(const std::string& text) {
 }
 
 std::map<std::string, std::int64_t> meminfo() {
-  const auto text = read_whole_file("/proc/meminfo");
+  const auto text = read_text_file("/proc/meminfo");
   if (!text) return {};
   return parse_meminfo(*text);
 }

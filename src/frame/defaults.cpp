@@ -14,6 +14,15 @@ std::string default_cutlist_server_host() {
   return url;
 }
 
+std::string cutlist_server_address(const std::string& server) {
+  const auto end = server.find_last_not_of('/');
+  return end == std::string::npos ? std::string{} : server.substr(0, end + 1);
+}
+
+bool is_default_cutlist_server(const std::string& server) {
+  return cutlist_server_address(server) == cutlist_server_address(DEFAULT_CUTLIST_SERVER);
+}
+
 Map default_settings() {
   Map programs{
       {"ffmpeg", "ffmpeg"},

@@ -17,7 +17,6 @@ namespace fs = std::filesystem;
 
 const std::string kMarker = "TVOON_DE";
 
-bool is_recording(const std::string& name) { return name.ends_with(".avi") || name.ends_with(".mp4"); }
 
 bool same_entry(const std::string& a, const std::string& b) {
   struct stat sa, sb;
@@ -83,6 +82,8 @@ Groups pair_recordings(const std::vector<std::string>& sorted) {
 }
 
 }  // namespace
+
+bool is_recording(const std::string& name) { return name.ends_with(".avi") || name.ends_with(".mp4"); }
 
 std::string broadcast_prefix(const std::string& name) {
   const auto at = name.find(kMarker);

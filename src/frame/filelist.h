@@ -13,6 +13,9 @@ namespace bw {
 // cutlist or empty. Plain names, no folder.
 using FilePair = std::pair<std::string, std::string>;
 
+// A recording is a name ending in ".avi" or ".mp4" (case-sensitive).
+bool is_recording(const std::string& name);
+
 // The name up to and including its first "TVOON_DE"; a name without the
 // marker gives the whole name with "TVOON_DE" appended.
 std::string broadcast_prefix(const std::string& name);

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <cstring>
+#include <functional>
 #include <iostream>
 #include <vector>
 
@@ -17,11 +18,6 @@
 namespace bw {
 
 namespace {
-
-bool entry_exists(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0;
-}
 
 std::string numbered_name(const std::string& filename, unsigned long count) {
   if (count == 0) return filename;
@@ -82,6 +78,18 @@ class FileDescriptor {
   int fd_;
 };
 
+int write_all(int fd, const char* data, std::size_t size) {
+  for (std::size_t written = 0; written < size;) {
+    const ssize_t put = write(fd, data + written, size - written);
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    written += static_cast<std::size_t>(put);
+  }
+  return 0;
+}
+
 int copy_contents(int from, int to) {
   std::vector<char> buffer(1 << 20);
   for (;;) {
@@ -91,40 +99,8 @@ int copy_contents(int from, int to) {
       if (errno == EINTR) continue;
       return errno;
     }
-    for (ssize_t written = 0; written < got;) {
-      const ssize_t put = write(to, buffer.data() + written, static_cast<std::size_t>(got - written));
-      if (put < 0) {
-        if (errno == EINTR) continue;
-        return errno;
-      }
-      written += put;
-    }
+    if (const int error = write_all(to, buffer.data(), static_cast<std::size_t>(got))) return error;
   }
-}
-
-// Copies a regular file to a fresh hidden name in the target's folder and
-// flushes it to disk; returns 0 and the name, or the error number with no
-// temporary file left behind.
-int copy_to_temporary(const std::string& source, const std::string& target, std::string& temporary) {
-  FileDescriptor in(open(source.c_str(), O_RDONLY | O_CLOEXEC));
-  if (in.get() < 0) return errno;
-  struct stat st;
-  if (fstat(in.get(), &st) != 0) return errno;
-  if (!S_ISREG(st.st_mode)) return EXDEV;
-
-  std::string pattern = folder_of(target) + "/." + last_component(target) + ".XXXXXX";
-  FileDescriptor out(mkostemp(pattern.data(), O_CLOEXEC));
-  if (out.get() < 0) return errno;
-  int error = copy_contents(in.get(), out.get());
-  if (!error && fchmod(out.get(), st.st_mode & 07777) != 0) error = errno;
-  if (!error && fsync(out.get()) != 0) error = errno;
-  if (const int closed = out.close(); !error) error = closed;
-  if (error) {
-    unlink(pattern.c_str());
-    return error;
-  }
-  temporary = pattern;
-  return 0;
 }
 
 void sync_folder(const std::string& folder) {
@@ -132,21 +108,49 @@ void sync_folder(const std::string& folder) {
   if (dir.get() >= 0) fsync(dir.get());
 }
 
+// Fills a fresh hidden file beside `target` through `fill`, gives it `mode`,
+// flushes it to disk and renames it over `target`. Returns 0, or the error
+// number with `target` untouched and no temporary file left behind.
+int replace_whole(const std::string& target, mode_t mode, const std::function<int(int)>& fill) {
+  std::string temporary = folder_of(target) + "/." + last_component(target) + ".XXXXXX";
+  FileDescriptor out(mkostemp(temporary.data(), O_CLOEXEC));
+  if (out.get() < 0) return errno;
+  int error = fill(out.get());
+  if (!error && fchmod(out.get(), mode) != 0) error = errno;
+  if (!error && fsync(out.get()) != 0) error = errno;
+  if (const int closed = out.close(); !error) error = closed;
+  if (!error && rename(temporary.c_str(), target.c_str()) != 0) error = errno;
+  if (error) {
+    unlink(temporary.c_str());
+    return error;
+  }
+  sync_folder(folder_of(target));
+  return 0;
+}
+
+// A regular file copied whole over `target`, with the source's rights.
+int copy_whole(const std::string& source, const std::string& target) {
+  FileDescriptor in(open(source.c_str(), O_RDONLY | O_CLOEXEC));
+  if (in.get() < 0) return errno;
+  struct stat st;
+  if (fstat(in.get(), &st) != 0) return errno;
+  if (!S_ISREG(st.st_mode)) return EXDEV;
+  return replace_whole(target, st.st_mode & 07777, [&](int out) { return copy_contents(in.get(), out); });
+}
+
+mode_t file_mode(FileRights rights) {
+  if (rights == FileRights::owner_only) return S_IRUSR | S_IWUSR;
+  const mode_t mask = umask(0);
+  umask(mask);
+  return 0666 & ~mask;
+}
+
 // Across file systems: the target appears complete or not at all, and the
 // source goes only after the copy is safely in place.
 Status move_across_file_systems(const std::string& source, const std::string& target) {
-  const auto failure = [&](int error) {
+  if (const int error = copy_whole(source, target))
     return Status::fail("Fehler beim Verschieben von " + source + " nach " + target + " (" + errno_description(error) +
                         ").");
-  };
-  std::string temporary;
-  if (const int error = copy_to_temporary(source, target, temporary)) return failure(error);
-  if (rename(temporary.c_str(), target.c_str()) != 0) {
-    const int error = errno;
-    unlink(temporary.c_str());
-    return failure(error);
-  }
-  sync_folder(folder_of(target));
   if (unlink(source.c_str()) != 0) {
     const int error = errno;
     return Status::fail("Fehler beim Löschen von " + source + " (" + errno_description(error) + ": '" + source +
@@ -174,7 +178,7 @@ void remove_file(const std::string& filename, const ErrorCallback& error_cb) {
 
 std::string make_unique_filename(const std::string& filename) {
   unsigned long count = 0;
-  while (entry_exists(numbered_name(filename, count))) ++count;
+  while (path_exists(numbered_name(filename, count))) ++count;
   return numbered_name(filename, count);
 }
 
@@ -188,7 +192,7 @@ std::optional<std::string> rename_file(const std::string& old_filename, const st
   // (or a dangling link, which the test counts as free) moves us to the next.
   for (unsigned long count = 0;; ++count) {
     const std::string target = numbered_name(new_filename, count);
-    if (entry_exists(target)) continue;
+    if (path_exists(target)) continue;
     const int error = rename_no_replace(old_filename, target);
     if (error == 0) return target;
     if (error == EEXIST) continue;
@@ -204,6 +208,49 @@ Status move_file(const std::string& source, const std::string& target) {
   if (error == EXDEV) return move_across_file_systems(source, target);
   return Status::fail("Fehler beim Verschieben von " + source + " nach " + target + " (" + errno_description(error) +
                       ").");
+}
+
+Status copy_file_to(const std::string& source, const std::string& target) {
+  if (const int error = copy_whole(source, target))
+    return Status::fail("Fehler beim Kopieren von " + source + " nach " + target + " (" + errno_description(error) +
+                        ").");
+  return Status::ok();
+}
+
+Status write_text_file(const std::string& path, const std::string& text, FileRights rights) {
+  const int error =
+      replace_whole(path, file_mode(rights), [&](int out) { return write_all(out, text.data(), text.size()); });
+  if (error) return Status::fail("Fehler beim Schreiben von " + path + " (" + errno_description(error) + ").");
+  return Status::ok();
+}
+
+Result<std::string> read_text_file(const std::string& path) {
+  const auto failure = [&](int error) {
+    return Result<std::string>::fail("Fehler beim Lesen von " + path + " (" + errno_description(error) + ").");
+  };
+  FileDescriptor in(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (in.get() < 0) return failure(errno);
+  std::string text;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t got = read(in.get(), buffer, sizeof buffer);
+    if (got == 0) return Result<std::string>::ok(std::move(text));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return failure(errno);
+    }
+    text.append(buffer, static_cast<std::size_t>(got));
+  }
+}
+
+bool path_exists(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0;
+}
+
+bool anything_at(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
 }
 
 bool is_regular_file(const std::string& path) {
@@ -228,6 +275,13 @@ std::vector<std::string> sorted_folder_names(const std::string& folder) {
   std::sort(names.begin(), names.end());  // std::string compares bytes as unsigned
   return names;
 }
+
+Status make_folder(const std::string& folder) {
+  if (mkdir(folder.c_str(), 0777) == 0 || (errno == EEXIST && is_folder(folder))) return Status::ok();
+  const int error = errno;
+  return Status::fail("Fehler beim Anlegen des Ordners " + folder + " (" + errno_description(error) + ").");
+}
+
 
 std::string join_path(const std::string& folder, const std::string& name) {
   if (folder.empty() || folder.back() == '/') return folder + name;

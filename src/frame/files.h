@@ -4,6 +4,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "frame/result.h"
@@ -25,7 +26,25 @@ std::optional<std::string> rename_file(const std::string& old_filename, const st
 // delete the source. On failure the source stays and no partial target is left.
 Status move_file(const std::string& source, const std::string& target);
 
+// Copies a file to `target`, replacing a file there: the copy is written
+// beside the target, flushed and renamed into place, so the target is whole
+// or untouched. The source is never changed.
+Status copy_file_to(const std::string& source, const std::string& target);
+
+// Writes `text` as the whole content of `path` the same way: whole or not at
+// all. The file gets the usual rights (0666 less the umask) or, for secrets,
+// read and write for its owner only.
+enum class FileRights { usual, owner_only };
+Status write_text_file(const std::string& path, const std::string& text, FileRights rights = FileRights::usual);
+
+// The whole content of a file, or a German message.
+Result<std::string> read_text_file(const std::string& path);
+
+// Whether anything stands at the path: a file, a folder, a link (a dangling one too).
+bool anything_at(const std::string& path);
+
 // Tests that follow links: a link to a file counts as a file, a link to a folder as a folder.
+bool path_exists(const std::string& path);  // a dangling link counts as nothing
 bool is_regular_file(const std::string& path);
 bool is_folder(const std::string& path);
 
@@ -34,6 +53,9 @@ bool is_folder(const std::string& path);
 // cannot be listed throws std::filesystem::filesystem_error.
 std::vector<std::string> folder_names(const std::string& folder);
 std::vector<std::string> sorted_folder_names(const std::string& folder);
+
+// Makes one folder whose parent exists; an existing folder is fine.
+Status make_folder(const std::string& folder);
 
 // Joins a folder and a name with exactly one separator.
 std::string join_path(const std::string& folder, const std::string& name);

@@ -1,12 +1,12 @@
 #include "frame/settings.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <iostream>
+#include <utility>
+
+#include "frame/files.h"
 
 namespace bw {
 
@@ -58,26 +58,9 @@ bool valid_utf8(const std::string& s) {
 // A file that exists but cannot be read (a folder, no rights) is no damaged
 // settings file: it ends the run instead of silently leaving the defaults.
 std::string read_whole_file(const std::string& filepath) {
-  auto fail = [&](int err) -> std::runtime_error {
-    return std::runtime_error("Konfiguration " + filepath + " kann nicht gelesen werden: " + std::strerror(err));
-  };
-  const int fd = open(filepath.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw fail(errno);
-  std::string text;
-  char buffer[8192];
-  while (true) {
-    const ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int err = errno;
-      close(fd);
-      throw fail(err);
-    }
-    if (n == 0) break;
-    text.append(buffer, static_cast<std::size_t>(n));
-  }
-  close(fd);
-  return text;
+  Result<std::string> text = read_text_file(filepath);
+  if (!text) throw std::runtime_error(text.error);
+  return std::move(*text);
 }
 
 void apply_fixups(Map& fields) {
@@ -217,38 +200,10 @@ void Config::load(const std::string& filepath) {
 }
 
 void Config::save(const std::string& filepath) const {
-  const std::string text = write_notation(Value(snapshot()));
-  // Write beside the old file and rename over it, so a failed save leaves the old one intact.
-  std::string tmp = filepath + ".XXXXXX";
-  const int fd = mkstemp(tmp.data());  // created owner-only
-  if (fd < 0) throw std::runtime_error("Konfiguration " + filepath + " kann nicht geschrieben werden: " + std::strerror(errno));
-  auto fail = [&](const char* what) {
-    const int err = errno;
-    close(fd);
-    unlink(tmp.c_str());
-    throw std::runtime_error(std::string(what) + " " + filepath + ": " + std::strerror(err));
-  };
-  if (fchmod(fd, S_IRUSR | S_IWUSR) != 0) fail("Rechte nicht setzbar für");
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = write(fd, text.data() + done, text.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      fail("Konfiguration nicht schreibbar:");
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (fsync(fd) != 0) fail("Konfiguration nicht schreibbar:");
-  if (close(fd) != 0) {
-    const int err = errno;
-    unlink(tmp.c_str());
-    throw std::runtime_error("Konfiguration " + filepath + " nicht schreibbar: " + std::strerror(err));
-  }
-  if (rename(tmp.c_str(), filepath.c_str()) != 0) {
-    const int err = errno;
-    unlink(tmp.c_str());
-    throw std::runtime_error("Konfiguration " + filepath + " nicht schreibbar: " + std::strerror(err));
-  }
+  // Whole or not at all, so a failed save leaves the old file intact; the
+  // settings hold the account's password, so only the owner may read them.
+  const Status saved = write_text_file(filepath, write_notation(Value(snapshot())), FileRights::owner_only);
+  if (!saved) throw std::runtime_error(saved.error);
 }
 
 }  // namespace bw

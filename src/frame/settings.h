@@ -86,6 +86,11 @@ Map default_settings();
 // Address of the default cutlist server; one constant for every place that needs it.
 extern const char* const DEFAULT_CUTLIST_SERVER;
 std::string default_cutlist_server_host();
+// A `server` value without its trailing "/"s: the address that paths are appended to.
+std::string cutlist_server_address(const std::string& server);
+// Whether `server` names the default server rather than the user's FRED; an
+// exact comparison, so letter case, scheme and any path count.
+bool is_default_cutlist_server(const std::string& server);
 
 // "$HOME/.bramwelder.conf"
 std::string settings_path(const std::string& homedir);

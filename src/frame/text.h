@@ -20,6 +20,13 @@ inline bool contains(std::string_view text, std::string_view part) { return text
 // is not searched again by this same replacement.
 std::string replace_every(std::string text, std::string_view marker, std::string_view value);
 
+// Text for HTML: "&", "<", ">", '"' and "'" become character references,
+// so the result is plain text both between tags and inside a quoted attribute.
+std::string html_escape(std::string_view text);
+// Text for a URL: every byte but letters, digits and "-._~" becomes "%XX"
+// (upper-case hex digits), a blank "%20".
+std::string percent_encode(std::string_view text);
+
 // The system's text for an error number ("No such file or directory"),
 // always in English, and the "[Errno N] <text>" form shown to the user.
 std::string error_text(int errnum);

@@ -37,7 +37,9 @@ bool remove_if_file(const fs::path& path) {
 
 std::int64_t frames_from_seconds(double seconds, double fps) {
   // 1.16 s at 25 fps is 28.999999999999996 in binary; the tolerance keeps frame 29.
-  return static_cast<std::int64_t>(std::trunc(seconds * fps + 1e-6));
+  // It leans away from zero, so a negative length (an end before its start) loses no frame either.
+  const double frames = seconds * fps;
+  return static_cast<std::int64_t>(std::trunc(frames < 0 ? frames - 1e-6 : frames + 1e-6));
 }
 
 void complete_cut_lists(Cutlist& cutlist, double fps) {

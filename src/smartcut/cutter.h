@@ -64,7 +64,7 @@ SystemReadings machine_readings();
 bool decide_single_thread(bool single_threaded, bool automatic, const std::string& filename,
                           const SystemReadings& readings);
 
-// Whole frames from seconds, truncated, without losing a frame to binary rounding.
+// Whole frames from seconds, truncated toward zero, without losing a frame to binary rounding.
 std::int64_t frames_from_seconds(double seconds, double fps);
 // Fills an empty cuts_frames from cuts_seconds, then an empty cuts_seconds from cuts_frames.
 void complete_cut_lists(Cutlist& cutlist, double fps);

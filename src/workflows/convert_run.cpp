@@ -1,7 +1,5 @@
 #include "workflows/convert_run.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <iostream>
 
@@ -15,8 +13,7 @@ namespace bw {
 
 bool in_uncut_folder(const Config& config, const std::string& name) {
   if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) return false;
-  struct stat st;
-  return lstat(join_path(config.get_text("general", "folder_uncut_avis"), name).c_str(), &st) == 0;
+  return anything_at(join_path(config.get_text("general", "folder_uncut_avis"), name));
 }
 
 std::string converted_name(const std::string& recording) { return replace_every(recording, ".avi", ".mkv"); }

@@ -1,6 +1,7 @@
 #include "workflows/cutlist_file.h"
 
 #include "frame/number_text.h"
+#include "smartcut/cutter.h"
 
 namespace bw {
 
@@ -51,6 +52,25 @@ std::optional<double> cutpoint_time(const std::string& line, double fps) {
     return *seconds - 1 / fps;
   }
   return parse_decimal(without_every(line, CUT_PREFIX));
+}
+
+std::optional<std::vector<CutPart>> cutpoint_parts(const std::string& text, double fps) {
+  const std::vector<std::string> lines = cutpoint_lines(text);
+  if (lines.size() % 2 != 0) return std::nullopt;
+  std::vector<CutPart> parts;
+  for (std::size_t i = 0; i < lines.size(); i += 2) {
+    const std::optional<double> start = cutpoint_time(lines[i], fps);
+    const std::optional<double> end = cutpoint_time(lines[i + 1], fps);
+    if (!start || !end) return std::nullopt;
+    // Frames by the cutter's own rule, so the cutlist names the frames the cut will keep.
+    CutPart part;
+    part.startframe = frames_from_seconds(*start, fps);
+    part.durationframes = frames_from_seconds(*end - *start, fps);
+    part.start = static_cast<double>(part.startframe) / fps;
+    part.duration = static_cast<double>(part.durationframes) / fps;
+    parts.push_back(part);
+  }
+  return parts;
 }
 
 }  // namespace bw

@@ -28,4 +28,10 @@ std::vector<std::string> cutpoint_lines(const std::string& text);
 // "c+1:" line lies one frame after its cut. Nothing when its time is no number.
 std::optional<double> cutpoint_time(const std::string& line, double fps);
 
+// The parts to keep that a cut-point file gives at `fps` frames per second:
+// the counted lines in pairs of start and end, in file order, whole frames
+// first and the seconds taken from them. Nothing when a counted line is
+// left without a partner or holds no number.
+std::optional<std::vector<CutPart>> cutpoint_parts(const std::string& text, double fps);
+
 }  // namespace bw

@@ -1,8 +1,8 @@
 #include "workflows/ini.h"
 
-#include <cstdio>
 #include <optional>
 
+#include "frame/files.h"
 #include "frame/number_text.h"
 
 namespace bw {
@@ -102,24 +102,11 @@ std::optional<KeyLine> key_line(std::string_view line) {
   return KeyLine{lower(key), std::string(value)};
 }
 
-// The whole file, or an empty text when it cannot be opened or read (a
-// folder included).
-std::string file_text(const std::string& path) {
-  std::string text;
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return text;
-  char buffer[65536];
-  std::size_t got = 0;
-  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, got);
-  if (std::ferror(file)) text.clear();
-  std::fclose(file);
-  return text;
-}
-
 }  // namespace
 
 Status IniReader::read(const std::string& path) {
-  return read_text(file_text(path), path);
+  // A file that cannot be opened or read (a folder included) reads as empty.
+  return read_text(read_text_file(path).value.value_or(""), path);
 }
 
 Status IniReader::read_text(std::string_view text, const std::string& name) {

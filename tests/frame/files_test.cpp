@@ -205,4 +205,66 @@ TEST(MoveFile, MissingTargetFolderFailsAndKeepsTheSource) {
   }
 }
 
+mode_t rights_of(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+TEST(WholeFiles, WriteAndCopyReplaceWholeOrLeaveEverythingAsItWas) {
+  ScratchDir dir;
+  write_file(dir / "list", "old");
+  ASSERT_TRUE(bw::write_text_file(dir / "list", "new\n"));
+  EXPECT_EQ(read_file(dir / "list"), "new\n");
+  const mode_t mask = umask(0);
+  umask(mask);
+  EXPECT_EQ(rights_of(dir / "list"), 0666 & ~mask);
+  ASSERT_TRUE(bw::write_text_file(dir / "secret", "x", bw::FileRights::owner_only));
+  EXPECT_EQ(rights_of(dir / "secret"), 0600u);
+
+  write_file(dir / "copy", "older copy");
+  ASSERT_TRUE(bw::copy_file_to(dir / "list", dir / "copy"));
+  EXPECT_EQ(read_file(dir / "copy"), "new\n");
+  EXPECT_EQ(read_file(dir / "list"), "new\n");
+
+  bw::test::make_dirs(dir / "folder");
+  const bw::Status written = bw::write_text_file(dir / "folder", "x");
+  EXPECT_EQ(written.error, "Fehler beim Schreiben von " + dir / "folder" + " ([Errno 21] Is a directory).");
+  const bw::Status copied = bw::copy_file_to(dir / "list", dir / "nowhere/copy");
+  EXPECT_EQ(copied.error, "Fehler beim Kopieren von " + dir / "list" + " nach " + dir / "nowhere/copy" +
+                              " ([Errno 2] No such file or directory).");
+  EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{"copy", "folder", "list", "secret"}));
+  EXPECT_TRUE(list_dir(dir / "folder").empty());
+}
+
+TEST(WholeFiles, ReadGivesTheContentOrAMessage) {
+  ScratchDir dir;
+  write_file(dir / "text", std::string("a\0b\n", 4));
+  EXPECT_EQ(*bw::read_text_file(dir / "text"), std::string("a\0b\n", 4));
+  EXPECT_EQ(bw::read_text_file(dir / "missing").error,
+            "Fehler beim Lesen von " + dir / "missing" + " ([Errno 2] No such file or directory).");
+  EXPECT_EQ(bw::read_text_file(dir.path()).error, "Fehler beim Lesen von " + dir.path() + " ([Errno 21] Is a directory).");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(WriteTextFile, MakesOrReplacesTheFileAndReportsWhatStopsIt) {
+  ScratchDir dir;
+  EXPECT_TRUE(bw::make_folder(dir / "web"));
+  EXPECT_TRUE(bw::make_folder(dir / "web"));  // already there
+  EXPECT_TRUE(bw::write_text_file(dir / "web/page.html", "old, longer text"));
+  EXPECT_TRUE(bw::write_text_file(dir / "web/page.html", "neu ß"));
+  EXPECT_EQ(read_file(dir / "web/page.html"), "neu ß");
+
+  // Only the last folder is made.
+  EXPECT_EQ(bw::make_folder(dir / "a/b").error,
+            "Fehler beim Anlegen des Ordners " + dir / "a/b" + " ([Errno 2] No such file or directory).");
+  write_file(dir / "file", "");
+  EXPECT_EQ(bw::make_folder(dir / "file").error,
+            "Fehler beim Anlegen des Ordners " + dir / "file" + " ([Errno 17] File exists).");
+  EXPECT_EQ(bw::write_text_file(dir / "web", "x").error,
+            "Fehler beim Schreiben von " + dir / "web" + " ([Errno 21] Is a directory).");
+}
+
 }  // namespace

@@ -228,3 +228,32 @@ TEST(Save, FailureLeavesTheOldFile) {
 
 }  // namespace
 }  // namespace bw
+
+namespace bw {
+namespace {
+
+TEST(CutlistServer, OnlyTheDefaultAddressWithTrailingSlashesIsTheDefault) {
+  const std::string address = cutlist_server_address(DEFAULT_CUTLIST_SERVER);
+  EXPECT_EQ(address + "/", DEFAULT_CUTLIST_SERVER);
+  struct Case {
+    std::string server;
+    bool is_default;
+    std::string address;
+  } cases[] = {
+      {address, true, address},
+      {address + "/", true, address},
+      {address + "///", true, address},
+      {"http://" + default_cutlist_server_host(), false, "http://" + default_cutlist_server_host()},
+      {"HTTPS://" + default_cutlist_server_host(), false, "HTTPS://" + default_cutlist_server_host()},
+      {address + "/user/abc/", false, address + "/user/abc"},
+      {"", false, ""},
+      {"///", false, ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(is_default_cutlist_server(c.server), c.is_default) << c.server;
+    EXPECT_EQ(cutlist_server_address(c.server), c.address) << c.server;
+  }
+}
+
+}  // namespace
+}  // namespace bw

@@ -21,15 +21,14 @@ namespace bw {
 namespace {
 
 namespace fs = std::filesystem;
+using test::beep_source;
 using test::exists;
+using test::frame_numbers;
+using test::H264_WITH_BFRAMES;
 using test::make_dirs;
 using test::ScratchDir;
 using test::write_file;
 
-constexpr int BITS = 12;
-constexpr int BAR_WIDTH = 15;   // 12 bars fill 180 pixels
-constexpr int SECONDS = 12;     // 300 frames at 25 per second
-constexpr int KEYFRAME_EVERY = 50;
 constexpr int SAMPLE_RATE = 48000;
 
 const char* const HQ = "Film_TVOON_DE.mpg.HQ.avi";
@@ -57,47 +56,6 @@ Captured run(const std::vector<std::string>& argv) {
 void must_run(const std::vector<std::string>& argv) {
   const Captured result = run(argv);
   if (result.status != 0) throw std::runtime_error("failed: " + argv[0] + " " + result.err);
-}
-
-// Black picture, white bar i when bit i of the frame number is set.
-std::string barcode_source(const std::string& sar) {
-  std::string graph = "color=c=black:s=180x96:r=25:d=" + std::to_string(SECONDS);
-  for (int i = 0; i < BITS; ++i) {
-    graph += ",drawbox=x=" + std::to_string(i * BAR_WIDTH) + ":y=0:w=" + std::to_string(BAR_WIDTH) +
-             ":h=96:color=white:t=fill:enable='mod(floor(n/" + std::to_string(1 << i) + "),2)'";
-  }
-  return graph + ",setsar=" + sar + ",format=yuv420p";
-}
-
-// A tenth of a second of tone at every whole second, silence in between.
-std::string beep_source() {
-  return "aevalsrc='if(lt(mod(t,1),0.1),0.8*sin(2*PI*1000*t),0)':s=48000:c=stereo:d=" + std::to_string(SECONDS);
-}
-
-std::vector<std::string> recording_command(const std::string& sar, const std::vector<std::string>& codecs,
-                                           const std::string& output) {
-  std::vector<std::string> argv{"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", barcode_source(sar),
-                                "-f", "lavfi", "-i", beep_source()};
-  argv.insert(argv.end(), codecs.begin(), codecs.end());
-  argv.push_back(output);
-  return argv;
-}
-
-const std::vector<std::string> H264_WITH_BFRAMES{"-c:v", "libx264", "-preset", "veryfast", "-g", "50",
-                                                 "-keyint_min", "50", "-sc_threshold", "0", "-bf", "2"};
-
-// Frame numbers read back from the barcodes of the first video stream.
-std::vector<int> frame_numbers(const std::string& file) {
-  const Captured decoded = run({"ffmpeg", "-v", "error", "-i", file, "-map", "0:v:0", "-fps_mode", "passthrough",
-                                "-vf", "scale=12:1:flags=area", "-f", "rawvideo", "-pix_fmt", "gray", "-"});
-  std::vector<int> numbers;
-  for (std::size_t at = 0; at + BITS <= decoded.out.size(); at += BITS) {
-    int number = 0;
-    for (int bit = 0; bit < BITS; ++bit)
-      if (static_cast<unsigned char>(decoded.out[at + bit]) > 128) number |= 1 << bit;
-    numbers.push_back(number);
-  }
-  return numbers;
 }
 
 int audio_stream_count(const std::string& file) {
@@ -138,28 +96,25 @@ struct Recordings {
     make_dirs(no_copies);
     std::vector<std::string> hq = H264_WITH_BFRAMES;
     hq.insert(hq.end(), {"-c:a", "libmp3lame", "-b:a", "96k"});
-    must_run(recording_command("1", hq, uncut + "/" + HQ));
+    test::make_numbered_recording(uncut + "/" + HQ, "1", hq);
     must_run({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", beep_source(), "-c:a", "ac3", "-b:a", "192k",
               uncut + "/" + HQ_AC3});
     must_run({"mkvmerge", "-q", "-o", converted + "/Film_TVOON_DE.mpg.HQ.mkv", uncut + "/" + HQ});
     std::vector<std::string> mp4 = H264_WITH_BFRAMES;
     mp4.insert(mp4.end(), {"-c:a", "aac", "-b:a", "96k"});
-    must_run(recording_command("1", mp4, uncut + "/" + MP4));
-    must_run(recording_command("64/45",
-                               {"-c:v", "mpeg4", "-vtag", "DX50", "-qscale:v", "3", "-g", "50", "-sc_threshold",
-                                "1000000000", "-c:a", "libmp3lame", "-b:a", "96k"},
-                               uncut + "/" + AVI));
+    test::make_numbered_recording(uncut + "/" + MP4, "1", mp4);
+    test::make_numbered_recording(uncut + "/" + AVI, "64/45",
+                                  {"-c:v", "mpeg4", "-vtag", "DX50", "-qscale:v", "3", "-g", "50", "-sc_threshold",
+                                   "1000000000", "-c:a", "libmp3lame", "-b:a", "96k"});
     std::vector<std::string> open_gop = H264_WITH_BFRAMES;
     open_gop.insert(open_gop.end(), {"-x264-params", "open-gop=1", "-c:a", "libmp3lame", "-b:a", "96k"});
-    must_run(recording_command("1", open_gop, uncut + "/" + OPEN_GOP));
-    must_run(recording_command("64/45",
-                               {"-c:v", "libxvid", "-vtag", "XVID", "-bf", "2", "-qscale:v", "3", "-g", "50",
-                                "-c:a", "libmp3lame", "-b:a", "96k"},
-                               uncut + "/" + PACKED));
-    must_run(recording_command("64/45",
-                               {"-c:v", "mpeg4", "-vtag", "DX50", "-qscale:v", "3", "-g", "50", "-sc_threshold",
-                                "1000000000", "-c:a", "libmp3lame", "-b:a", "96k"},
-                               uncut + "/" + LATE_SOUND));
+    test::make_numbered_recording(uncut + "/" + OPEN_GOP, "1", open_gop);
+    test::make_numbered_recording(uncut + "/" + PACKED, "64/45",
+                                  {"-c:v", "libxvid", "-vtag", "XVID", "-bf", "2", "-qscale:v", "3", "-g", "50",
+                                   "-c:a", "libmp3lame", "-b:a", "96k"});
+    test::make_numbered_recording(uncut + "/" + LATE_SOUND, "64/45",
+                                  {"-c:v", "mpeg4", "-vtag", "DX50", "-qscale:v", "3", "-g", "50", "-sc_threshold",
+                                   "1000000000", "-c:a", "libmp3lame", "-b:a", "96k"});
     test::set_avi_sound_start(uncut + "/" + LATE_SOUND, LATE_SOUND_MP3_FRAMES);
   }
 };

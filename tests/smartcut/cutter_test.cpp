@@ -57,6 +57,8 @@ TEST(CutterFrames, SecondsToFramesTruncatesWithoutLosingAFrameToRounding) {
       {0.233566900234, 29.97, 7},
       {1.159, 25.0, 28},
       {0.0, 25.0, 0},
+      {-3.44, 25.0, -86},  // -85.99999999999999: toward zero, but not a frame short
+      {-0.02, 25.0, 0},
   };
   for (const Row& row : table) EXPECT_EQ(frames_from_seconds(row.seconds, row.fps), row.frames) << row.seconds;
 }

@@ -17,7 +17,52 @@ void must_run(const std::vector<std::string>& argv, const std::string& what) {
   const auto made = run_capture(argv, {.out = Io::pipe, .err = Io::pipe});
   ASSERT_TRUE(made && made->status == 0) << what << ": " << (made ? made->out + made->err : made.error);
 }
+constexpr int BITS = 12;
+constexpr int BAR_WIDTH = 15;  // 12 bars fill 180 pixels
+
+// Black picture, white bar i when bit i of the frame number is set.
+std::string barcode_source(const std::string& sar, int seconds) {
+  std::string graph = "color=c=black:s=180x96:r=25:d=" + std::to_string(seconds);
+  for (int i = 0; i < BITS; ++i) {
+    graph += ",drawbox=x=" + std::to_string(i * BAR_WIDTH) + ":y=0:w=" + std::to_string(BAR_WIDTH) +
+             ":h=96:color=white:t=fill:enable='mod(floor(n/" + std::to_string(1 << i) + "),2)'";
+  }
+  return graph + ",setsar=" + sar + ",format=yuv420p";
+}
+
 }  // namespace
+
+const std::vector<std::string> H264_WITH_BFRAMES{"-c:v", "libx264", "-preset", "veryfast", "-g", "50",
+                                                 "-keyint_min", "50", "-sc_threshold", "0", "-bf", "2"};
+
+std::string beep_source(int seconds) {
+  return "aevalsrc='if(lt(mod(t,1),0.1),0.8*sin(2*PI*1000*t),0)':s=48000:c=stereo:d=" + std::to_string(seconds);
+}
+
+void make_numbered_recording(const std::string& path, const std::string& sar,
+                             const std::vector<std::string>& codec_words, int seconds) {
+  std::vector<std::string> argv{"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                barcode_source(sar, seconds), "-f", "lavfi", "-i", beep_source(seconds)};
+  argv.insert(argv.end(), codec_words.begin(), codec_words.end());
+  argv.push_back(path);
+  must_run(argv, path);
+}
+
+std::vector<int> frame_numbers(const std::string& path) {
+  const auto decoded = run_capture({"ffmpeg", "-nostdin", "-v", "error", "-i", path, "-map", "0:v:0", "-fps_mode",
+                                    "passthrough", "-vf", "scale=12:1:flags=area", "-f", "rawvideo", "-pix_fmt",
+                                    "gray", "-"},
+                                   {.in = Io::null, .out = Io::pipe, .err = Io::pipe});
+  std::vector<int> numbers;
+  if (!decoded) return numbers;
+  for (std::size_t at = 0; at + BITS <= decoded->out.size(); at += BITS) {
+    int number = 0;
+    for (int bit = 0; bit < BITS; ++bit)
+      if (static_cast<unsigned char>(decoded->out[at + bit]) > 128) number |= 1 << bit;
+    numbers.push_back(number);
+  }
+  return numbers;
+}
 
 void make_tv_recording(const std::string& path, const std::string& audio_codec, const std::string& container,
                        int seconds) {

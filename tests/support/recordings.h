@@ -3,6 +3,7 @@
 // service's: 720x576 with the PAL wide-screen pixel shape, H.264 with
 // B-frames and a key frame every two seconds (50 frames at 25 fps), a tone.
 #include <string>
+#include <vector>
 
 namespace bw::test {
 
@@ -17,6 +18,19 @@ void make_ac3_track(const std::string& path, int seconds = 12);
 // then begins `start` of its own units (scale/rate of that header) behind the
 // picture, as some AVI writers store a sound delay. Fails the calling test on error.
 void set_avi_sound_start(const std::string& path, unsigned start);
+
+// A recording whose every frame shows its own number as a barcode, 180x96 at
+// 25 fps with a tenth of a second of beep at every whole second; `sar` as
+// ffmpeg's setsar takes it ("1", "64/45"), `codec_words` the output options.
+void make_numbered_recording(const std::string& path, const std::string& sar,
+                             const std::vector<std::string>& codec_words, int seconds = 12);
+// The beeps alone, as an ffmpeg lavfi source graph.
+std::string beep_source(int seconds = 12);
+// H.264 with B-frames and a key frame every 50 frames, as the service sends it.
+extern const std::vector<std::string> H264_WITH_BFRAMES;
+// The frame numbers read back from the barcodes of the first video stream
+// (empty when ffmpeg cannot read the file).
+std::vector<int> frame_numbers(const std::string& path);
 
 // What ffprobe reads back: the duration in seconds (-1 on failure), and the
 // frames of the first video stream counted by decoding (-1 on failure).

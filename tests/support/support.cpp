@@ -2,9 +2,13 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -68,8 +72,10 @@ std::vector<std::string> list_dir(const std::string& path) {
   return names;
 }
 
-RunResult run_bramwelder(const std::string& home, const std::vector<std::string>& words, const std::string& input,
-                         const std::vector<std::string>& extra_env) {
+namespace {
+
+// Our environment with HOME and the extra "NAME=value" entries put in.
+std::vector<std::string> environment_for(const std::string& home, const std::vector<std::string>& extra_env) {
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {
     std::string entry = *e;
@@ -80,14 +86,32 @@ RunResult run_bramwelder(const std::string& home, const std::vector<std::string>
   }
   env.push_back("HOME=" + home);
   for (const auto& x : extra_env) env.push_back(x);
+  return env;
+}
 
-  std::vector<std::string> argv_s{BRAMWELDER_BINARY};
-  argv_s.insert(argv_s.end(), words.begin(), words.end());
-  std::vector<char*> argv, envp;
-  for (auto& a : argv_s) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
+// Null-terminated pointers into `texts`, for exec.
+std::vector<char*> pointers_to(std::vector<std::string>& texts) {
+  std::vector<char*> pointers;
+  for (auto& text : texts) pointers.push_back(text.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+std::vector<std::string> bramwelder_command(const std::vector<std::string>& words) {
+  std::vector<std::string> argv{BRAMWELDER_BINARY};
+  argv.insert(argv.end(), words.begin(), words.end());
+  return argv;
+}
+
+int exit_status(int raw) { return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw); }
+
+}  // namespace
+
+RunResult run_bramwelder(const std::string& home, const std::vector<std::string>& words, const std::string& input,
+                         const std::vector<std::string>& extra_env) {
+  std::vector<std::string> env = environment_for(home, extra_env);
+  std::vector<std::string> argv_s = bramwelder_command(words);
+  std::vector<char*> argv = pointers_to(argv_s), envp = pointers_to(env);
 
   int in_pipe[2], out_pipe[2], err_pipe[2];
   if (pipe2(in_pipe, O_CLOEXEC) || pipe2(out_pipe, O_CLOEXEC) || pipe2(err_pipe, O_CLOEXEC))
@@ -144,7 +168,76 @@ RunResult run_bramwelder(const std::string& home, const std::vector<std::string>
   close(err_pipe[0]);
   int status = 0;
   waitpid(pid, &status, 0);
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.status = exit_status(status);
+  return result;
+}
+
+TerminalRun run_bramwelder_in_terminal(const std::string& home, const std::vector<std::string>& words,
+                                       const std::vector<Keystrokes>& dialogue,
+                                       const std::vector<std::string>& extra_env) {
+  std::vector<std::string> env = environment_for(home, extra_env);
+  std::vector<std::string> argv_s = bramwelder_command(words);
+  std::vector<char*> argv = pointers_to(argv_s), envp = pointers_to(env);
+
+  int master = -1, terminal = -1;
+  if (openpty(&master, &terminal, nullptr, nullptr, nullptr) != 0) throw std::runtime_error("openpty failed");
+  const pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    // The child's own session, with the pseudo-terminal as its controlling terminal.
+    setsid();
+    ioctl(terminal, TIOCSCTTY, 0);
+    dup2(terminal, 0);
+    dup2(terminal, 1);
+    dup2(terminal, 2);
+    close(master);
+    if (terminal > 2) close(terminal);
+    execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+
+  // We keep our end of the terminal open to read its settings after the run,
+  // so the end of the run is learnt from the child, not from the terminal.
+  TerminalRun result;
+  std::size_t next_step = 0, searched_from = 0;
+  int raw = 0;
+  bool ended = false;
+  for (int idle = 0; idle < 600;) {
+    struct pollfd fd = {master, POLLIN, 0};
+    const int ready = poll(&fd, 1, 100);
+    if (ready > 0 && (fd.revents & POLLIN)) {
+      char buf[4096];
+      const ssize_t k = read(master, buf, sizeof buf);
+      if (k > 0) {
+        result.screen.append(buf, static_cast<std::size_t>(k));
+        idle = 0;
+      }
+    } else if (ended) {
+      break;  // everything the child wrote has been read
+    } else {
+      ++idle;
+    }
+    if (next_step < dialogue.size()) {
+      const auto at = result.screen.find(dialogue[next_step].prompt, searched_from);
+      if (at != std::string::npos) {
+        searched_from = at + dialogue[next_step].prompt.size();
+        const std::string& keys = dialogue[next_step++].keys;
+        if (write(master, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size()))
+          throw std::runtime_error("typing failed");
+      }
+    }
+    if (!ended && waitpid(pid, &raw, WNOHANG) == pid) ended = true;
+  }
+  if (!ended) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &raw, 0);
+    result.screen += "\n[the run hung and was killed]";
+  }
+  result.status = exit_status(raw);
+  struct termios settings;
+  result.echo_after = tcgetattr(terminal, &settings) == 0 && (settings.c_lflag & ECHO);
+  close(master);
+  close(terminal);
   return result;
 }
 
@@ -163,6 +256,32 @@ void write_settings_with_folders(const std::string& home, const std::string& bas
   config.setvalue("rezovedazuriz", "workingdir", base + "/tmp");
   make_dirs(base + "/tmp");
   config.save(settings_path(home));
+}
+
+TestHome::TestHome() {
+  write_settings_with_folders(path(), path() + "/otr");
+  set("general", "play_cut_videos", false);
+}
+
+std::string TestHome::folder(const std::string& folder, const std::string& name) const {
+  return home_.path() + "/" + folder + "/" + name;
+}
+
+std::string TestHome::downloads(const std::string& name) const { return folder("otr/Downloads", name); }
+std::string TestHome::uncut(const std::string& name) const { return folder("otr/decoded", name); }
+std::string TestHome::cut(const std::string& name) const { return folder("otr/cut", name); }
+std::string TestHome::trash(const std::string& name) const { return folder("otr/trash", name); }
+
+void TestHome::set(const std::string& section, const std::string& key, const Value& value) const {
+  Config config;
+  config.load(settings_path(path()));
+  config.setvalue(section, key, value);
+  config.save(settings_path(path()));
+}
+
+RunResult TestHome::run(const std::vector<std::string>& words, const std::string& input,
+                        const std::vector<std::string>& extra_env) const {
+  return run_bramwelder(path(), words, input, extra_env);
 }
 
 }  // namespace bw::test

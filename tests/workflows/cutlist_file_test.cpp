@@ -41,5 +41,38 @@ TEST(CutlistFile, ReadsCutPointTimes) {
   }
 }
 
+TEST(CutlistFile, PairsCutPointsIntoPartsOfWholeFrames) {
+  struct Case {
+    const char* text;
+    double fps;
+    std::optional<std::vector<CutPart>> parts;
+  };
+  using Parts = std::vector<CutPart>;
+  const Case cases[] = {
+      {"cut:12.5\ncut:75.3\n", 25, Parts{{12.48, 312, 62.8, 1570}}},
+      {"c+1:10.04\nc+1:60.04", 25, Parts{{10.0, 250, 50.0, 1250}}},
+      // exact frames that binary fractions put a hair below their number
+      {"cut:1.16\ncut:4.6\nc+1:6.04\nc+1:9.2\n", 25, Parts{{1.16, 29, 3.44, 86}, {6.0, 150, 3.16, 79}}},
+      {"cut:4.6\ncut:1.16", 25, Parts{{4.6, 115, -3.44, -86}}},  // end before start: kept as it stands
+      {"cut:12.34\ncut:17.84", 29.97, Parts{{369 / 29.97, 369, 164 / 29.97, 164}}},
+      {"# none\n", 25, Parts{}},
+      {"cut:1\ncut:2\ncut:3\n", 25, std::nullopt},
+      {"cut:1\ncut:zwei\n", 25, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const auto parts = cutpoint_parts(c.text, c.fps);
+    ASSERT_EQ(parts.has_value(), c.parts.has_value());
+    if (!parts) continue;
+    ASSERT_EQ(parts->size(), c.parts->size());
+    for (std::size_t i = 0; i < parts->size(); ++i) {
+      EXPECT_EQ((*parts)[i].startframe, (*c.parts)[i].startframe);
+      EXPECT_EQ((*parts)[i].durationframes, (*c.parts)[i].durationframes);
+      EXPECT_NEAR((*parts)[i].start, (*c.parts)[i].start, 1e-9);
+      EXPECT_NEAR((*parts)[i].duration, (*c.parts)[i].duration, 1e-9);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace bw

@@ -1,0 +1,125 @@
+#pragma once
+// Remote control of the players that show cut points: mplayer through its
+// slave-mode command channel, VLC through MPRIS on D-Bus (qdbus), omxplayer
+// through its D-Bus helper script. A player that has gone is an answer, never
+// a crash; every player child is reaped.
+#include <sys/types.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "frame/nbsr.h"
+#include "frame/process.h"
+#include "frame/result.h"
+
+namespace bw {
+
+// --- D-Bus channel (VLC and omxplayer); the bus name lives in frame/state.h as `vlcservice`.
+
+// The bus name of the first VLC instance in a `qdbus` listing: from
+// "org.mpris.MediaPlayer2.vlc.instance" up to the next blank or line feed,
+// the first character after the prefix never counted as one; without an
+// instance the default name VLC_DEFAULT_SERVICE.
+std::string vlc_service_in_listing(std::string_view listing);
+
+// Lists the bus names with `qdbus` and sets `vlcservice` to what
+// vlc_service_in_listing finds (the default name again when there is none).
+void get_vlc_dbus_service();
+
+// The program and arguments that send_dbus runs: VLC ("quit", "position",
+// "setposition" <microseconds>) through qdbus on `vlcservice`; omxplayer
+// through "dbuscontrolm.sh" "org.mpris.MediaPlayer2.omxplayer" and every item
+// of `args`. Empty for a VLC command other than those three.
+std::vector<std::string> dbus_command(bool usevlc, const std::vector<std::string>& args);
+
+// Runs dbus_command and returns its standard output unchanged, or "" when
+// nothing was run, the program could not start, or it wrote anything to its
+// standard error.
+std::string send_dbus(bool usevlc, const std::vector<std::string>& args);
+
+// --- mplayer command channel, the texts.
+
+// "seek S 2\n": S the whole seconds of `microseconds`, rounded toward minus infinity.
+std::string mplayer_seek_line(std::int64_t microseconds);
+// Microseconds of an answer line "ANS_TIME_POSITION=12.5\n" (white space and
+// the characters of "ANS_TIME_POSITION=" stripped from both ends); nothing
+// when no number is left.
+std::optional<double> mplayer_position(std::string_view answer_line);
+
+// --- A running player.
+
+enum class PlayerKind { mplayer, vlc, omxplayer };
+// "vlc" and "mplayer" name their players; every other word means omxplayer.
+PlayerKind player_kind(std::string_view word);
+
+// The message of a command that found the player gone (ended or input closed).
+extern const char* const PLAYER_GONE;
+
+// One answer to a position query.
+struct PositionAnswer {
+  std::optional<double> microseconds;  // nothing: no (readable) answer this time
+  bool gone = false;                   // the player has ended; no answer will come
+};
+
+// A viewing window: player positions in whole microseconds. A start of 0
+// means no seek; an end of 0 ends the window walk.
+struct ViewingWindow {
+  std::int64_t start = 0;
+  std::int64_t end = 0;
+  bool operator==(const ViewingWindow&) const = default;
+};
+
+class PlayerControl {
+ public:
+  // Starts `argv` (argv[0] found on the search path, no shell). mplayer gets
+  // a pipe as standard input and its standard output goes to an NBSR; VLC and
+  // omxplayer keep the terminal as standard input. Everything else the player
+  // writes goes to /dev/null, so a full pipe can never stop it.
+  static Result<PlayerControl> start(PlayerKind kind, const std::vector<std::string>& argv);
+
+  PlayerControl(PlayerControl&&) noexcept = default;
+  PlayerControl& operator=(PlayerControl&&) noexcept = default;
+  // Ends and reaps a player that is still running.
+  ~PlayerControl();
+
+  PlayerKind kind() const { return kind_; }
+  pid_t pid() const { return child_->pid(); }
+
+  // VLC: get_vlc_dbus_service (call it after the start pause). Others: nothing.
+  void find_bus_name();
+  // Seek to an absolute position; fails with PLAYER_GONE when the player has gone.
+  Status seek(std::int64_t microseconds);
+  // mplayer: "get_time_pos" and one answer line within 0.5 seconds (a late
+  // answer of an earlier query counts for this one). VLC and omxplayer: the
+  // D-Bus "position", a whole number of microseconds.
+  PositionAnswer position();
+  // mplayer "quit", VLC Quit, omxplayer stop; then waits for the player to
+  // end (terminating it if it has not after 10 seconds) and reaps it. Returns
+  // its exit status.
+  int end();
+  // Waits for the player to end by itself and reaps it; its exit status.
+  int wait();
+  // False once the player has ended.
+  bool running();
+
+ private:
+  PlayerControl(PlayerKind kind, ChildProcess child);
+  bool write_command(std::string_view line);
+  int wait_bounded(double seconds);
+
+  PlayerKind kind_;
+  std::unique_ptr<ChildProcess> child_;
+  std::unique_ptr<NBSR> answers_;  // mplayer only
+};
+
+// The window walk: for each window, seek to its start unless that is 0 and
+// pause 0.5 seconds; stop at an end of 0; otherwise ask the position (pausing
+// 0.5 seconds after each query) until it reaches the window's end. Returns
+// false when the player went away during the walk.
+bool walk_windows(PlayerControl& player, const std::vector<ViewingWindow>& windows);
+
+}  // namespace bw
