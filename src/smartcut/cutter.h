@@ -46,6 +46,7 @@ struct CutValues {
   // Values of encoder setup, video pieces, sound and final join
   std::vector<long> keyframes;
   std::string video_source;  // what the pieces are made from: the recording, its converted copy or a work copy
+  std::vector<std::optional<double>> first_picture_times;  // where ffmpeg's seek finds the first pictures
   bool audio_encoded = false;  // the sound is re-encoded, not copied
 };
 

@@ -21,6 +21,8 @@ namespace {
 // Pictures decoded to find leading pictures: up to this many key frames in, at most this many pictures.
 constexpr std::size_t KEYFRAMES_LOOKED_AT = 3;
 constexpr long MOST_PICTURES_DECODED = 1500;
+// Pictures whose own times the ffmpeg seek uses; behind them the delay the rest agree on.
+constexpr int TIMED_PICTURES = 64;
 
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;
@@ -118,18 +120,6 @@ std::vector<std::string> sync_words(const std::vector<SoundDelay>& delays) {
   return words;
 }
 
-bool has_packed_bframes(const Config& config, const std::string& source) {
-  // The decoder names packed B-frames only at the info level, when it meets the first of them.
-  SpawnOptions options;
-  options.in = Io::null;
-  options.out = Io::null;
-  options.err = Io::pipe;
-  const auto decoded = run_capture({config.get_program("ffmpeg"), "-nostdin", "-v", "info", "-i", source, "-map",
-                                    "0:v:0", "-frames:v", "12", "-f", "null", "-"},
-                                   options);
-  return decoded && contains(decoded->err, "packed B-frames");
-}
-
 namespace {
 
 // "key_frame,pkt_pos" lines: key frame, position in the file; in display order.
@@ -147,25 +137,46 @@ std::vector<std::pair<bool, long long>> pictures_of(const std::string& report) {
 
 }  // namespace
 
-bool leading_pictures_in_report(const std::string& report) {
-  const auto pictures = pictures_of(report);
+PictureOrder picture_order_in_report(const std::string& report) {
+  PictureOrder order;
   long long latest_before = -1;  // the furthest stored picture shown so far
-  for (const auto& [key, position] : pictures) {
-    if (key && latest_before > position) return true;
+  for (const auto& [key, position] : pictures_of(report)) {
+    if (latest_before > position) {
+      order.reordered = true;
+      if (key) order.leading = true;
+    }
     latest_before = std::max(latest_before, position);
   }
-  return false;
+  return order;
 }
 
-std::optional<bool> has_open_gops(const Config& config, const std::string& source,
-                                  const std::vector<long>& keyframes) {
-  if (keyframes.size() < 2) return false;
-  const long last = keyframes[std::min(keyframes.size() - 1, KEYFRAMES_LOOKED_AT)];
-  const long pictures = std::min(last + 3, MOST_PICTURES_DECODED);
+std::optional<PictureOrder> picture_order(const Config& config, const std::string& source,
+                                          const std::vector<long>& keyframes) {
+  const long last = keyframes.empty() ? 0 : keyframes[std::min(keyframes.size() - 1, KEYFRAMES_LOOKED_AT)];
+  const long pictures = std::clamp(last + 3, MOST_PICTURES_DECODED / 20, MOST_PICTURES_DECODED);
   const auto report = probe(config, {"-select_streams", "v:0", "-read_intervals", "%+#" + std::to_string(pictures),
                                      "-show_entries", "frame=key_frame,pkt_pos", "-of", "csv=p=0", source});
   if (!report) return std::nullopt;
-  return leading_pictures_in_report(*report);
+  return picture_order_in_report(*report);
+}
+
+std::vector<std::optional<double>> first_picture_times_from_report(const std::string& frames,
+                                                                   const std::string& start) {
+  const double offset = parse_decimal(start).value_or(0.0);
+  std::vector<std::optional<double>> times;
+  for (const std::string& line : lines_of(frames)) {
+    const auto time = parse_decimal(line);
+    times.push_back(time ? std::optional<double>(*time - offset) : std::nullopt);
+  }
+  return times;
+}
+
+std::vector<std::optional<double>> first_picture_times(const Config& config, const std::string& source) {
+  const auto frames = probe(config, {"-select_streams", "v:0", "-read_intervals", "%+#" + std::to_string(TIMED_PICTURES),
+                                     "-show_entries", "frame=best_effort_timestamp_time", "-of", "csv=p=0", source});
+  const auto start = probe(config, {"-show_entries", "format=start_time", "-of", "csv=p=0", source});
+  if (!frames || !start) return {};
+  return first_picture_times_from_report(*frames, *start);
 }
 
 std::vector<long> clean_keyframes_from_report(const std::string& report) {

@@ -1,7 +1,7 @@
 #pragma once
 // What a recording's structure asks of the cut before it can be frame-exact:
 // sound that starts apart from the picture where mkvmerge does not see it,
-// MPEG-4 pictures packed two to a chunk (refused), and key frames whose leading pictures
+// B-frames that re-encoded pieces have to match, and key frames whose leading pictures
 // belong to the GOP before (open GOPs). Every reading comes from ffprobe or
 // ffmpeg; the parsing of their reports is separate and pure.
 #include <optional>
@@ -28,14 +28,25 @@ std::vector<SoundDelay> sound_delays(const Config& config, const std::string& re
 // "--sync" words for mkvmerge, one pair per delay.
 std::vector<std::string> sync_words(const std::vector<SoundDelay>& delays);
 
-// True when ffmpeg's decoder reports packed B-frames in the first pictures.
-bool has_packed_bframes(const Config& config, const std::string& source);
 
-// From ffprobe's "key_frame,pkt_pos" lines of decoded pictures in display order:
-// true when a picture shown before a key frame is stored behind it.
-bool leading_pictures_in_report(const std::string& report);
+// How the first GOPs store their pictures.
+struct PictureOrder {
+  bool leading = false;    // a picture shown before a key frame is stored behind it (open GOPs)
+  bool reordered = false;  // some picture is stored behind one shown after it (B-frames)
+};
+// From ffprobe's "key_frame,pkt_pos" lines of decoded pictures in display order.
+PictureOrder picture_order_in_report(const std::string& report);
 // Decodes the pictures up to a few key frames in; nothing when ffprobe fails.
-std::optional<bool> has_open_gops(const Config& config, const std::string& source, const std::vector<long>& keyframes);
+std::optional<PictureOrder> picture_order(const Config& config, const std::string& source,
+                                          const std::vector<long>& keyframes);
+
+// Times (seconds from the file's start) of the first pictures in display order
+// as ffmpeg's own decoding stamps them, which its seek then finds exactly; a
+// picture without a time has none. From ffprobe's "best_effort_timestamp_time"
+// lines and the format's start time.
+std::vector<std::optional<double>> first_picture_times_from_report(const std::string& frames,
+                                                                   const std::string& start);
+std::vector<std::optional<double>> first_picture_times(const Config& config, const std::string& source);
 
 // From ffprobe's "pts,flags" lines of the video packets in stored order: the
 // display numbers of the key frames behind which no picture of an earlier

@@ -56,11 +56,16 @@ std::string setsar_filter(const std::string& sar) {
   return "setsar=" + replace_every(sar, ":", "/");
 }
 
+std::optional<double> picture_time(const std::vector<std::optional<double>>& times, long frame) {
+  if (frame < 0 || frame >= static_cast<long>(times.size())) return std::nullopt;
+  return times[static_cast<std::size_t>(frame)];
+}
+
 std::vector<std::string> ffmpeg_piece_command(const std::string& ffmpeg, const std::vector<std::string>& codec,
                                               const Piece& piece, int delay, double fps, const std::string& sar,
-                                              const std::string& workingdir, const std::string& source) {
-  // The very first picture may carry a time of its own, apart from the delay of the rest.
-  const double seek = piece.start == 0 ? 0.0 : static_cast<double>(piece.start + delay) / fps;
+                                              const std::string& workingdir, const std::string& source,
+                                              std::optional<double> probed_time) {
+  const double seek = probed_time.value_or(static_cast<double>(piece.start + delay) / fps);
   std::vector<std::string> argv{ffmpeg, "-ss", get_timecode(seek), "-i", source};
   argv.insert(argv.end(), codec.begin(), codec.end());
   argv.insert(argv.end(), {"-vframes", std::to_string(piece.duration), "-vf", setsar_filter(sar), "-threads", "0",
@@ -129,23 +134,27 @@ Status CutRezovEdazuriz::plan_video_pieces_(CutValues& cut) {
 }
 
 Status CutRezovEdazuriz::prepare_exact_source_(CutValues& cut) {
-  // Packed B-frames put two pictures in one chunk: a piece copied from them
-  // loses or repeats a picture at every joint with a re-encoded one.
-  if (cut.format == Format::AVI && has_packed_bframes(config, cut.filename)) return Status::fail(PACKED_BFRAMES);
   const std::string& source = cut.filename;
-  const auto open_gops = has_open_gops(config, source, cut.keyframes);
-  if (!open_gops) return Status::fail(STRUCTURE_NOT_READ);
-  if (!*open_gops) return Status::ok();
+  const auto order = picture_order(config, source, cut.keyframes);
+  if (!order) return Status::fail(STRUCTURE_NOT_READ);
 
-  // Open GOPs: copies and seeks start only at key frames without leading pictures,
-  // counted in display order. An AVI stores no display times: MPEG-4 pictures are
-  // decoded to find them, H.264 goes through Matroska, where mkvmerge writes them.
   if (cut.format == Format::AVI) {
+    if (!order->reordered) return Status::ok();
+    // MPEG-4 with B-frames: the decoder holds back one picture of such a stream. A
+    // re-encoded piece without B-frames would change that hold-back at its joints
+    // and lose or repeat a picture there, so it gets B-frames too.
+    cut.codec.insert(cut.codec.end(), {"-bf", "2"});
+    // An AVI stores no display times, and packed B-frames put two pictures in one
+    // chunk: the clean key frames come from decoding every picture.
     const auto clean = clean_keyframes_by_decoding(config, source);
     if (!clean || clean->empty()) return Status::fail(STRUCTURE_NOT_READ);
     cut.keyframes = *clean;
     return Status::ok();
   }
+  if (!order->leading) return Status::ok();
+
+  // Open GOPs: copies and seeks start only at key frames without leading pictures,
+  // counted in display order, which Matroska stores and mkvmerge writes for H.264.
   std::string matroska = source;
   if (!source.ends_with(".mkv")) {
     matroska = workingdir + "/" + REMUXED_SOURCE;
@@ -176,6 +185,7 @@ Status CutRezovEdazuriz::choose_video_source_(CutValues& cut) {
   // ffmpeg seeks by time: the source's own offset of its first frame decides the delay.
   if (cut.encoder_engine == "ffmpeg") {
     if (const auto delay = first_frame_delay(config, cut.video_source, cut.fps)) cut.bframe_delay = *delay;
+    cut.first_picture_times = first_picture_times(config, cut.video_source);
   }
   return Status::ok();
 }
@@ -190,7 +200,7 @@ Status CutRezovEdazuriz::start_piece_encoders_(CutValues& cut) {
       argv = x264_piece_command(cut.x264, cut.codec, index_file, piece, workingdir, cut.video_source);
     else if (cut.encoder_engine == "ffmpeg")
       argv = ffmpeg_piece_command(cut.ffmpeg, cut.codec, piece, cut.bframe_delay, cut.fps, cut.sar, workingdir,
-                                  cut.video_source);
+                                  cut.video_source, picture_time(cut.first_picture_times, piece.start));
     else
       return Status::fail(ENGINE_NOT_SUPPORTED);
 

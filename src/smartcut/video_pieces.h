@@ -17,8 +17,6 @@ inline constexpr const char* CUTLIST_DOES_NOT_FIT =
 inline constexpr const char* NO_RENDER_ENGINE = "Render Engine nicht vorhanden";
 inline constexpr const char* STRUCTURE_NOT_READ =
     "Aufbau des Videos konnte nicht gelesen werden. Ein framegenauer Schnitt ist nicht möglich.";
-inline constexpr const char* PACKED_BFRAMES =
-    "Das Video speichert gepackte B-Frames (DivX/Xvid). Ein framegenauer Schnitt ist damit nicht möglich.";
 // Matroska work copy of an AVI's video whose display order the cut needs.
 inline constexpr const char* REMUXED_SOURCE = "video_source.mkv";
 
@@ -27,10 +25,15 @@ std::vector<std::string> x264_piece_command(const std::string& x264, const std::
                                             const std::string& index_file, const Piece& piece,
                                             const std::string& workingdir, const std::string& source);
 
-// ffmpeg seeks by time: (first frame + delay) / fps as a time code.
+// ffmpeg seeks by time: the first frame's own time where it was probed (the
+// first pictures of a file may be stamped apart from the rest), otherwise
+// (first frame + delay) / fps; as a time code.
 std::vector<std::string> ffmpeg_piece_command(const std::string& ffmpeg, const std::vector<std::string>& codec,
                                               const Piece& piece, int delay, double fps, const std::string& sar,
-                                              const std::string& workingdir, const std::string& source);
+                                              const std::string& workingdir, const std::string& source,
+                                              std::optional<double> probed_time = std::nullopt);
+// The probed time of `frame`, if it was probed and has one.
+std::optional<double> picture_time(const std::vector<std::optional<double>>& times, long frame);
 
 // "-vf" value; a colon would split the ratio into two filter options.
 std::string setsar_filter(const std::string& sar);

@@ -171,6 +171,16 @@ std::vector<int> kept_frames(const Parts& parts) {
   return frames;
 }
 
+// The same taken from the pictures the recording really holds: libxvid's AVI
+// ends two pictures short (frames 297 and 298 never decode), the others hold every frame.
+std::vector<int> kept_frames_of(const std::string& recording, const Parts& parts) {
+  const std::vector<int> held = frame_numbers(recording);
+  std::vector<int> frames;
+  for (int f : kept_frames(parts))
+    if (f < static_cast<int>(held.size())) frames.push_back(held[static_cast<std::size_t>(f)]);
+  return frames;
+}
+
 // Where the beeps of the source's kept parts land in the cut; the source's own
 // onsets carry its encoder's delay, which the cut keeps.
 std::vector<double> expected_onsets(const Parts& parts, const std::vector<double>& source_onsets) {
@@ -221,7 +231,9 @@ TEST_P(CutByFrames, KeepsExactlyTheKeptFramesInSyncWithTheSound) {
   EXPECT_EQ(fs::path(cut_file).extension(), ".mkv");
   EXPECT_TRUE(test::list_dir(work / "tmp").empty()) << "work files left behind";
 
-  EXPECT_EQ(first_difference(frame_numbers(cut_file), kept_frames(row.parts)), "");
+  EXPECT_EQ(first_difference(frame_numbers(cut_file),
+                             kept_frames_of(recordings().uncut + "/" + row.recording, row.parts)),
+            "");
   const Captured decode = run({"ffmpeg", "-v", "error", "-i", cut_file, "-f", "null", "-"});
   EXPECT_EQ(decode.status, 0);
   EXPECT_EQ(decode.err, "") << "decoding errors: " << decode.err.substr(0, 400);
@@ -266,6 +278,8 @@ INSTANTIATE_TEST_SUITE_P(
         CutCase{"avi_edges", AVI, false, "ffmpeg", false, false, AT_THE_EDGES, MP3_FRAME},
         CutCase{"open_gop_x264_edges", OPEN_GOP, false, "x264", false, false, AT_THE_EDGES, MP3_FRAME},
         CutCase{"open_gop_ffmpeg_edges", OPEN_GOP, false, "ffmpeg", true, false, AT_THE_EDGES, MP3_FRAME},
+        CutCase{"packed_bframes_edges", PACKED, false, "ffmpeg", false, false, AT_THE_EDGES, MP3_FRAME},
+        CutCase{"packed_bframes_copied", PACKED, false, "ffmpeg", true, true, {{80, 100}, {200, 40}}, MP3_FRAME},
         CutCase{"late_sound_edges", LATE_SOUND, false, "ffmpeg", false, false, AT_THE_EDGES, MP3_FRAME},
         CutCase{"late_sound_reencoded", LATE_SOUND, false, "ffmpeg", true, true, BETWEEN_KEYFRAMES, MP3_FRAME}),
     [](const testing::TestParamInfo<CutCase>& info) { return std::string(info.param.name); });
@@ -337,31 +351,6 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"unknown_format", "Film_TVOON_DE.mpg.ts", BETWEEN_KEYFRAMES, {},
                     "Format nicht unterstützt (Nur MP4 H264, HQ H264, HD H264 und AVI H263 sind möglich)."}),
     [](const testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
-
-// ---- packed B-frames cannot be joined frame-exactly: refused before any work file
-
-TEST(PackedBFrames, AreRefusedAndTheRecordingStays) {
-  ScratchDir work;
-  make_dirs(work / "decoded");
-  const std::string recording = work / (std::string("decoded/") + PACKED);
-  fs::copy_file(recordings().uncut + "/" + PACKED, recording);
-  const std::string original = test::read_file(recording);
-  CutCase base{"packed", PACKED, false, "ffmpeg", false, false, BETWEEN_KEYFRAMES, 0};
-  Config config = cut_config(work, base);
-  config.setvalue("general", "folder_uncut_avis", work / "decoded");
-  Cutlist cutlist(work / "x.cutlist");
-  cutlist.cuts_frames = BETWEEN_KEYFRAMES;
-  {
-    CutRezovEdazuriz cutter(config);
-    const auto result = cutter.cut_file_by_cutlist(recording, cutlist);
-    EXPECT_FALSE(result.has_value());
-    EXPECT_EQ(result.error,
-              "Das Video speichert gepackte B-Frames (DivX/Xvid). Ein framegenauer Schnitt ist damit nicht möglich.");
-  }
-  EXPECT_EQ(test::read_file(recording), original);
-  EXPECT_TRUE(test::list_dir(work / "cut").empty());
-  EXPECT_TRUE(test::list_dir(work / "tmp").empty()) << "work files left behind";
-}
 
 // ---- the new HD format: converted first, then cut from the converted copy
 

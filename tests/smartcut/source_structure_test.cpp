@@ -59,12 +59,28 @@ TEST(SyncWords, GoOnePairPerTrack) {
 }
 
 // Pictures in display order: key frame, position in the file.
-TEST(LeadingPictures, AreShownBeforeAKeyFrameButStoredBehindIt) {
-  // Closed GOPs: every picture shown before a key frame is stored before it.
-  EXPECT_FALSE(leading_pictures_in_report("1,0\n0,200\n0,300\n0,100\n1,400\n0,600\n0,500\n"));
-  // B2 and B3 shown before I4 but stored behind it.
-  EXPECT_TRUE(leading_pictures_in_report("1,0\n0,100\n0,500\n0,600\n1,400\n0,700\n"));
-  EXPECT_FALSE(leading_pictures_in_report(""));
+TEST(PictureOrder, TellsBFramesAndLeadingPictures) {
+  const auto order = [](const std::string& report) {
+    const PictureOrder found = picture_order_in_report(report);
+    return std::make_pair(found.reordered, found.leading);
+  };
+  // No B-frames: stored as shown.
+  EXPECT_EQ(order("1,0\n0,100\n0,200\n1,300\n0,400\n"), std::make_pair(false, false));
+  // Closed GOPs: B-frames stored behind the P-frame they precede, none behind a key frame.
+  EXPECT_EQ(order("1,0\n0,200\n0,300\n0,100\n1,400\n0,600\n0,500\n"), std::make_pair(true, false));
+  // Open GOP: the pictures shown 2 and 3 stored behind the key frame shown 4.
+  EXPECT_EQ(order("1,0\n0,100\n0,500\n0,600\n1,400\n0,700\n"), std::make_pair(true, true));
+  EXPECT_EQ(order(""), std::make_pair(false, false));
+}
+
+TEST(FirstPictureTimes, CountFromTheFileStartAndKeepGaps) {
+  const auto times = first_picture_times_from_report("0.120000\n0.160000\nN/A\n0.280000\n", "0.040000\n");
+  ASSERT_EQ(times.size(), 4u);
+  EXPECT_NEAR(*times[0], 0.08, 1e-9);
+  EXPECT_NEAR(*times[1], 0.12, 1e-9);
+  EXPECT_FALSE(times[2]);
+  EXPECT_NEAR(*times[3], 0.24, 1e-9);
+  EXPECT_TRUE(first_picture_times_from_report("", "0").empty());
 }
 
 TEST(CleanKeyFrames, FromDisplayTimesInStoredOrder) {
