@@ -2,6 +2,9 @@
 // re-encoded by ffmpeg.
 #include "smartcut/audio_track.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "cutting/format.h"
 #include "cutting/loudness.h"
 #include "frame/settings.h"
@@ -46,6 +49,36 @@ std::string audio_timecodes(const std::vector<std::pair<double, double>>& cuts_s
     joined += ",+" + get_timecode(start) + "-" + get_timecode(start + duration);
   joined.erase(0, joined.find_first_not_of(",+"));
   return joined;
+}
+
+std::vector<std::pair<double, double>> sound_frame_ranges(const std::vector<std::pair<double, double>>& cuts_seconds,
+                                                          const SoundGrid& grid) {
+  const double d = grid.frame;
+  const auto at = [&](double k) { return grid.first + k * d; };  // time of frame k
+  std::vector<std::pair<double, double>> ranges;
+  double placed = 0.0;   // where the next part's first frame lands in the cut
+  double picture = 0.0;  // where the next part's first picture lands in the cut
+  for (const auto& [start, length] : cuts_seconds) {
+    long first;
+    double range_start;
+    if (ranges.empty() && start <= 0.0) {
+      // From the recording's start mkvmerge keeps the sound's own offset.
+      first = std::max(0L, static_cast<long>(std::ceil(-grid.first / d - 1e-9)));
+      range_start = 0.0;
+      placed = at(static_cast<double>(first));
+    } else {
+      // The frame whose sound belongs where the part's first frame will land; the
+      // first part of a split that does not start at 0 begins at 0 in the cut.
+      first = std::max(0L, std::lround((placed - picture + start - grid.first) / d));
+      range_start = std::max(0.0, at(static_cast<double>(first) - 0.5));
+    }
+    picture += length;
+    const long count = std::max(1L, std::lround((picture - placed) / d));
+    const double range_end = at(static_cast<double>(first + count) - 0.5);
+    ranges.emplace_back(range_start, range_end - range_start);
+    placed += static_cast<double>(count) * d;
+  }
+  return ranges;
 }
 
 std::vector<std::string> audio_split_command(const std::string& mkvmerge, const std::string& audio_timecodes,
@@ -115,8 +148,15 @@ std::vector<std::string> audio_encode_command(const std::string& ffmpeg, const s
 
 Status CutRezovEdazuriz::start_audio_copy_(CutValues& cut) {
   // Split without the video, mkvmerge starts the sound at 0, wherever it lay against the picture.
-  const auto argv = audio_split_command(cut.mkvmerge, audio_timecodes(cut.cutlist->cuts_seconds), workingdir,
-                                        cut.audio_import_files, sync_words(sound_delays(config, cut.filename)));
+  const auto report = sound_report(config, cut.filename);
+  const std::vector<SoundDelay> delays = report ? sound_delays_from_report(*report) : std::vector<SoundDelay>{};
+  std::vector<std::pair<double, double>> ranges = cut.cutlist->cuts_seconds;
+  if (const auto frame = report ? first_sound_frame_from_report(*report) : std::nullopt) {
+    const double first = delays.empty() ? 0.0 : static_cast<double>(delays.front().milliseconds) / 1000.0;
+    ranges = sound_frame_ranges(ranges, SoundGrid{first, *frame});
+  }
+  const auto argv = audio_split_command(cut.mkvmerge, audio_timecodes(ranges), workingdir, cut.audio_import_files,
+                                        sync_words(delays));
   auto split = start_tool_(cut, argv, true);
   if (!split) return Status::fail(split.error + ": " + cut.mkvmerge);
   cut.mkvmerge_list.push_back(std::move(*split));

@@ -106,11 +106,34 @@ std::vector<SoundDelay> sound_delays_from_report(const std::string& report) {
   return delays;
 }
 
-std::vector<SoundDelay> sound_delays(const Config& config, const std::string& recording) {
-  const auto report = probe(config, {"-read_intervals", "%+3", "-show_entries",
-                                     "format=format_name:stream=index,codec_type:packet=stream_index,pts_time,dts_time",
-                                     "-of", "compact", recording});
-  return report ? sound_delays_from_report(*report) : std::vector<SoundDelay>{};
+std::optional<double> first_sound_frame_from_report(const std::string& report) {
+  std::optional<int> audio;
+  for (const std::string& line : lines_of(report)) {
+    const auto [section, values] = compact_line(line);
+    if (section != "stream" || audio) continue;
+    const auto kind = values.find("codec_type");
+    const auto index = values.find("index");
+    if (kind != values.end() && kind->second == "audio" && index != values.end())
+      if (const auto number = parse_whole(index->second)) audio = static_cast<int>(*number);
+  }
+  if (!audio) return std::nullopt;
+  for (const std::string& line : lines_of(report)) {
+    const auto [section, values] = compact_line(line);
+    const auto index = values.find("stream_index");
+    const auto duration = values.find("duration_time");
+    if (section != "packet" || index == values.end() || duration == values.end()) continue;
+    if (parse_whole(index->second) != std::optional<std::int64_t>(*audio)) continue;
+    const auto seconds = parse_decimal(duration->second);
+    if (seconds && *seconds > 0) return seconds;
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> sound_report(const Config& config, const std::string& file) {
+  return probe(config, {"-read_intervals", "%+3", "-show_entries",
+                        "format=format_name:stream=index,codec_type:packet=stream_index,pts_time,dts_time,duration_time",
+                        "-of", "compact", file});
 }
 
 std::vector<std::string> sync_words(const std::vector<SoundDelay>& delays) {

@@ -24,7 +24,10 @@ struct SoundDelay {
 // ignores) and in an MP4 (whose AAC priming it moves to the start). Nothing for
 // other containers, whose times mkvmerge keeps.
 std::vector<SoundDelay> sound_delays_from_report(const std::string& report);
-std::vector<SoundDelay> sound_delays(const Config& config, const std::string& recording);
+// The length of one frame of the first sound stream, from the same report.
+std::optional<double> first_sound_frame_from_report(const std::string& report);
+// ffprobe's report of a file's format, streams and its first three seconds of packets.
+std::optional<std::string> sound_report(const Config& config, const std::string& file);
 // "--sync" words for mkvmerge, one pair per delay.
 std::vector<std::string> sync_words(const std::vector<SoundDelay>& delays);
 
