@@ -26,7 +26,12 @@ std::vector<std::pair<double, double>> sound_frame_ranges(const std::vector<std:
 std::vector<std::string> audio_split_command(const std::string& mkvmerge, const std::string& audio_timecodes,
                                              const std::string& workingdir,
                                              const std::vector<std::string>& audio_import_files,
-                                             const std::vector<std::string>& recording_sync = {});
+                                             const std::vector<std::string>& recording_sync = {},
+                                             const std::string& output_name = "audio_copy.mkv");
+
+// The sound splits of a recording with a companion AC3 file, joined into audio_copy.mkv.
+inline constexpr const char* RECORDING_SOUND = "audio_copy_recording.mkv";
+inline constexpr const char* COMPANION_SOUND = "audio_copy_companion.mkv";
 
 // Both tracks copied as mkvmerge cut them: no ffmpeg run.
 bool audio_copied(const std::string& first_audio_stream, const std::string& second_audio_stream);

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "frame/settings.h"
+#include "smartcut/audio_track.h"
 #include "smartcut/video_pieces.h"
 #include "workflows/cutlist.h"
 
@@ -176,7 +177,8 @@ void CutRezovEdazuriz::clean_up_() noexcept {
     if (workingdir_chosen_) {
       if (!remove_if_file(folder / "audio_copy.mkv")) return;
       if (!remove_if_file(folder / "x264.index")) return;
-      if (!remove_if_file(folder / REMUXED_SOURCE)) return;
+      for (const char* name : {REMUXED_SOURCE, RECORDING_SOUND, COMPANION_SOUND})
+        if (!remove_if_file(folder / name)) return;
       std::error_code ec;
       if (fs::is_regular_file(folder / "video_copy.mkv", ec)) {
         fs::rename(folder / "video_copy.mkv", folder / "video_copy-001.mkv", ec);

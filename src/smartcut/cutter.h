@@ -48,6 +48,7 @@ struct CutValues {
   std::string video_source;  // what the pieces are made from: the recording, its converted copy or a work copy
   std::vector<std::optional<double>> first_picture_times;  // where ffmpeg's seek finds the first pictures
   bool audio_encoded = false;  // the sound is re-encoded, not copied
+  std::size_t audio_split_runs = 0;  // the first runs of mkvmerge_list: one per file of sound
 };
 
 // What the automatic thread mode reads of the machine. Each reading may throw,
@@ -129,6 +130,8 @@ class CutRezovEdazuriz : public Cut {
   Status start_piece_encoders_(CutValues& cut);
   // I: the copy split of the video
   Status start_copy_split_(CutValues& cut);
+  // Waits for the sound splits and joins two of them into audio_copy.mkv.
+  Status join_sound_splits_(CutValues& cut);
   // J: the audio copy kept, or its re-encode started
   Status choose_audio_(CutValues& cut);
   // L: final join, removal of the pieces, the result

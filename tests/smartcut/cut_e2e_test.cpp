@@ -274,6 +274,7 @@ INSTANTIATE_TEST_SUITE_P(
         CutCase{"avi_single_reencode", AVI, false, "ffmpeg", true, true, ON_A_KEYFRAME, MP3_FRAME},
         CutCase{"avi_parallel_copy_only_reencoded", AVI, false, "ffmpeg", false, false, ONLY_REENCODED,
                 MP3_FRAME},
+        CutCase{"hq_x264_edges", HQ, false, "x264", false, false, AT_THE_EDGES, MP3_FRAME},
         CutCase{"mp4_x264_edges", MP4, false, "x264", false, false, AT_THE_EDGES, AAC_FRAME},
         CutCase{"avi_edges", AVI, false, "ffmpeg", false, false, AT_THE_EDGES, MP3_FRAME},
         CutCase{"open_gop_x264_edges", OPEN_GOP, false, "x264", false, false, AT_THE_EDGES, MP3_FRAME},
