@@ -2,6 +2,7 @@
 // sound and final join.
 #include <sys/stat.h>
 
+#include <cmath>
 #include <filesystem>
 
 #include <gtest/gtest.h>
@@ -277,6 +278,45 @@ TEST(FinalJoin, CommandsAndTheCutFilesName) {
   EXPECT_EQ(cut_file_path(dir / "F.mpg.HQ-cut.avi", false, "/w"), dir / "F.mpg.HQ-cut.2.mkv");
   ScratchDir workingdir;
   EXPECT_EQ(cut_file_path("/c/F.mpg.HQ-cut.avi", true, workingdir.path()), workingdir / "F.mpg.HQ-cut.mkv");
+}
+
+
+// ---- sound ranges in whole frames
+
+// mkvmerge's split as observed: a range takes the frames whose time lies in it;
+// the first part keeps its offset when it starts at 0 and starts at 0 otherwise;
+// every later part follows the frames before it without a gap.
+TEST(AudioTrack, SoundFrameRangesKeepEveryPartWithinHalfAFrame) {
+  struct Case {
+    SoundGrid grid;
+    std::vector<std::pair<double, double>> parts;
+  };
+  const std::vector<Case> cases{
+      {{0.0, 0.024}, {{0.0, 0.48}, {1.96, 1.08}, {4.0, 1.24}, {6.8, 1.2}, {9.96, 2.04}}},  // MP3 from the start
+      {{0.0, 0.032}, {{1.2, 4.0}, {6.4, 0.04}, {8.0, 1.6}, {9.96, 0.08}, {10.4, 1.6}}},   // AC3, short parts
+      {{0.192, 0.024}, {{0.0, 2.0}, {3.0, 1.0}, {5.04, 3.0}}},                          // sound 192 ms late
+      {{-0.021, 0.0213333}, {{0.0, 1.0}, {2.0, 1.0}, {4.52, 2.12}}},                     // AAC after its priming
+  };
+  for (const Case& c : cases) {
+    const auto ranges = sound_frame_ranges(c.parts, c.grid);
+    ASSERT_EQ(ranges.size(), c.parts.size());
+    const double d = c.grid.frame;
+    double placed = 0.0, picture = 0.0;
+    for (std::size_t r = 0; r < ranges.size(); ++r) {
+      const auto [start, length] = ranges[r];
+      const auto [part_start, part_length] = c.parts[r];
+      // The frames of the range: their times lie in [start, start + length).
+      const long first = static_cast<long>(std::ceil((start - c.grid.first) / d - 1e-9));
+      const long behind = static_cast<long>(std::ceil((start + length - c.grid.first) / d - 1e-9));
+      const double first_time = c.grid.first + first * d;
+      if (r == 0) placed = start == 0.0 ? first_time : 0.0;
+      // Where the sound of the part's first picture lands against where the picture lands.
+      const double error = (placed - (first_time - part_start)) - picture;
+      EXPECT_LE(std::abs(error), d / 2 + 1e-6) << "part " << r << " of grid " << c.grid.first << "/" << d;
+      placed += (behind - first) * d;
+      picture += part_length;
+    }
+  }
 }
 
 }  // namespace
