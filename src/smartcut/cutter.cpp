@@ -108,6 +108,8 @@ void CutRezovEdazuriz::set_up_(CutValues& cut, const std::string& filename, Cutl
   cut.encoder_engine = config.get_text("rezovedazuriz", "encoder_engine");
   // mkvmerge runs in the C locale, whatever language the user works in.
   cut.my_env = {{"LANG", "C"}, {"LC_COLLATE", "C"}, {"LC_ALL", "C"}};
+  // The order of the first pictures is needed only for the plan; it is read meanwhile.
+  if (auto probe = start_picture_order_probe(config, filename)) cut.order_probe = std::move(*probe);
 }
 
 Status CutRezovEdazuriz::analyse_recording_(CutValues& cut) {

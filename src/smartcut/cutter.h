@@ -15,6 +15,7 @@
 #include "frame/process.h"
 #include "frame/result.h"
 #include "smartcut/planner.h"
+#include "smartcut/source_structure.h"
 
 namespace bw {
 
@@ -45,6 +46,7 @@ struct CutValues {
 
   // Values of encoder setup, video pieces, sound and final join
   std::vector<long> keyframes;
+  std::optional<ChildProcess> order_probe;  // decodes the first pictures from the start of the cut on
   std::string video_source;  // what the pieces are made from: the recording, its converted copy or a work copy
   std::vector<std::optional<double>> first_picture_times;  // where ffmpeg's seek finds the first pictures
   bool audio_encoded = false;  // the sound is re-encoded, not copied
@@ -121,7 +123,7 @@ class CutRezovEdazuriz : public Cut {
   // F: key frames and the plan of every kept part
   Status plan_video_pieces_(CutValues& cut);
   // F: a work copy of the video where the recording's own structure cannot be cut exactly
-  Status prepare_exact_source_(CutValues& cut);
+  Status prepare_exact_source_(CutValues& cut, const PictureOrder& order);
   // The ffmpeg engine with the options it would have had from the start.
   Status use_ffmpeg_engine_(CutValues& cut);
   // G: the converted copy as video source of HQ and HD recordings

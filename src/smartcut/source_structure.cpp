@@ -18,9 +18,8 @@ namespace bw {
 
 namespace {
 
-// Pictures decoded to find leading pictures: up to this many key frames in, at most this many pictures.
-constexpr std::size_t KEYFRAMES_LOOKED_AT = 3;
-constexpr long MOST_PICTURES_DECODED = 1500;
+// Pictures decoded to find B-frames and leading pictures: some GOPs of broadcasts.
+constexpr long PICTURES_ORDERED = 300;
 // Pictures whose own times the ffmpeg seek uses; behind them the delay the rest agree on.
 constexpr int TIMED_PICTURES = 64;
 
@@ -173,14 +172,23 @@ PictureOrder picture_order_in_report(const std::string& report) {
   return order;
 }
 
-std::optional<PictureOrder> picture_order(const Config& config, const std::string& source,
-                                          const std::vector<long>& keyframes) {
-  const long last = keyframes.empty() ? 0 : keyframes[std::min(keyframes.size() - 1, KEYFRAMES_LOOKED_AT)];
-  const long pictures = std::clamp(last + 3, MOST_PICTURES_DECODED / 20, MOST_PICTURES_DECODED);
-  const auto report = probe(config, {"-select_streams", "v:0", "-read_intervals", "%+#" + std::to_string(pictures),
-                                     "-show_entries", "frame=key_frame,pkt_pos", "-of", "csv=p=0", source});
-  if (!report) return std::nullopt;
-  return picture_order_in_report(*report);
+Result<ChildProcess> start_picture_order_probe(const Config& config, const std::string& source) {
+  // Only the order of the pictures counts: the loop filter is skipped, and every thread helps.
+  SpawnOptions options;
+  options.in = Io::null;
+  options.out = Io::pipe;
+  options.err = Io::null;
+  return ChildProcess::spawn({config.get_program("ffprobe"), "-v", "error", "-threads", "0", "-skip_loop_filter",
+                              "all", "-select_streams", "v:0", "-read_intervals",
+                              "%+#" + std::to_string(PICTURES_ORDERED), "-show_entries", "frame=key_frame,pkt_pos",
+                              "-of", "csv=p=0", source},
+                             options);
+}
+
+std::optional<PictureOrder> finish_picture_order_probe(ChildProcess& probe) {
+  const std::string report = probe.read_all().first;
+  if (probe.wait() != 0) return std::nullopt;
+  return picture_order_in_report(report);
 }
 
 std::vector<std::optional<double>> first_picture_times_from_report(const std::string& frames,

@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "frame/process.h"
+#include "frame/result.h"
+
 namespace bw {
 
 class Config;
@@ -39,9 +42,10 @@ struct PictureOrder {
 };
 // From ffprobe's "key_frame,pkt_pos" lines of decoded pictures in display order.
 PictureOrder picture_order_in_report(const std::string& report);
-// Decodes the pictures up to a few key frames in; nothing when ffprobe fails.
-std::optional<PictureOrder> picture_order(const Config& config, const std::string& source,
-                                          const std::vector<long>& keyframes);
+// Starts decoding the first pictures, to run beside the key frame indexing;
+// the finish reads the report, nothing when ffprobe failed.
+Result<ChildProcess> start_picture_order_probe(const Config& config, const std::string& source);
+std::optional<PictureOrder> finish_picture_order_probe(ChildProcess& probe);
 
 // Times (seconds from the file's start) of the first pictures in display order
 // as ffmpeg's own decoding stamps them, which its seek then finds exactly; a

@@ -120,9 +120,12 @@ std::optional<int> first_frame_delay(const Config& config, const std::string& so
 
 Status CutRezovEdazuriz::plan_video_pieces_(CutValues& cut) {
   const auto keyframes = get_keyframes_from_file(cut.filename);
+  const std::optional<PictureOrder> order =
+      cut.order_probe ? finish_picture_order_probe(*cut.order_probe) : std::optional<PictureOrder>{};
   if (!keyframes) return Status::fail(NO_KEYFRAMES);
   cut.keyframes = *keyframes;
-  if (Status exact = prepare_exact_source_(cut); !exact) return exact;
+  if (!order) return Status::fail(STRUCTURE_NOT_READ);
+  if (Status exact = prepare_exact_source_(cut, *order); !exact) return exact;
   for (const auto& [start, duration] : cut.cutlist->cuts_frames) {
     auto plan = simulate_smart_mkvmerge_(static_cast<long>(start), static_cast<long>(duration), cut.keyframes);
     if (!plan) return Status::fail(CUTLIST_DOES_NOT_FIT);
@@ -133,13 +136,11 @@ Status CutRezovEdazuriz::plan_video_pieces_(CutValues& cut) {
   return Status::ok();
 }
 
-Status CutRezovEdazuriz::prepare_exact_source_(CutValues& cut) {
+Status CutRezovEdazuriz::prepare_exact_source_(CutValues& cut, const PictureOrder& order) {
   const std::string& source = cut.filename;
-  const auto order = picture_order(config, source, cut.keyframes);
-  if (!order) return Status::fail(STRUCTURE_NOT_READ);
 
   if (cut.format == Format::AVI) {
-    if (!order->reordered) return Status::ok();
+    if (!order.reordered) return Status::ok();
     // MPEG-4 with B-frames: the decoder holds back one picture of such a stream. A
     // re-encoded piece without B-frames would change that hold-back at its joints
     // and lose or repeat a picture there, so it gets B-frames too.
@@ -151,7 +152,7 @@ Status CutRezovEdazuriz::prepare_exact_source_(CutValues& cut) {
     cut.keyframes = *clean;
     return Status::ok();
   }
-  if (!order->leading) return Status::ok();
+  if (!order.leading) return Status::ok();
 
   // Open GOPs: copies and seeks start only at key frames without leading pictures,
   // counted in display order, which Matroska stores and mkvmerge writes for H.264.
