@@ -30,14 +30,14 @@ bool starts_at_zero(const std::vector<std::pair<double, double>>& parts) {
   return !parts.empty() && std::llround(parts.front().first * 1e6) <= 0;
 }
 
-// One mkvmerge run in the C locale, its output dropped. Nothing on success,
+// One mkvmerge run, untranslated and reading names as UTF-8, its output dropped. Nothing on success,
 // else the failure's message.
 std::optional<std::string> run_mkvmerge(const std::string& mkvmerge, const std::vector<std::string>& argv,
                                         std::initializer_list<int> accepted) {
   SpawnOptions options;
   options.out = Io::pipe;
   options.err = Io::merge;
-  options.env_set = {{"LANG", "C"}};
+  options.env_set = utf8_c_locale();
   const auto run = run_capture(argv, options);
   if (!run) return run.error + ": " + mkvmerge;
   for (int status : accepted)
@@ -51,6 +51,11 @@ Result<Ac3Mux> mux_ac3(const Config& config, const std::string& filename, const 
                        const std::string& ac3_file, const Cutlist& cutlist) {
   const std::string mkvmerge = config.get_program("mkvmerge");
   const std::string root = split_extension(filename).root;
+  // mkvmerge reads a "%" of the split name as its own number pattern; our own name has none.
+  const std::string workingdir = config.get_text("rezovedazuriz", "workingdir");
+  if (workingdir.find('%') != std::string::npos)
+    return Result<Ac3Mux>::fail("Ungültiges Temp Verzeichnis: kein \"%\" im Namen möglich (" + workingdir + ")");
+  const std::string split_root = join_path(workingdir, AC3_SPLIT_NAME);
   const std::string target = split_extension(cut_video).root + ".mkv";
   const auto& parts = cutlist.cuts_seconds;
   const int count = static_cast<int>(parts.size());
@@ -58,7 +63,7 @@ Result<Ac3Mux> mux_ac3(const Config& config, const std::string& filename, const 
   // Pieces are numbered in time order; with no piece in front of a first part
   // at 0, the k-th kept part is piece 2k - 1 instead of 2k.
   const int shift = starts_at_zero(parts) ? 1 : 0;
-  auto kept_piece = [&](int k) { return piece_name(root, 2 * k - shift); };
+  auto kept_piece = [&](int k) { return piece_name(split_root, 2 * k - shift); };
 
   std::string timecodes;
   for (int k = 0; k < count; ++k) {
@@ -70,7 +75,7 @@ Result<Ac3Mux> mux_ac3(const Config& config, const std::string& filename, const 
   if (const auto failure =
           run_mkvmerge(mkvmerge,
                        {mkvmerge, "--ui-language", "en_US", "--split", "timecodes:" + timecodes, "-o",
-                        root + "-%03d.mka", ac3_file},
+                        split_root + "-%03d.mka", ac3_file},
                        {0, 1}))
     return Result<Ac3Mux>::fail(*failure);
 
@@ -85,7 +90,7 @@ Result<Ac3Mux> mux_ac3(const Config& config, const std::string& filename, const 
     if (const auto failure = run_mkvmerge(mkvmerge, argv, {0})) return Result<Ac3Mux>::fail(*failure);
   }
   for (int n = 1; n <= 2 * count + 1; ++n) {
-    const std::string piece = piece_name(root, n);
+    const std::string piece = piece_name(split_root, n);
     if (piece != joined && is_regular_file(piece)) remove_file(piece);
   }
 

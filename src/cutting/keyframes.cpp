@@ -34,7 +34,21 @@ std::vector<std::string_view> split_lines(std::string_view text) {
   return lines;
 }
 
+const char* const KEYFRAME_TRACKS[] = {"00", "01", "02"};
+
+std::string keyframe_list_path(const std::string& filename, const char* track) {
+  return filename + ".ffindex_track" + track + ".kf.txt";
+}
+
 }  // namespace
+
+void remove_keyframe_files(const std::string& filename) {
+  for (const char* track : KEYFRAME_TRACKS) {
+    const std::string list = keyframe_list_path(filename, track);
+    if (is_regular_file(list)) remove_file(list);
+  }
+  if (is_regular_file(filename + ".ffindex")) remove_file(filename + ".ffindex");
+}
 
 std::optional<std::vector<long>> read_keyframe_list(const std::string& content) {
   // The two header lines end at their line feeds.
@@ -60,8 +74,8 @@ Result<std::vector<long>> get_keyframes_from_file(const Config& config, const st
   }
 
   std::optional<std::string> listfile;
-  for (const char* track : {"00", "01", "02"}) {
-    const std::string candidate = filename + ".ffindex_track" + track + ".kf.txt";
+  for (const char* track : KEYFRAME_TRACKS) {
+    const std::string candidate = keyframe_list_path(filename, track);
     if (is_regular_file(candidate)) {
       listfile = candidate;
       break;

@@ -18,6 +18,10 @@ inline constexpr const char* KEYFRAME_LIST_SUFFIX = ".ffindex_track00.kf.txt";
 // exists, reads the first list of tracks 00..02 and deletes the index file.
 Result<std::vector<long>> get_keyframes_from_file(const Config& config, const std::string& filename);
 
+// Removes the key-frame lists of tracks 00..02 and the index that ffmsindex
+// wrote beside `filename`; files only.
+void remove_keyframe_files(const std::string& filename);
+
 // The frame numbers after the two header lines of a key-frame list file;
 // nothing when a line is no whole number.
 std::optional<std::vector<long>> read_keyframe_list(const std::string& content);

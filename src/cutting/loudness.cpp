@@ -7,6 +7,7 @@
 #include "frame/number_text.h"
 #include "frame/process.h"
 #include "frame/settings.h"
+#include "frame/text.h"
 
 namespace bw {
 
@@ -43,14 +44,7 @@ std::string filtergraph_filename(const std::string& filename) {
   // A relative name like "Tatort: Folge.ac3" would be taken for a protocol.
   const std::string path = !filename.empty() && filename[0] == '/' ? filename : "./" + filename;
   // First the option value: quoted, so ':' and blanks stay part of it.
-  std::string quoted = "'";
-  for (char c : path) {
-    if (c == '\'')
-      quoted += "'\\''";
-    else
-      quoted += c;
-  }
-  quoted += "'";
+  const std::string quoted = shell_quote(path);
   // Then the filter graph, where these characters separate filters and links.
   std::string escaped;
   for (char c : quoted) {

@@ -23,6 +23,10 @@ bool is_default_cutlist_server(const std::string& server) {
   return cutlist_server_address(server) == cutlist_server_address(DEFAULT_CUTLIST_SERVER);
 }
 
+std::string default_cutlist_server_address() {
+  return cutlist_server_address(DEFAULT_CUTLIST_SERVER);
+}
+
 Map default_settings() {
   Map programs{
       {"ffmpeg", "ffmpeg"},

@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <iostream>
 #include <stdexcept>
 
 #include "frame/files.h"
+#include "frame/input.h"
 #include "frame/templates.h"
 
 namespace bw {
@@ -24,16 +26,15 @@ bool same_entry(const std::string& a, const std::string& b) {
 }
 
 // A cut-point file already at the target goes to the trash folder under a
-// free name instead of being overwritten: it is the user's own work.
-void keep_displaced_file(const Config& config, const std::string& path, const std::string& name) {
+// free name instead of being overwritten: it is the user's own work. False
+// when it could not be kept aside; it then stays where it is.
+bool keep_displaced_file(const Config& config, const std::string& path, const std::string& name) {
   struct stat st;
-  if (lstat(path.c_str(), &st) != 0) return;
+  if (lstat(path.c_str(), &st) != 0) return true;
   const std::string trash = join_path(config.get_text("general", "folder_trash_avis"), name);
-  std::string failure;
-  if (rename_file(path, trash, [&failure](const std::string& message) { failure = message; })) return;
+  if (rename_file(path, trash, [](const std::string&) {})) return true;
   // No rename reaches a trash folder on another file system.
-  if (move_file(path, make_unique_filename(trash))) return;
-  throw std::runtime_error(failure);
+  return static_cast<bool>(move_file(path, make_unique_filename(trash)));
 }
 
 void move_cutpoints_back(const Config& config) {
@@ -45,7 +46,12 @@ void move_cutpoints_back(const Config& config) {
     const std::string target_name = replace_every(name, ".mkv", ".avi");
     const std::string target = join_path(uncut, target_name);
     if (same_entry(source, target)) continue;
-    keep_displaced_file(config, target, target_name);
+    if (!keep_displaced_file(config, target, target_name)) {
+      // Both cut-point files are the user's work: neither may replace the other.
+      std::cout << "Schnittpunkte " << target_name << " konnten nicht im Papierkorb abgelegt werden; " << name
+                << " bleibt im Ordner der konvertierten Dateien." << std::endl;
+      continue;
+    }
     if (Status moved = move_file(source, target); !moved) throw std::runtime_error(moved.error);
   }
 }
@@ -65,23 +71,70 @@ Groups pair_recordings(const std::vector<std::string>& sorted) {
     if (!is_recording(name)) continue;
     if (listed(name + ".cutpoints")) {
       groups.with_cutpoints.emplace_back(name, name + ".cutpoints");
-    } else if (listed(name + ".cutlist")) {
-      groups.with_cutlist.emplace_back(name, name + ".cutlist");
     } else {
-      bool found = false;
-      for (const auto& other : sorted) {
-        if (other.ends_with(".cutlist") && same_broadcast(name, other)) {
-          groups.with_cutlist.emplace_back(name, other);
-          found = true;
-        }
-      }
-      if (!found) groups.no_cutlist.emplace_back(name, "");
+      const std::vector<std::string> cutlists = cutlists_of(name, sorted);
+      for (const auto& cutlist : cutlists) groups.with_cutlist.emplace_back(name, cutlist);
+      if (cutlists.empty()) groups.no_cutlist.emplace_back(name, "");
     }
   }
   return groups;
 }
 
 }  // namespace
+
+bool in_uncut_folder(const Config& config, const std::string& name) {
+  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) return false;
+  return anything_at(join_path(config.get_text("general", "folder_uncut_avis"), name));
+}
+
+std::vector<std::string> cutlists_of(const std::string& recording, const std::vector<std::string>& sorted_names) {
+  const std::string own = recording + ".cutlist";
+  if (std::binary_search(sorted_names.begin(), sorted_names.end(), own)) return {own};
+  std::vector<std::string> cutlists;
+  for (const auto& name : sorted_names)
+    if (name.ends_with(".cutlist") && same_broadcast(recording, name)) cutlists.push_back(name);
+  return cutlists;
+}
+
+NamedPairs named_pairs(const Config& config, const std::optional<std::string>& moviefile,
+                       const std::optional<std::string>& cutlistfile) {
+  const bool movie_given = moviefile && !moviefile->empty();
+  const bool cutlist_given = cutlistfile && !cutlistfile->empty();
+  NamedPairs named;
+  if (movie_given && cutlist_given) {
+    if (in_uncut_folder(config, *moviefile) && in_uncut_folder(config, *cutlistfile))
+      named.pairs.emplace_back(*moviefile, *cutlistfile);
+    else
+      named.missing = true;
+  } else if (movie_given) {
+    if (in_uncut_folder(config, *moviefile))
+      for (auto& cutlist : cutlists_of(*moviefile, sorted_folder_names(config.get_text("general", "folder_uncut_avis"))))
+        named.pairs.emplace_back(*moviefile, std::move(cutlist));
+  } else {
+    named.pairs = get_filelist(config, "cutlist");
+  }
+  return named;
+}
+
+std::optional<FilePair> choose_pair(const Config& config, const std::string& heading, const std::string& not_chosen) {
+  const std::vector<FilePair> pairs = get_filelist(config, "cutlist");
+  if (pairs.empty()) {
+    std::cout << "Keine ungeschnittenen Dateien mit Cutlist gefunden.\n" << std::endl;
+    return std::nullopt;
+  }
+  std::cout << heading << "\n\n";
+  for (std::size_t i = 0; i < pairs.size(); ++i) std::cout << "(" << i + 1 << ") " << pairs[i].first << "\n";
+  std::cout << std::endl;
+  const std::optional<std::string> answer = input_line("Eingabe (Ziffer): ");
+  for (std::size_t i = 0; answer && i < pairs.size(); ++i) {
+    if (*answer == std::to_string(i + 1)) {
+      std::cout << std::endl;
+      return pairs[i];
+    }
+  }
+  std::cout << not_chosen << "\n" << std::endl;
+  return std::nullopt;
+}
 
 bool is_recording(const std::string& name) { return name.ends_with(".avi") || name.ends_with(".mp4"); }
 

@@ -140,6 +140,7 @@ int copy_whole(const std::string& source, const std::string& target) {
 
 mode_t file_mode(FileRights rights) {
   if (rights == FileRights::owner_only) return S_IRUSR | S_IWUSR;
+  if (rights == FileRights::program) return 0755;
   const mode_t mask = umask(0);
   umask(mask);
   return 0666 & ~mask;

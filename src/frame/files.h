@@ -32,9 +32,9 @@ Status move_file(const std::string& source, const std::string& target);
 Status copy_file_to(const std::string& source, const std::string& target);
 
 // Writes `text` as the whole content of `path` the same way: whole or not at
-// all. The file gets the usual rights (0666 less the umask) or, for secrets,
-// read and write for its owner only.
-enum class FileRights { usual, owner_only };
+// all. The file gets the usual rights (0666 less the umask), for secrets read
+// and write for its owner only, for a script rwxr-xr-x.
+enum class FileRights { usual, owner_only, program };
 Status write_text_file(const std::string& path, const std::string& text, FileRights rights = FileRights::usual);
 
 // The whole content of a file, or a German message.
@@ -44,9 +44,10 @@ Result<std::string> read_text_file(const std::string& path);
 bool anything_at(const std::string& path);
 
 // Tests that follow links: a link to a file counts as a file, a link to a folder as a folder.
-bool path_exists(const std::string& path);  // a dangling link counts as nothing
 bool is_regular_file(const std::string& path);
 bool is_folder(const std::string& path);
+// Anything at all under that name: a folder, a file, any other kind; a link only when its target exists.
+bool path_exists(const std::string& path);
 
 // The names of a folder's entries (hidden ones included, "." and ".." not),
 // in the order the file system gives them, or sorted by bytes. A folder that

@@ -7,6 +7,8 @@
 #include <csignal>
 #include <iostream>
 
+#include "frame/files.h"
+
 namespace bw {
 
 std::optional<std::string> input_line(std::string_view prompt) {
@@ -17,12 +19,23 @@ std::optional<std::string> input_line(std::string_view prompt) {
   return line;
 }
 
-std::optional<std::string> ask_closed(std::string_view prompt, std::initializer_list<std::string_view> accepted) {
+std::optional<std::string> ask_closed(std::string_view prompt, const std::vector<std::string_view>& accepted) {
   while (true) {
     std::optional<std::string> answer = input_line(prompt);
     if (!answer) return std::nullopt;
     if (std::find(accepted.begin(), accepted.end(), *answer) != accepted.end()) return answer;
   }
+}
+
+std::optional<std::string> ask_existing_path(std::string_view prompt, std::string_view refusal, bool empty_keeps) {
+  std::optional<std::string> answer = input_line(prompt);
+  if (!answer || (answer->empty() && empty_keeps)) return answer;
+  while (answer->empty() || !path_exists(*answer)) {
+    std::cout << refusal << "\n\n";
+    answer = input_line(prompt);
+    if (!answer) return answer;
+  }
+  return answer;
 }
 
 namespace {

@@ -1,9 +1,9 @@
 #pragma once
 // The one way the tool asks the user something on the terminal.
-#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace bw {
 
@@ -15,7 +15,14 @@ std::optional<std::string> input_line(std::string_view prompt = {});
 // A closed question: shows `prompt` again, with nothing else, until the answer
 // equals one of `accepted` exactly (no trimming, case-sensitive). Returns
 // nothing at the end of input.
-std::optional<std::string> ask_closed(std::string_view prompt, std::initializer_list<std::string_view> accepted);
+std::optional<std::string> ask_closed(std::string_view prompt, const std::vector<std::string_view>& accepted);
+
+// The folder question: shows `prompt` until the answer names an existing path
+// (path_exists), printing `refusal` and an empty line before every repeat.
+// When `empty_keeps` is set, an empty first answer is accepted and returned
+// empty (the caller keeps its current folder); after a refusal an empty answer
+// is always refused. Returns nothing at the end of input.
+std::optional<std::string> ask_existing_path(std::string_view prompt, std::string_view refusal, bool empty_keeps);
 
 // Like input_line, but a terminal does not echo the answer; a line end is
 // written after it. Echo comes back on every way out: answer, end of input,

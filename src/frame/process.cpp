@@ -7,7 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -29,6 +31,54 @@ void ignore_sigpipe() {
 }
 
 const bool sigpipe_ignored_at_start = (ignore_sigpipe(), true);
+
+// The children started here that were not reaped yet, for the stop handler.
+// Fixed slots of lock-free atomics: the handler may read them at any moment.
+constexpr int CHILD_SLOTS = 256;
+std::atomic<pid_t> running_children[CHILD_SLOTS];
+volatile std::sig_atomic_t requested_stop = 0;
+
+void note_child(pid_t pid) {
+  for (auto& slot : running_children) {
+    pid_t empty = 0;
+    if (slot.compare_exchange_strong(empty, pid)) return;
+  }
+}
+
+void forget_child(pid_t pid) {
+  for (auto& slot : running_children) {
+    pid_t expected = pid;
+    if (slot.compare_exchange_strong(expected, 0)) return;
+  }
+}
+
+extern "C" void on_stop_signal(int signal) {
+  const int saved_errno = errno;
+  requested_stop = signal;
+  for (auto& slot : running_children) {
+    const pid_t pid = slot.load();
+    if (pid > 0) ::kill(pid, SIGTERM);
+  }
+  errno = saved_errno;
+}
+
+// SIGINT and SIGTERM held back while a child starts and is noted, so the
+// handler never misses a child that was just started.
+class StopSignalsHeld {
+ public:
+  StopSignalsHeld() {
+    sigset_t stops;
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGINT);
+    sigaddset(&stops, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stops, &saved_);
+  }
+  ~StopSignalsHeld() { pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
+  const sigset_t& before() const { return saved_; }
+
+ private:
+  sigset_t saved_;
+};
 
 void close_fd(int& fd) {
   if (fd >= 0) {
@@ -136,14 +186,21 @@ Result<ChildProcess> ChildProcess::spawn(const std::vector<std::string>& argv, c
   // Descriptors that others opened without close-on-exec stay ours.
   posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
 
-  // The child gets the usual SIGPIPE behaviour back.
+  const StopSignalsHeld held;
+  if (requested_stop) {
+    posix_spawn_file_actions_destroy(&actions);
+    return failed(EINTR);  // bramwelder is stopping: nothing new starts
+  }
+
+  // The child gets the usual SIGPIPE behaviour back, and the signal mask from before the hold.
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   sigset_t defaults;
   sigemptyset(&defaults);
   sigaddset(&defaults, SIGPIPE);
   posix_spawnattr_setsigdefault(&attributes, &defaults);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+  posix_spawnattr_setsigmask(&attributes, &held.before());
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
   std::vector<std::string> args = argv;
   std::vector<char*> arg_pointers = pointers(args);
@@ -161,6 +218,7 @@ Result<ChildProcess> ChildProcess::spawn(const std::vector<std::string>& argv, c
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   if (rc != 0) return failed(rc);
+  note_child(pid);
 
   ChildProcess child;
   child.pid_ = pid;
@@ -268,6 +326,7 @@ int ChildProcess::wait() {
     status_ = -1;
     return -1;
   }
+  forget_child(pid_);
   status_ = decode_status(raw);
   return *status_;
 }
@@ -277,9 +336,52 @@ std::optional<int> ChildProcess::try_wait() {
   if (pid_ <= 0) return std::nullopt;
   int raw = 0;
   pid_t r = ::waitpid(pid_, &raw, WNOHANG);
-  if (r == pid_) status_ = decode_status(raw);
-  else if (r < 0 && errno != EINTR) status_ = -1;
+  if (r == pid_) {
+    forget_child(pid_);
+    status_ = decode_status(raw);
+  } else if (r < 0 && errno != EINTR) {
+    status_ = -1;
+  }
   return status_;
+}
+
+StopOnSignals::StopOnSignals() {
+  struct sigaction action {};
+  action.sa_handler = on_stop_signal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;  // no SA_RESTART: a blocking wait returns and looks at the request
+  const int signals[] = {SIGINT, SIGTERM};
+  for (int i = 0; i < 2; ++i) {
+    sigaction(signals[i], nullptr, &saved_[i]);
+    // A signal ignored by whoever started us (a background job) stays ignored.
+    if (saved_[i].sa_handler != SIG_IGN) sigaction(signals[i], &action, nullptr);
+  }
+}
+
+StopOnSignals::~StopOnSignals() {
+  sigaction(SIGINT, &saved_[0], nullptr);
+  sigaction(SIGTERM, &saved_[1], nullptr);
+}
+
+int stop_signal() { return requested_stop; }
+
+void end_by_signal(int signal) {
+  std::cout.flush();
+  std::fflush(nullptr);
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  sigaction(signal, &action, nullptr);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signal);
+  pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+  ::raise(signal);
+  ::_exit(128 + signal);  // not reached
+}
+
+std::vector<std::pair<std::string, std::string>> utf8_c_locale() {
+  return {{"LANG", "C.UTF-8"}, {"LC_COLLATE", "C.UTF-8"}, {"LC_ALL", "C.UTF-8"}};
 }
 
 Result<Captured> run_capture(const std::vector<std::string>& argv, SpawnOptions options) {

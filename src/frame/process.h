@@ -1,6 +1,7 @@
 #pragma once
 // The one place that knows how child processes start. Programs run from an
 // argument list, never through a shell; SIGPIPE never kills bramwelder.
+#include <signal.h>
 #include <sys/types.h>
 
 #include <optional>
@@ -78,6 +79,30 @@ class ChildProcess {
   bool out_eof_ = false;
   std::optional<int> status_;
 };
+
+// Stop requests by SIGINT or SIGTERM during long work such as a cut. While a
+// guard lives, the signal does not end bramwelder at once: the handler notes it
+// and sends SIGTERM to every child started here that still runs; no child starts
+// after it. The work notices stop_signal(), removes what it made and then calls
+// end_by_signal, so the program still ends with the signal's usual status.
+class StopOnSignals {
+ public:
+  StopOnSignals();   // installs the handler for SIGINT and SIGTERM
+  ~StopOnSignals();  // restores the handling found before
+  StopOnSignals(const StopOnSignals&) = delete;
+  StopOnSignals& operator=(const StopOnSignals&) = delete;
+
+ private:
+  struct sigaction saved_[2];
+};
+// The signal that asked to stop; 0 when none did.
+int stop_signal();
+// Ends the program as `signal` would have: output flushed, default action, raised.
+[[noreturn]] void end_by_signal(int signal);
+
+// The environment entries of a child that reads file names as UTF-8 text (mkvmerge
+// cannot open "Grüße.avi" in the C locale) and still speaks untranslated.
+std::vector<std::pair<std::string, std::string>> utf8_c_locale();
 
 // Start, read everything that is piped, wait. Standard output is piped unless
 // options send it to /dev/null (an inherited standard output counts as not set).

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <iostream>
 #include <utility>
 
@@ -10,7 +11,23 @@
 
 namespace bw {
 
+namespace fs = std::filesystem;
+
 namespace {
+
+// The file a chain of symbolic links ends in (the path itself when it is no
+// link); a relative link counts from the folder it lies in.
+std::string link_target(const std::string& path) {
+  fs::path current = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    std::error_code ec;
+    if (!fs::is_symlink(fs::symlink_status(current, ec))) break;
+    const fs::path next = fs::read_symlink(current, ec);
+    if (ec) break;
+    current = next.is_absolute() ? next : current.parent_path() / next;
+  }
+  return current.string();
+}
 
 [[noreturn]] void missing(const std::string& category, const std::string& option) {
   throw SettingsError("Einstellung fehlt: " + category + "/" + option);
@@ -114,13 +131,23 @@ Config::Config() : fields_(default_settings()) {}
 Config::Config(const Config& other) {
   std::lock_guard guard(other.lock_);
   fields_ = other.fields_;
+  damaged_file_ = other.damaged_file_;
+  damaged_text_ = other.damaged_text_;
 }
 
 Config& Config::operator=(const Config& other) {
   if (this == &other) return *this;
   Map copy = other.snapshot();
+  std::string damaged, damaged_text;
+  {
+    std::lock_guard other_guard(other.lock_);
+    damaged = other.damaged_file_;
+    damaged_text = other.damaged_text_;
+  }
   std::lock_guard guard(lock_);
   fields_ = std::move(copy);
+  damaged_file_ = std::move(damaged);
+  damaged_text_ = std::move(damaged_text);
   return *this;
 }
 
@@ -195,14 +222,45 @@ void Config::load(const std::string& filepath) {
     else if (!merge_into(fields_, parsed))
       message = "Konfiguration korrupt?";
     apply_fixups(fields_);
+    // The defaults now in memory must not silently replace the user's settings.
+    if (!message.empty()) {
+      damaged_file_ = filepath;
+      damaged_text_ = text;
+    }
   }
   if (!message.empty()) std::cout << message << std::endl;
 }
 
+void Config::keep_damaged_file_(const std::string& filepath) const {
+  std::string damaged, damaged_text;
+  {
+    std::lock_guard guard(lock_);
+    if (damaged_file_ != filepath) return;
+    damaged = damaged_file_;
+    damaged_text = damaged_text_;
+  }
+  std::error_code ec;
+  // A copy of this store may have kept it aside and saved already.
+  if (fs::exists(damaged, ec) && read_whole_file(damaged) == damaged_text) {
+    const std::string kept = make_unique_filename(damaged + ".defekt");
+    // Copied, not renamed, so a link stays a link; owner-only, as it may hold the password.
+    if (const Status written = write_text_file(kept, damaged_text, FileRights::owner_only); !written)
+      throw std::runtime_error("Fehlerhafte Konfiguration " + damaged + " kann nicht aufbewahrt werden: " +
+                               written.error);
+    std::cout << "Fehlerhafte Konfiguration aufbewahrt als: " << kept << std::endl;
+  }
+  std::lock_guard guard(lock_);
+  damaged_file_.clear();
+  damaged_text_.clear();
+}
+
 void Config::save(const std::string& filepath) const {
+  keep_damaged_file_(filepath);
   // Whole or not at all, so a failed save leaves the old file intact; the
   // settings hold the account's password, so only the owner may read them.
-  const Status saved = write_text_file(filepath, write_notation(Value(snapshot())), FileRights::owner_only);
+  // A link to the settings stays a link: the new content goes to where it points.
+  const Status saved =
+      write_text_file(link_target(filepath), write_notation(Value(snapshot())), FileRights::owner_only);
   if (!saved) throw std::runtime_error(saved.error);
 }
 

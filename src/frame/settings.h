@@ -76,8 +76,14 @@ class Config {
   Map snapshot() const;  // the whole store, for tests and the writer
 
  private:
+  // Before the first save over a settings file that failed to load, a copy of
+  // it is kept beside it under a free name.
+  void keep_damaged_file_(const std::string& filepath) const;
+
   mutable std::mutex lock_;
   Map fields_;
+  mutable std::string damaged_file_;  // the path of a load that failed, until kept aside
+  mutable std::string damaged_text_;  // and what it held then
 };
 
 // The built-in defaults: 64 keys in sections programs, rezovedazuriz, general.
@@ -91,6 +97,8 @@ std::string cutlist_server_address(const std::string& server);
 // Whether `server` names the default server rather than the user's FRED; an
 // exact comparison, so letter case, scheme and any path count.
 bool is_default_cutlist_server(const std::string& server);
+// The same address without its closing "/", as the cutlist step stores it.
+std::string default_cutlist_server_address();
 
 // "$HOME/.bramwelder.conf"
 std::string settings_path(const std::string& homedir);

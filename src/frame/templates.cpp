@@ -310,8 +310,9 @@ Alle Downloads landen im Ordner "mediathek".
 </body></html>
 )TPL";
 
+// $otrpath$ is filled in quoted for the shell, so the folder's name is never run.
 const std::string_view Template::ytdlmtsh = R"TPL(#!/bin/sh
-cd $otrpath$/mediathek
+cd $otrpath$/mediathek || exit 1
 youtube-dl "$@"
 echo "Mit Return-Taste beenden "
 read text

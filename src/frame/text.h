@@ -23,6 +23,9 @@ std::string replace_every(std::string text, std::string_view marker, std::string
 // Text for HTML: "&", "<", ">", '"' and "'" become character references,
 // so the result is plain text both between tags and inside a quoted attribute.
 std::string html_escape(std::string_view text);
+// Text for a POSIX shell as one word: between single quotes, each single
+// quote inside written as '\'' ("it's" becomes 'it'\''s').
+std::string shell_quote(std::string_view text);
 // Text for a URL: every byte but letters, digits and "-._~" becomes "%XX"
 // (upper-case hex digits), a blank "%20".
 std::string percent_encode(std::string_view text);

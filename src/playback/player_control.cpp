@@ -3,6 +3,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 #include "frame/number_text.h"
@@ -23,6 +24,12 @@ constexpr double WALK_PAUSE = 0.5;
 
 void pause_for(double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }
 
+double clock_speed() {
+  const char* text = std::getenv("BRAMWELDER_CLOCK_SPEED");
+  const auto speed = parse_decimal(text ? text : "");
+  return speed && *speed > 1.0 ? *speed : 1.0;
+}
+
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
 std::string_view strip(std::string_view text, auto&& strippable) {
@@ -32,6 +39,10 @@ std::string_view strip(std::string_view text, auto&& strippable) {
 }
 
 }  // namespace
+
+void viewer_pause(double seconds) { pause_for(seconds / clock_speed()); }
+
+void start_pause() { viewer_pause(3.0); }
 
 std::string vlc_service_in_listing(std::string_view listing) {
   const std::size_t pos = listing.find(VLC_INSTANCE_PREFIX);
@@ -143,7 +154,7 @@ PositionAnswer PlayerControl::position() {
   return {static_cast<double>(*microseconds), false};
 }
 
-int PlayerControl::end() {
+void PlayerControl::quit() {
   switch (kind_) {
     case PlayerKind::mplayer:
       write_command("quit\n");
@@ -156,6 +167,10 @@ int PlayerControl::end() {
       if (running()) send_dbus(false, {"stop"});
       break;
   }
+}
+
+int PlayerControl::end() {
+  quit();
   return wait_bounded(10.0);
 }
 
@@ -178,18 +193,25 @@ int PlayerControl::wait_bounded(double seconds) {
 }
 
 bool walk_windows(PlayerControl& player, const std::vector<ViewingWindow>& windows) {
+  bool played = false;  // VLC has answered a position above 0 in this walk
   for (const ViewingWindow& window : windows) {
     if (window.start != 0) {
       if (!player.seek(window.start)) return false;
-      pause_for(WALK_PAUSE);
+      viewer_pause(WALK_PAUSE);
     }
     if (window.end == 0) return true;
     double position = 0;
     while (position < static_cast<double>(window.end)) {
       const PositionAnswer answer = player.position();
       if (answer.gone) return false;
-      if (answer.microseconds) position = *answer.microseconds;
-      pause_for(WALK_PAUSE);
+      if (answer.microseconds) {
+        position = *answer.microseconds;
+        if (player.kind() == PlayerKind::vlc) {
+          if (position == 0 && played) return false;
+          played = played || position > 0;
+        }
+      }
+      viewer_pause(WALK_PAUSE);
     }
   }
   return true;

@@ -59,6 +59,15 @@ PlayerKind player_kind(std::string_view word);
 // The message of a command that found the player gone (ended or input closed).
 extern const char* const PLAYER_GONE;
 
+// The one clock of the viewers' pauses (the start pause and the pauses of the
+// window walk). It keeps real time unless the environment variable
+// BRAMWELDER_CLOCK_SPEED holds a factor above 1, with which tests run it faster.
+void viewer_pause(double seconds);
+
+// The viewers' start pause on that clock: a fresh player gets 3 seconds to
+// open its file before it is spoken to.
+void start_pause();
+
 // One answer to a position query.
 struct PositionAnswer {
   std::optional<double> microseconds;  // nothing: no (readable) answer this time
@@ -97,9 +106,11 @@ class PlayerControl {
   // answer of an earlier query counts for this one). VLC and omxplayer: the
   // D-Bus "position", a whole number of microseconds.
   PositionAnswer position();
-  // mplayer "quit", VLC Quit, omxplayer stop; then waits for the player to
-  // end (terminating it if it has not after 10 seconds) and reaps it. Returns
-  // its exit status.
+  // mplayer "quit" (its input is closed too), VLC Quit, omxplayer stop,
+  // without waiting for the player to end.
+  void quit();
+  // quit(), then waits for the player to end (terminating it if it has not
+  // after 10 seconds) and reaps it. Returns its exit status.
   int end();
   // Waits for the player to end by itself and reaps it; its exit status.
   int wait();
@@ -119,7 +130,9 @@ class PlayerControl {
 // The window walk: for each window, seek to its start unless that is 0 and
 // pause 0.5 seconds; stop at an end of 0; otherwise ask the position (pausing
 // 0.5 seconds after each query) until it reaches the window's end. Returns
-// false when the player went away during the walk.
+// false when the walk cannot go on: the player went away, or VLC answers the
+// position 0 after it had played (at the end of the file it stays open and
+// answers 0 from then on). So a window past the end never holds the walk.
 bool walk_windows(PlayerControl& player, const std::vector<ViewingWindow>& windows);
 
 }  // namespace bw

@@ -1,14 +1,16 @@
 #include "smartcut/cutter.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
+#include <iostream>
 #include <system_error>
 
+#include "cutting/keyframes.h"
 #include "frame/settings.h"
-#include "smartcut/audio_track.h"
-#include "smartcut/video_pieces.h"
+#include "smartcut/work_folder.h"
 #include "workflows/cutlist.h"
 
 namespace bw {
@@ -20,6 +22,7 @@ namespace {
 const char* const WORKINGDIR_UNUSABLE = "Ungültiges Temp Verzeichnis. Schreiben nicht möglich.";
 const char* const MKVMERGE_FAILED = "beim Schneiden der Originaldatei...";
 const char* const ENCODER_FAILED = "beim Kodieren ...";
+const char* const STOPPED = "Abgebrochen";
 
 std::string without_trailing_slashes(std::string path) {
   while (!path.empty() && path.back() == '/') path.pop_back();
@@ -93,9 +96,32 @@ Result<std::string> CutRezovEdazuriz::cut_file_by_cutlist(const std::string& fil
       &CutRezovEdazuriz::wait_for_children_,       // K
   };
   for (Step step : steps) {
-    if (Status status = (this->*step)(cut); !status) return Result<std::string>::fail(status.error);
+    const Status status = (this->*step)(cut);
+    // A step cut short by a stop request fails on its own; the stop is what counts.
+    if (stop_signal()) return stop_(cut);
+    if (!status) return Result<std::string>::fail(status.error);
   }
-  return join_pieces_(cut);  // L
+  Result<std::string> joined = join_pieces_(cut);  // L
+  if (stop_signal()) {
+    if (joined) remove_if_file(*joined);
+    return stop_(cut);
+  }
+  return joined;
+}
+
+Result<std::string> CutRezovEdazuriz::stop_(CutValues& cut) {
+  for (auto* list : {&cut.mkvmerge_list, &cut.process_list}) {
+    for (ChildProcess& process : *list) {
+      if (!process.try_wait()) ::kill(process.pid(), SIGTERM);
+    }
+    for (ChildProcess& process : *list) {
+      process.drain();
+      process.wait();
+    }
+  }
+  // The key-frame lists of this cut's sources; the work files go with the clean-up.
+  for (const std::string& source : {cut.audio_import_files.front(), cut.filename}) remove_keyframe_files(source);
+  return Result<std::string>::fail(STOPPED);
 }
 
 void CutRezovEdazuriz::set_up_(CutValues& cut, const std::string& filename, Cutlist& cutlist) {
@@ -106,8 +132,8 @@ void CutRezovEdazuriz::set_up_(CutValues& cut, const std::string& filename, Cutl
   cut.x264 = config.get_program("x264");
   cut.ffmpeg = config.get_program("ffmpeg");
   cut.encoder_engine = config.get_text("rezovedazuriz", "encoder_engine");
-  // mkvmerge runs in the C locale, whatever language the user works in.
-  cut.my_env = {{"LANG", "C"}, {"LC_COLLATE", "C"}, {"LC_ALL", "C"}};
+  // mkvmerge runs untranslated, whatever language the user works in, and reads names as UTF-8.
+  cut.my_env = utf8_c_locale();
   // The order of the first pictures is needed only for the plan; it is read meanwhile.
   if (auto probe = start_picture_order_probe(config, filename)) cut.order_probe = std::move(*probe);
 }
@@ -125,7 +151,16 @@ Status CutRezovEdazuriz::analyse_recording_(CutValues& cut) {
 Status CutRezovEdazuriz::prepare_working_folder_(CutValues& cut) {
   const std::string setting = without_trailing_slashes(config.get_text("rezovedazuriz", "workingdir"));
   if (setting.empty() || ::access(setting.c_str(), W_OK) != 0) return Status::fail(WORKINGDIR_UNUSABLE);
-  workingdir = without_trailing_slashes(fs::absolute(setting).lexically_normal().string());
+  const std::string folder = without_trailing_slashes(fs::absolute(setting).lexically_normal().string());
+  const Status locked = work_lock_.take(folder, [&folder] {
+    std::cout << "Ein anderer Schnitt arbeitet im Arbeitsverzeichnis " << folder << ". Warte, bis er fertig ist ..."
+              << std::endl;
+  });
+  if (!locked) return locked;
+  // Left by a cut that was interrupted: never to be joined into this one.
+  if (!remove_work_files(folder))
+    return Status::fail("Alte Arbeitsdateien in " + folder + " können nicht entfernt werden.");
+  workingdir = folder;
   workingdir_chosen_ = true;
 
   cut.flag_singlethread = decide_single_thread(config.get_bool("rezovedazuriz", "single_threaded"),
@@ -179,8 +214,6 @@ void CutRezovEdazuriz::clean_up_() noexcept {
     if (workingdir_chosen_) {
       if (!remove_if_file(folder / "audio_copy.mkv")) return;
       if (!remove_if_file(folder / "x264.index")) return;
-      for (const char* name : {REMUXED_SOURCE, RECORDING_SOUND, COMPANION_SOUND})
-        if (!remove_if_file(folder / name)) return;
       std::error_code ec;
       if (fs::is_regular_file(folder / "video_copy.mkv", ec)) {
         fs::rename(folder / "video_copy.mkv", folder / "video_copy-001.mkv", ec);
@@ -195,6 +228,8 @@ void CutRezovEdazuriz::clean_up_() noexcept {
       }
     }
     if (workingdir_chosen_) remove_if_file(folder / "audio_encode.mkv");
+    // Whatever else of work-file names lies there was written by this cut, which holds the folder.
+    if (workingdir_chosen_ && work_lock_.held()) remove_work_files(workingdir);
   } catch (...) {
     // Dropping the cutter never fails; what is left stays in the working folder.
   }

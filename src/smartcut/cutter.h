@@ -16,6 +16,7 @@
 #include "frame/result.h"
 #include "smartcut/planner.h"
 #include "smartcut/source_structure.h"
+#include "smartcut/work_folder.h"
 
 namespace bw {
 
@@ -93,11 +94,11 @@ class CutRezovEdazuriz : public Cut {
  private:
   friend struct CutterTestAccess;
 
-  // A: lists, tool names, encoder engine, the C locale for mkvmerge
+  // A: lists, tool names, encoder engine, the locale for mkvmerge
   void set_up_(CutValues& cut, const std::string& filename, Cutlist& cutlist);
   // B: media analysis; the cutlist's fps, frame list and second list
   Status analyse_recording_(CutValues& cut);
-  // D: working folder, thread mode, audio sources
+  // D: working folder (locked, stale work files removed), thread mode, audio sources
   Status prepare_working_folder_(CutValues& cut);
   // K: drain every child, then judge mkvmerge runs (0 or 1) before encoders (0)
   Status wait_for_children_(CutValues& cut);
@@ -106,12 +107,14 @@ class CutRezovEdazuriz : public Cut {
   std::optional<std::vector<Piece>> simulate_smart_mkvmerge_(long start, long duration,
                                                              const std::vector<long>& keyframes);
   // Starts a tool with its output and error output in one pipe; mkvmerge runs
-  // get the C locale of `my_env`. Fails with the system's error text.
+  // get the locale of `my_env`. Fails with the system's error text.
   Result<ChildProcess> start_tool_(const CutValues& cut, const std::vector<std::string>& argv, bool with_my_env);
   // In the single-threaded mode a started child is read to its end at once.
   void drain_if_single_threaded_(const CutValues& cut, ChildProcess& process);
 
   void clean_up_() noexcept;
+  // After a stop request: this cut's children stopped and reaped, its key-frame lists removed.
+  Result<std::string> stop_(CutValues& cut);
 
   // Steps of encoder setup, video pieces, sound and final join
   // C: format, companion AC3 file, frame delay, encoder options
@@ -142,6 +145,7 @@ class CutRezovEdazuriz : public Cut {
 
   SystemReadings readings_ = machine_readings();
   bool workingdir_chosen_ = false;  // clean-up touches only a folder this cut chose
+  WorkFolderLock work_lock_;        // let go after the clean-up
 };
 
 }  // namespace bw

@@ -50,9 +50,18 @@ std::string cut_file_path(const std::string& generated_avi_name, bool in_working
 
 Result<std::string> CutRezovEdazuriz::join_pieces_(CutValues& cut) {
   using Joined = Result<std::string>;
+  // mkvmerge names a split of a single range without a number; only then is it that piece.
+  std::vector<const Piece*> copies;
+  for (const Piece& piece : cut.videolist)
+    if (!piece.encode) copies.push_back(&piece);
   const std::string single_copy = workingdir + "/video_copy.mkv";
-  if (is_regular_file(single_copy)) fs::rename(single_copy, workingdir + "/video_copy-001.mkv");
+  if (copies.size() == 1 && is_regular_file(single_copy))
+    fs::rename(single_copy, workingdir + "/" + copies.front()->video_part_filename);
   if (cut.audio_encoded) remove_if_file(workingdir + "/audio_copy.mkv");
+  for (const auto* list : {&video_files, &audio_files}) {
+    for (const std::string& entry : *list)
+      if (!is_regular_file(without_plus(entry))) return Joined::fail(JOIN_FAILED);
+  }
 
   // mkvmerge keeps only the first piece's parameter sets; in-band ones let every piece decode.
   if (cut.format != Format::AVI) {
@@ -76,7 +85,11 @@ Result<std::string> CutRezovEdazuriz::join_pieces_(CutValues& cut) {
   if (!join) return Joined::fail(JOIN_NOT_STARTED);
   join->drain();
   const int status = join->wait();
-  if (status != 0 && status != 1) return Joined::fail(JOIN_FAILED);  // mkvmerge warns with 1
+  if (status != 0 && status != 1) {  // mkvmerge warns with 1
+    // What a failed join wrote is no cut, and would take the cut's name from the next one.
+    remove_if_file(cut_video);
+    return Joined::fail(JOIN_FAILED);
+  }
 
   for (const auto* list : {&video_files, &audio_files}) {
     for (const std::string& entry : *list) remove_if_file(without_plus(entry));

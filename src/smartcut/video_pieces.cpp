@@ -184,8 +184,12 @@ Status CutRezovEdazuriz::choose_video_source_(CutValues& cut) {
   }
   if (cut.video_source.empty()) cut.video_source = cut.filename;
   // ffmpeg seeks by time: the source's own offset of its first frame decides the delay.
-  if (cut.encoder_engine == "ffmpeg") {
-    if (const auto delay = first_frame_delay(config, cut.video_source, cut.fps)) cut.bframe_delay = *delay;
+  // A guessed delay would shift every re-encoded frame: without a measurement there is no cut.
+  const bool encodes = std::any_of(cut.videolist.begin(), cut.videolist.end(), [](const Piece& p) { return p.encode; });
+  if (cut.encoder_engine == "ffmpeg" && encodes) {
+    const auto delay = first_frame_delay(config, cut.video_source, cut.fps);
+    if (!delay) return Status::fail(NO_FRAME_DELAY);
+    cut.bframe_delay = *delay;
     cut.first_picture_times = first_picture_times(config, cut.video_source);
   }
   return Status::ok();

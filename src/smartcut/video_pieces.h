@@ -19,6 +19,8 @@ inline constexpr const char* STRUCTURE_NOT_READ =
     "Aufbau des Videos konnte nicht gelesen werden. Ein framegenauer Schnitt ist nicht möglich.";
 // Matroska work copy of an AVI's video whose display order the cut needs.
 inline constexpr const char* REMUXED_SOURCE = "video_source.mkv";
+inline constexpr const char* NO_FRAME_DELAY =
+    "Versatz des ersten Bildes nicht messbar (ffprobe); ohne ihn träfe ffmpeg die Schnittpunkte nicht genau.";
 
 // x264 seeks by frame number; every run reads `index_file`.
 std::vector<std::string> x264_piece_command(const std::string& x264, const std::vector<std::string>& codec,

@@ -11,11 +11,6 @@
 
 namespace bw {
 
-bool in_uncut_folder(const Config& config, const std::string& name) {
-  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) return false;
-  return anything_at(join_path(config.get_text("general", "folder_uncut_avis"), name));
-}
-
 std::string converted_name(const std::string& recording) { return replace_every(recording, ".avi", ".mkv"); }
 
 std::vector<std::string> recordings_to_convert(const Config& config, const std::optional<std::string>& moviefile) {
@@ -44,15 +39,22 @@ void convert_recordings(const Config& config, const std::optional<std::string>& 
   if (names.empty()) std::cout << "Keine Datei(en) zum Konvertieren gefunden." << std::endl;
 
   for (const std::string& name : names) {
-    // The muxer writes its own lines to the terminal, so ours go out first.
-    auto muxer = ChildProcess::spawn(
-        {"mkvmerge", "-q", "-o", join_path(converted, converted_name(name)), join_path(uncut, name)});
+    // Written under a temporary name: a copy cut short (a full disk, a stop) must
+    // never pass for the converted copy that a cut takes as its source.
+    const std::string target = join_path(converted, converted_name(name));
+    const std::string partial = target + ".part";
+    SpawnOptions options;
+    options.env_set = utf8_c_locale();
+    auto muxer = ChildProcess::spawn({"mkvmerge", "-q", "-o", partial, join_path(uncut, name)}, options);
     if (!muxer) {
       std::cout << "Fehler beim Konvertieren!" << std::endl;
       continue;
     }
     std::cout << "Konvertiere: " << name << std::endl;
-    if (muxer->wait() != 0) std::cout << "Fehler beim Konvertieren!" << std::endl;
+    if (muxer->wait() != 0 || !rename_file(partial, target)) {
+      if (is_regular_file(partial)) remove_file(partial);
+      std::cout << "Fehler beim Konvertieren!" << std::endl;
+    }
   }
   std::cout << std::endl;
 }

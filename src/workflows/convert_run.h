@@ -9,10 +9,6 @@
 
 namespace bw {
 
-// A name from the command line or the terminal only ever means an entry of
-// the uncut folder itself (of any kind), never a path leading elsewhere.
-bool in_uncut_folder(const Config& config, const std::string& name);
-
 // The recording's name with every ".avi" replaced by ".mkv".
 std::string converted_name(const std::string& recording);
 

@@ -12,7 +12,7 @@
 #include "frame/filelist.h"
 #include "frame/files.h"
 #include "frame/text.h"
-#include "frame/input.h"
+#include "frame/process.h"
 #include "frame/state.h"
 #include "playback/playback.h"
 #include "smartcut/cutter.h"
@@ -38,19 +38,6 @@ bool cut_file_present(const std::string& path) {
 
 void move_to_trash(const std::string& source, const std::string& target) {
   if (Status moved = move_file(source, target); !moved) throw std::runtime_error(moved.error);
-}
-
-// The pairs for a recording named on the command line: its own cutlist, else
-// every cutlist of its broadcast.
-std::vector<FilePair> pairs_for_recording(const Config& config, const std::string& moviefile) {
-  std::vector<FilePair> pairs;
-  if (!in_uncut_folder(config, moviefile)) return pairs;
-  const auto names = sorted_folder_names(uncut_folder(config));
-  const std::string own = moviefile + ".cutlist";
-  if (std::find(names.begin(), names.end(), own) != names.end()) return {{moviefile, own}};
-  for (const auto& name : names)
-    if (name.ends_with(".cutlist") && same_broadcast(moviefile, name)) pairs.emplace_back(moviefile, name);
-  return pairs;
 }
 
 }  // namespace
@@ -110,11 +97,17 @@ void cutmovie(Config& config, const std::string& moviefile, const std::string& c
   }
 
   // The cutter lives until the end of this call; its clean-up then removes its work files.
+  // SIGINT and SIGTERM stop the cut's children first; the recording and its cutlist stay.
+  const StopOnSignals stop_guard;
   std::optional<CutRezovEdazuriz> cutter;
   if (!res) {
     std::cout << "Schneide: " << last_component(moviepath) << std::endl;
     cutter.emplace(config);
     Result<std::string> cut_file = cutter->cut_file_by_cutlist(moviepath, cutlist);
+    if (const int signal = stop_signal()) {
+      cutter.reset();
+      end_by_signal(signal);
+    }
     if (!cut_file || cut_file->empty())
       res = "Fehler: " + cut_file.error;
     else if (!cut_file_present(*cut_file))
@@ -125,6 +118,9 @@ void cutmovie(Config& config, const std::string& moviefile, const std::string& c
 
   if (res && !res->empty()) std::cout << *res << "\n";
   std::cout << std::endl;
+  cutter.reset();
+  // A stop asked for while the sources moved: they are moved; now it ends.
+  if (const int signal = stop_signal()) end_by_signal(signal);
 }
 
 void clean(Config& config) {
@@ -138,46 +134,22 @@ void clean(Config& config) {
 
 void cut(Config& config, const std::optional<std::string>& moviefile, const std::optional<std::string>& cutlistfile) {
   cutvideos.clear();
-  const bool movie_given = moviefile && !moviefile->empty();
-  const bool cutlist_given = cutlistfile && !cutlistfile->empty();
-
-  if (movie_given && cutlist_given) {
-    if (in_uncut_folder(config, *moviefile) && in_uncut_folder(config, *cutlistfile))
-      cutmovie(config, *moviefile, *cutlistfile);
-    else
-      std::cout << "Datei nicht gefunden" << std::endl;
-  } else {
-    const std::vector<FilePair> pairs =
-        movie_given ? pairs_for_recording(config, *moviefile) : get_filelist(config, "cutlist");
-    if (pairs.empty()) std::cout << "Schneiden: Keine Filmdateien mit passenden Cutlists gefunden" << std::endl;
-    for (const auto& [recording, cutlist] : pairs) cutmovie(config, recording, cutlist);
-  }
+  const NamedPairs named = named_pairs(config, moviefile, cutlistfile);
+  if (named.missing)
+    std::cout << "Datei nicht gefunden" << std::endl;
+  else if (named.pairs.empty())
+    std::cout << "Schneiden: Keine Filmdateien mit passenden Cutlists gefunden" << std::endl;
+  for (const auto& [recording, cutlist] : named.pairs) cutmovie(config, recording, cutlist);
 
   clean(config);
   std::cout << std::endl;
 }
 
 void cutsel(Config& config) {
-  const std::vector<FilePair> pairs = get_filelist(config, "cutlist");
-  if (pairs.empty()) {
-    std::cout << "Keine ungeschnittenen Dateien mit Cutlist gefunden.\n" << std::endl;
-    return;
-  }
-  std::cout << "Wählen Sie eine Datei zum Schneiden aus:\n\n";
-  for (std::size_t i = 0; i < pairs.size(); ++i) std::cout << "(" << i + 1 << ") " << pairs[i].first << "\n";
-  std::cout << std::endl;
-
-  const std::optional<std::string> answer = input_line("Eingabe (Ziffer): ");
-  std::size_t chosen = 0;
-  for (std::size_t i = 0; answer && i < pairs.size(); ++i)
-    if (*answer == std::to_string(i + 1)) chosen = i + 1;
-  if (chosen == 0) {
-    std::cout << "Keine Datei zum Schneiden ausgewählt.\n" << std::endl;
-    return;
-  }
-
-  const auto& [recording, cutlist] = pairs[chosen - 1];
-  std::cout << std::endl;
+  const std::optional<FilePair> chosen =
+      choose_pair(config, "Wählen Sie eine Datei zum Schneiden aus:", "Keine Datei zum Schneiden ausgewählt.");
+  if (!chosen) return;
+  const auto& [recording, cutlist] = *chosen;
   if (config.get_bool("general", "preview_cuts")) preview(config, recording, cutlist, true);
   // A cutlist rejected in the preview has left the uncut folder.
   if (in_uncut_folder(config, cutlist)) cut(config, recording, cutlist);

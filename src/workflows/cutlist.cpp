@@ -1,5 +1,7 @@
 #include "workflows/cutlist.h"
 
+#include <cmath>
+#include <cstdio>
 #include <iostream>
 
 #include "workflows/ini.h"
@@ -63,6 +65,39 @@ std::string latin1_to_utf8(const std::string& text) {
   return out;
 }
 
+// What a recording can hold: a hundred hours, at no more than 120 frames a
+// second. Anything beyond is a broken cutlist, and would overflow the frame
+// arithmetic of the cut.
+constexpr double MAX_SECONDS = 100.0 * 3600.0;
+constexpr std::int64_t MAX_FRAMES = static_cast<std::int64_t>(MAX_SECONDS) * 120;
+
+std::string out_of_range(const std::string& section, const char* option, const std::string& value) {
+  return std::string(CUTLIST_ERROR) + "Wert außerhalb dessen, was eine Aufnahme fassen kann: Abschnitt '" + section +
+         "', " + option + "=" + value;
+}
+
+std::string short_decimal(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", value);
+  return text;
+}
+
+// A start lies within the recording; a length may be zero or less (the part
+// is then dropped), but not beyond what a recording can hold either way.
+std::optional<std::string> check_seconds(const std::string& section, double start, double duration) {
+  if (!std::isfinite(start) || start < 0 || start > MAX_SECONDS)
+    return out_of_range(section, "Start", short_decimal(start));
+  if (!std::isfinite(duration) || std::fabs(duration) > MAX_SECONDS)
+    return out_of_range(section, "Duration", short_decimal(duration));
+  return std::nullopt;
+}
+
+std::optional<std::string> check_frames(const std::string& section, std::int64_t start, std::int64_t count) {
+  if (start < 0 || start > MAX_FRAMES) return out_of_range(section, "StartFrame", std::to_string(start));
+  if (count < -MAX_FRAMES || count > MAX_FRAMES) return out_of_range(section, "DurationFrames", std::to_string(count));
+  return std::nullopt;
+}
+
 // Appends the kept parts of the sections Cut0 .. Cut<NoOfCuts-1>; notes in
 // `every_part_has_frames` whether each kept part gave its frames.
 std::optional<std::string> read_parts(const IniReader& ini, std::vector<std::pair<double, double>>& seconds,
@@ -79,12 +114,14 @@ std::optional<std::string> read_parts(const IniReader& ini, std::vector<std::pai
       if (!start_frame) return CUTLIST_ERROR + start_frame.error;
       Result<std::int64_t> frame_count = ini.get_int(section, "DurationFrames");
       if (!frame_count) return CUTLIST_ERROR + frame_count.error;
+      if (auto wrong = check_frames(section, *start_frame, *frame_count)) return wrong;
       part_frames.emplace(*start_frame, *frame_count);
     }
     Result<double> start = ini.get_float(section, "Start");
     if (!start) return CUTLIST_ERROR + start.error;
     Result<double> duration = ini.get_float(section, "Duration");
     if (!duration) return CUTLIST_ERROR + duration.error;
+    if (auto wrong = check_seconds(section, *start, *duration)) return wrong;
 
     // A part dropped from one list is dropped from the other, or picture
     // and sound would be cut from different stretches after it.

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include "app/help.h"
+#include "setup/dialogue.h"
 #include "frame/state.h"
 #include "support/step_recorder.h"
 #include "support/support.h"
@@ -137,6 +138,9 @@ TEST(Help, SixtyEightLinesWithTheSectionsAligned) {
 }
 
 // The real binary, as a new user runs it.
+const std::string FOLDER_STEP_START = "Download-Verzeichnis für OTR-Keys und Cutlists\n";
+const std::string FOLDER_STEP_ENDED = "Download-Verzeichnis: \n" + std::string(INPUT_ENDED) + "\n";
+
 class Binary : public ::testing::Test {
  protected:
   void SetUp() override { test::write_settings_with_folders(home.path(), home / "otr"); }
@@ -158,7 +162,9 @@ TEST_F(Binary, FirstStartWritesTheSettingsFile) {
   ScratchDir fresh;
   const auto r = run_bramwelder(fresh.path(), {"help"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, HELP_TEXT);
+  // The default folders are missing: the folder step asks first, the end of input ends it unsaved.
+  EXPECT_TRUE(r.out.starts_with(FOLDER_STEP_START)) << r.out;
+  EXPECT_TRUE(r.out.ends_with(FOLDER_STEP_ENDED + HELP_TEXT)) << r.out;
   const std::string text = read_file(fresh / ".bramwelder.conf");
   struct stat st;
   ASSERT_EQ(stat((fresh / ".bramwelder.conf").c_str(), &st), 0);
@@ -183,7 +189,9 @@ TEST_F(Binary, DamagedFileIsReportedAndTheRunGoesOn) {
   write_file(home / ".bramwelder.conf", "{'general': ");
   auto r = run_bramwelder(home.path(), {"help"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, std::string("Fehler beim Laden der Konfiguration!\n") + HELP_TEXT);
+  // The defaults stand in, so their missing folders bring the folder step first.
+  EXPECT_TRUE(r.out.starts_with("Fehler beim Laden der Konfiguration!\n" + FOLDER_STEP_START)) << r.out;
+  EXPECT_TRUE(r.out.ends_with(FOLDER_STEP_ENDED + HELP_TEXT)) << r.out;
 
   // A merge failure keeps what came before it; the file is not rewritten at start.
   test::write_settings_with_folders(home.path(), home / "otr");
@@ -193,6 +201,25 @@ TEST_F(Binary, DamagedFileIsReportedAndTheRunGoesOn) {
   r = run_bramwelder(home.path(), {"help"});
   EXPECT_EQ(r.out, std::string("Konfiguration korrupt?\n") + HELP_TEXT);
   EXPECT_EQ(settings(), text);
+}
+
+// The folder step saves the defaults over the damaged file: it is kept beside them first, owner-only.
+TEST_F(Binary, DamagedFileIsKeptBeforeTheFolderStepSavesOverIt) {
+  write_file(home / ".bramwelder.conf", "{'general': {'email': 'a@b',}");
+  ::chmod((home / ".bramwelder.conf").c_str(), 0644);
+  const auto r = run_bramwelder(home.path(), {"help"}, home / "otr/Downloads\n" + home / "otr\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("OTR-Verzeichnis: \nFehlerhafte Konfiguration aufbewahrt als: " + home /
+                       ".bramwelder.conf.defekt\n" + HELP_TEXT),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(read_file(home / ".bramwelder.conf.defekt"), "{'general': {'email': 'a@b',}");
+  struct stat st;
+  ASSERT_EQ(stat((home / ".bramwelder.conf.defekt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600);
+  Config saved;
+  saved.load(home / ".bramwelder.conf");
+  EXPECT_EQ(saved.get_text("general", "folder_otr"), home / "otr");
 }
 
 TEST_F(Binary, FixUpsReachTheFileAtTheNextSave) {

@@ -36,11 +36,13 @@ struct Ac3Fixture {
   Config config;
   std::string recording, ac3_file, cut_video;
 
-  explicit Ac3Fixture(const std::string& cut_name = "Film-cut.avi") {
+  explicit Ac3Fixture(const std::string& cut_name = "Film-cut.avi", const std::string& recording_name = "Film.HD.avi") {
     test::make_dirs(dir / "uncut");
     test::make_dirs(dir / "sound");
     test::make_dirs(dir / "cut");
-    recording = dir / "uncut/Film.HD.avi";
+    test::make_dirs(dir / "work");
+    config.setvalue("rezovedazuriz", "workingdir", dir / "work");
+    recording = dir / ("uncut/" + recording_name);
     ac3_file = dir / "sound/Film.HD.ac3";
     cut_video = dir / ("cut/" + cut_name);
     generate({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000", "-t", "20", "-c:a", "ac3", "-b:a",
@@ -81,7 +83,19 @@ TEST(MuxAc3, ResultHoldsTheSoundOfExactlyTheKeptParts) {
     EXPECT_EQ(test::list_dir(fixture.dir / "uncut"), std::vector<std::string>{});
     EXPECT_EQ(test::list_dir(fixture.dir / "cut"), std::vector<std::string>{"Film-cut.mkv"});
     EXPECT_EQ(test::list_dir(fixture.dir / "sound"), std::vector<std::string>{"Film.HD.ac3"});
+    EXPECT_EQ(test::list_dir(fixture.dir / "work"), std::vector<std::string>{});
   }
+}
+
+// mkvmerge reads a "%" in the split's name as its number pattern.
+TEST(MuxAc3, PercentInTheRecordingsNameLeavesNoStrayFiles) {
+  Ac3Fixture fixture("Film-cut.avi", "100% Film %d.HD.avi");
+  const auto result = fixture.mux({{2, 3}, {8, 4}});
+  ASSERT_TRUE(result) << result.error;
+  EXPECT_NEAR(sound_seconds(result->result), 7, 0.1);
+  EXPECT_EQ(test::list_dir(fixture.dir / "uncut"), std::vector<std::string>{});
+  EXPECT_EQ(test::list_dir(fixture.dir / "work"), std::vector<std::string>{});
+  EXPECT_EQ(test::list_dir(fixture.dir / "cut"), std::vector<std::string>{"Film-cut.mkv"});
 }
 
 TEST(MuxAc3, NeverReplacesAFile) {

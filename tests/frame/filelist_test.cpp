@@ -134,6 +134,21 @@ TEST_F(FolderListing, ReplacedCutpointFileReachesATrashOnAnotherFileSystem) {
   fs::remove_all(trash);
 }
 
+TEST_F(FolderListing, CutpointsThatCannotBeKeptAsideStayWithTheirCopy) {
+  config_.setvalue("general", "folder_trash_avis", dir_ / "missing-trash");
+  write_file(dir_ / "uncut/A.avi", "recording");
+  write_file(dir_ / "uncut/A.avi.cutpoints", "own");
+  put("converted", {"A.mkv.cutpoints"});
+  testing::internal::CaptureStdout();
+  const auto listed = list("cutpoints");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "Schnittpunkte A.avi.cutpoints konnten nicht im Papierkorb abgelegt werden; A.mkv.cutpoints bleibt im "
+            "Ordner der konvertierten Dateien.\n");
+  EXPECT_EQ(listed, (std::vector<FilePair>{{"A.avi", "A.avi.cutpoints"}}));
+  EXPECT_EQ(read_file(dir_ / "uncut/A.avi.cutpoints"), "own");
+  EXPECT_EQ(read_file(dir_ / "converted/A.mkv.cutpoints"), "A.mkv.cutpoints");
+}
+
 TEST_F(FolderListing, UnreadableFolderThrows) {
   config_.setvalue("general", "folder_converted_avis", dir_ / "missing");
   EXPECT_THROW(list("all"), std::exception);

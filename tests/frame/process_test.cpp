@@ -7,6 +7,7 @@
 #include <iostream>
 
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -132,6 +133,30 @@ TEST(Process, OurEarlierOutputComesFirst) {
   ASSERT_NE(ours, std::string::npos);
   ASSERT_NE(childs, std::string::npos);
   EXPECT_LT(ours, childs) << run->out;
+}
+
+// A stop request in a process of its own: each check that fails ends it with its own status.
+int stop_request_in_child(int signal) {
+  const StopOnSignals guard;
+  auto sleeper = ChildProcess::spawn({"sleep", "30"});
+  if (!sleeper) return 10;
+  ::raise(signal);  // the handler notes it and stops the sleeper
+  if (stop_signal() != signal) return 11;
+  if (sleeper->wait() != 128 + SIGTERM) return 12;
+  if (ChildProcess::spawn({"true"})) return 13;  // nothing new starts
+  end_by_signal(signal);
+}
+
+TEST(Process, StopRequestStopsChildrenAndEndsByTheSignal) {
+  for (const int signal : {SIGINT, SIGTERM}) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) ::_exit(stop_request_in_child(signal));
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status)) << "ended with " << WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) EXPECT_EQ(WTERMSIG(status), signal);
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <set>
 
@@ -219,6 +220,59 @@ TEST(Save, WritesOneOwnerOnlyAsciiLineThatLoadsBack) {
   Config back;
   back.load(path);
   EXPECT_TRUE(Value(back.snapshot()) == Value(config.snapshot()));
+}
+
+TEST_F(LoadTest, ADamagedFileIsKeptAsideOnceBeforeItIsReplaced) {
+  const struct {
+    const char* name;
+    std::string content;
+    std::string message;
+  } cases[] = {
+      {"typo", "{'general': {'email': 'a@b',}", "Fehler beim Laden der Konfiguration!\n"},
+      {"unknown section", "{'general': {'email': 'a@b'}, 'bogus': {}}", "Konfiguration korrupt?\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir home;
+    const std::string file = home / ".bramwelder.conf";
+    write_file(file, c.content);
+    write_file(home / ".bramwelder.conf.defekt", "an older one");
+    Config loaded;
+    testing::internal::CaptureStdout();
+    loaded.load(file);
+    Config copy = loaded;  // start-up hands the store around
+    copy.save(file);
+    copy.save(file);
+    loaded.save(file);  // the file it failed on is gone already
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              c.message + "Fehlerhafte Konfiguration aufbewahrt als: " + home / ".bramwelder.conf.1.defekt\n");
+    EXPECT_EQ(read_file(home / ".bramwelder.conf.1.defekt"), c.content);
+    EXPECT_EQ(read_file(home / ".bramwelder.conf.defekt"), "an older one");
+    EXPECT_EQ(test::list_dir(home.path()).size(), 3u);
+  }
+  // A file that loaded is simply replaced.
+  write_file(path, "{'general': {'email': 'a@b'}}");
+  config.load(path);
+  config.save(path);
+  EXPECT_EQ(test::list_dir(dir.path()), std::vector<std::string>{".bramwelder.conf"});
+}
+
+TEST(Save, GoesThroughALinkToWhereItPoints) {
+  ScratchDir dir;
+  test::make_dirs(dir / "dotfiles");
+  write_file(dir / "dotfiles/bramwelder.conf", "{'general': {'email': 'old@b'}}");
+  ASSERT_EQ(symlink("dotfiles/bramwelder.conf", (dir / ".bramwelder.conf").c_str()), 0);
+  Config config;
+  config.setvalue("general", "email", Value("new@b"));
+  config.save(dir / ".bramwelder.conf");
+
+  struct stat st;
+  ASSERT_EQ(lstat((dir / ".bramwelder.conf").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  Config back;
+  back.load(dir / "dotfiles/bramwelder.conf");
+  EXPECT_EQ(back.get_text("general", "email"), "new@b");
+  EXPECT_EQ(test::list_dir(dir / "dotfiles"), std::vector<std::string>{"bramwelder.conf"});
 }
 
 TEST(Save, FailureLeavesTheOldFile) {

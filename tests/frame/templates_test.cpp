@@ -101,7 +101,7 @@ TEST(Template, ShortTextsWordForWord) {
                    R"(<meta http-equiv="expires" content="Tue, 01 Jan 1980 1:00:00 GMT" />)",
                    R"(<meta http-equiv="pragma" content="no-cache" />)", "<title>Cutlist-Suche</title>", "$style$",
                    "</head>", "<body>", "<h4>Suche Cutlists$FRED$</h4>", "$links$", "<br>", "</body></html>"}));
-  EXPECT_EQ(Template::ytdlmtsh, lines({"#!/bin/sh", "cd $otrpath$/mediathek", R"(youtube-dl "$@")",
+  EXPECT_EQ(Template::ytdlmtsh, lines({"#!/bin/sh", "cd $otrpath$/mediathek || exit 1", R"(youtube-dl "$@")",
                                        R"(echo "Mit Return-Taste beenden ")", "read text"}));
   EXPECT_EQ(Template::webguidesktop,
             lines({"[Desktop Entry]", "Name=Bram-Welder-Kit-WebGui", "Comment=Decode and Cut OTR-TV-Videos",

@@ -11,6 +11,7 @@
 #include <cstdlib>
 
 #include "frame/state.h"
+#include "support/players.h"
 #include "support/support.h"
 
 namespace bw {
@@ -177,6 +178,39 @@ TEST(MplayerChannel, PlayerThatClosedItsInputIsGoneAndWeLiveOn) {
     EXPECT_TRUE(player->position().gone);
   }  // still running: ended and reaped here
   EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1) << "no child left behind";
+}
+
+// VLC that stays open at the end of its file answers the position 0 from
+// then on: the walk ends there instead of asking forever, but a 0 before it
+// has played is only the start. A fake VLC channel on the fast clock.
+TEST(WindowWalk, EndsWhenVlcFallsBackToZeroAfterItHadPlayed) {
+  const struct {
+    std::string answers;  // one line per position query
+    std::vector<ViewingWindow> windows;
+    bool walked_to_the_end;
+    std::string calls;  // P: Position, S: SetPosition
+  } cases[] = {
+      {"0\n0\n4000000\n0\n", {{0, 10'000'000}}, false, "PPPP"},
+      {"0\n\n3000000\n12000000\n9000000\n21000000\n", {{0, 10'000'000}, {8'000'000, 20'000'000}}, true, "PPPPSPP"},
+      {"3000000\n12000000\n0\n", {{0, 10'000'000}, {8'000'000, 20'000'000}}, false, "PPSP"},
+      {"12000000\n", {{0, 10'000'000}, {-2'000'000, 0}, {30'000'000, 40'000'000}}, true, "PS"},
+  };
+  test::ScopedEnv fast_clock("BRAMWELDER_CLOCK_SPEED", "1000");
+  for (const auto& c : cases) {
+    StandIns stand_ins;
+    write_file(stand_ins.dir / "answers", c.answers);
+    write_file(stand_ins.dir / "bin/qdbus",
+               "#!/bin/sh\ncd '" + stand_ins.dir.path() + "'\n"
+               "case \"$3\" in\n"
+               "  *.Position) printf P >> calls; sed -n \"$(tr -cd P < calls | wc -c)p\" answers ;;\n"
+               "  *.SetPosition) printf S >> calls ;;\n"
+               "esac\n");
+    ::chmod((stand_ins.dir / "bin/qdbus").c_str(), 0755);
+    auto player = PlayerControl::start(PlayerKind::vlc, {"sleep", "60"});
+    ASSERT_TRUE(player) << player.error;
+    EXPECT_EQ(walk_windows(*player, c.windows), c.walked_to_the_end) << c.answers;
+    EXPECT_EQ(stand_ins.calls(), c.calls) << c.answers;
+  }
 }
 
 TEST(PlayerKind, OnlyVlcAndMplayerAreToldApart) {

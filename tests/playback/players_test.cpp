@@ -81,18 +81,37 @@ TEST_F(MplayerReal, WindowWalkEndsWhenThePlayerEndsAtTheEndOfTheFile) {
   EXPECT_TRUE(player->position().gone);
 }
 
-TEST(VlcReal, DiscoveryPositionSetPositionQuitOnAPrivateBus) {
+// cvlc headless on a private session bus, first on the search path.
+struct VlcReal : testing::Test {
   ScratchDir dir;
-  test::open_to_all(dir.path());
-  test::HeadlessVlc vlc(dir / "vlc");
-  if (!vlc.skip_reason().empty()) GTEST_SKIP() << vlc.skip_reason();
-  if (test::find_program("qdbus").empty()) GTEST_SKIP() << "qdbus is not installed (package qdbus-qt5)";
-  test::PrivateSessionBus bus(dir / "bus");
-  if (!bus.skip_reason().empty()) GTEST_SKIP() << bus.skip_reason();
-  test::ScopedEnv bus_address("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str());
-  const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
-  test::ScopedEnv search_path("PATH", (vlc.bin() + ":" + path).c_str());
+  std::optional<test::HeadlessVlc> vlc;
+  std::optional<test::PrivateSessionBus> bus;
+  std::optional<test::ScopedEnv> bus_address;
+  std::optional<test::ScopedEnv> search_path;
 
+  void SetUp() override {
+    test::open_to_all(dir.path());
+    vlc.emplace(dir / "vlc");
+    if (!vlc->skip_reason().empty()) GTEST_SKIP() << vlc->skip_reason();
+    if (test::find_program("qdbus").empty()) GTEST_SKIP() << "qdbus is not installed (package qdbus-qt5)";
+    bus.emplace(dir / "bus");
+    if (!bus->skip_reason().empty()) GTEST_SKIP() << bus->skip_reason();
+    bus_address.emplace("DBUS_SESSION_BUS_ADDRESS", bus->address().c_str());
+    const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    search_path.emplace("PATH", (vlc->bin() + ":" + path).c_str());
+  }
+  void TearDown() override { vlcservice = VLC_DEFAULT_SERVICE; }
+
+  // Waits for VLC to answer under the default name (the viewers' start
+  // pause), then finds its instance name in place of a stale one.
+  void find(PlayerControl& player) {
+    for (int i = 0; i < 80 && !contains(send_dbus(true, {"position"}), "\n"); ++i) ::usleep(250'000);
+    vlcservice = "org.mpris.MediaPlayer2.vlc.instance1";
+    player.find_bus_name();
+  }
+};
+
+TEST_F(VlcReal, DiscoveryPositionSetPositionQuitOnAPrivateBus) {
   const std::string film = dir / "film.mp4";
   const std::string srt = dir / "film.mp4.srt";
   test::make_tv_recording(film, "aac", "", 12);
@@ -100,10 +119,7 @@ TEST(VlcReal, DiscoveryPositionSetPositionQuitOnAPrivateBus) {
   auto player = PlayerControl::start(PlayerKind::vlc, {"cvlc", "-f", "--dbus", "--sub-file", srt, film});
   ASSERT_TRUE(player) << player.error;
 
-  // Wait for VLC to appear on the bus (the viewers' start pause), then find it.
-  for (int i = 0; i < 80 && !contains(send_dbus(true, {"position"}), "\n"); ++i) ::usleep(250'000);
-  vlcservice = "org.mpris.MediaPlayer2.vlc.instance1";
-  player->find_bus_name();
+  find(*player);
   EXPECT_TRUE(vlcservice.starts_with(VLC_DEFAULT_SERVICE)) << vlcservice;
 
   ASSERT_TRUE(position_reaching(*player, 0.0)) << "VLC answers Position";
@@ -112,7 +128,19 @@ TEST(VlcReal, DiscoveryPositionSetPositionQuitOnAPrivateBus) {
   EXPECT_EQ(player->end(), 0) << "Quit ends VLC by itself";
   EXPECT_TRUE(player->position().gone);
   EXPECT_EQ(send_dbus(true, {"position"}), "") << "qdbus reports the missing player on its error output";
-  vlcservice = VLC_DEFAULT_SERVICE;
+}
+
+// Without --play-and-exit VLC stays open at the end of the file: a window
+// past the end ends the walk once its position has fallen back to 0.
+TEST_F(VlcReal, WindowWalkEndsAtTheEndOfTheFileThoughVlcStaysOpen) {
+  const std::string film = dir / "short.mp4";
+  test::make_tv_recording(film, "aac", "", 3);
+  auto player = PlayerControl::start(PlayerKind::vlc, {"cvlc", "-f", "--dbus", film});
+  ASSERT_TRUE(player) << player.error;
+  find(*player);
+  EXPECT_FALSE(walk_windows(*player, {{0, 1'000'000}, {2'000'000, 600'000'000}}));
+  EXPECT_TRUE(player->running());
+  EXPECT_EQ(player->end(), 0);
 }
 
 }  // namespace

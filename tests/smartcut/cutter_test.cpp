@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 
 #include "frame/settings.h"
@@ -262,7 +263,7 @@ TEST(CutterWaiting, JudgesMkvmergeRunsBeforeEncodersWithoutDeadlock) {
   }
 }
 
-TEST(CutterWaiting, MkvmergeRunsSpeakTheCLocale) {
+TEST(CutterWaiting, MkvmergeRunsInTheUtf8CLocale) {
   ScratchDir scratch;
   const std::string tool = scratch / "print-env";
   write_file(tool, "#!/bin/sh\necho \"$LANG/$LC_COLLATE/$LC_ALL\"\n");
@@ -274,7 +275,7 @@ TEST(CutterWaiting, MkvmergeRunsSpeakTheCLocale) {
   CutterTestAccess::set_up(cutter, cut, "rec.avi", cutlist);
   auto process = CutterTestAccess::start_tool(cutter, cut, {tool}, true);
   ASSERT_TRUE(process);
-  EXPECT_EQ(process->read_all().first, "C/C/C\n");
+  EXPECT_EQ(process->read_all().first, "C.UTF-8/C.UTF-8/C.UTF-8\n");
   process->wait();
 }
 
@@ -344,10 +345,15 @@ TEST(CutterCleanUp, NothingIsRemovedBeforeTheWorkingFolderWasChosen) {
 }
 
 // Drops a cutter whose working folder is `wd` in a child process running as
-// the ordinary user "nobody"; true when the child got that far and ended normally.
-bool clean_up_as_nobody(const Config& config, const std::string& wd) {
+// the ordinary user "nobody"; `make_files` runs (as root) once the cutter has
+// taken the folder, which removes work files left before. True when the child
+// got that far and ended normally.
+bool clean_up_as_nobody(const Config& config, const std::string& wd, const std::function<void()>& make_files) {
+  int ready[2], go[2];
+  if (::pipe(ready) != 0 || ::pipe(go) != 0) return false;
   const pid_t child = ::fork();
   if (child < 0) return false;
+  char byte = 0;
   if (child == 0) {
     if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
     {
@@ -356,12 +362,20 @@ bool clean_up_as_nobody(const Config& config, const std::string& wd) {
       CutRezovEdazuriz cutter(config);
       CutterTestAccess::set_up(cutter, cut, wd + "/rec.avi", cutlist);
       if (!CutterTestAccess::prepare_working_folder(cutter, cut)) ::_exit(4);
+      if (::write(ready[1], &byte, 1) != 1 || ::read(go[0], &byte, 1) != 1) ::_exit(5);
     }
     ::_exit(0);
   }
+  ::close(ready[1]);
+  ::close(go[0]);
+  const bool prepared = ::read(ready[0], &byte, 1) == 1;
+  if (prepared) make_files();
+  (void)!::write(go[1], &byte, 1);
+  ::close(ready[0]);
+  ::close(go[1]);
   int status = 0;
   ::waitpid(child, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return prepared && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 // A removal that the system refuses ends the clean-up quietly. As root the
@@ -374,18 +388,24 @@ TEST(CutterCleanUp, RefusedRemovalEndsTheCleanUp) {
   const std::string wd = scratch / "work";
   test::make_dirs(wd);
   ::chmod(wd.c_str(), 01777);
-  make_work_files(wd, {"audio_copy.mkv", "x264.index", "audio_encode.mkv"});
-  for (const char* name : {"x264.index", "audio_encode.mkv"})
-    ASSERT_EQ(::chown((wd + "/" + name).c_str(), 65534, 65534), 0);
+  const auto make_files = [&](bool audio_copy_is_roots) {
+    return [&, audio_copy_is_roots] {
+      make_work_files(wd, {"audio_copy.mkv", "x264.index", "audio_encode.mkv"});
+      for (const char* name : {"x264.index", "audio_encode.mkv", "audio_copy.mkv"}) {
+        if (std::string(name) == "audio_copy.mkv" && audio_copy_is_roots) continue;
+        ASSERT_EQ(::chown((wd + "/" + name).c_str(), 65534, 65534), 0);
+      }
+    };
+  };
   Config config;
   config.setvalue("rezovedazuriz", "workingdir", wd);
 
-  ASSERT_TRUE(clean_up_as_nobody(config, wd));
+  ASSERT_TRUE(clean_up_as_nobody(config, wd, make_files(true)));
   EXPECT_EQ(test::list_dir(wd), (std::vector<std::string>{"audio_copy.mkv", "audio_encode.mkv", "x264.index"}));
 
   // The same files without the refusal: everything goes.
-  ASSERT_EQ(::chown((wd + "/audio_copy.mkv").c_str(), 65534, 65534), 0);
-  ASSERT_TRUE(clean_up_as_nobody(config, wd));
+  for (const auto& name : test::list_dir(wd)) fs::remove(wd + "/" + name);
+  ASSERT_TRUE(clean_up_as_nobody(config, wd, make_files(false)));
   EXPECT_TRUE(test::list_dir(wd).empty());
 }
 

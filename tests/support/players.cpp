@@ -72,13 +72,50 @@ std::string find_program(const std::string& name) {
 
 void open_to_all(const std::string& path) { ::chmod(path.c_str(), 0755); }
 
-MplayerHome::MplayerHome(const std::string& folder) : folder_(folder) {
+OmxplayerStandIn::OmxplayerStandIn(const std::string& folder, long long step, long long length) : folder_(folder) {
+  make_dirs(bin());
+  const std::string state = quoted(folder_);
+  // Each start logs its arguments (one per line, then "--") and waits to be stopped.
+  write_program(bin() + "/omxplayer", "#!/bin/sh\ncd " + state + "\n"
+                "for a in \"$@\"; do printf '%s\\n' \"$a\"; done >> starts\necho -- >> starts\n"
+                "echo 0 > position\necho $$ > pid.new\nmv pid.new pid\nexec sleep 120\n");
+  // The helper waits (a while) until the player has written its pid, so a fast
+  // start pause cannot outrun it; an ended player has none.
+  write_program(bin() + "/dbuscontrolm.sh",
+                "#!/bin/sh\ncd " + state + "\necho \"$*\" >> calls\n"
+                "i=0; while [ ! -s pid ] && [ $i -lt 200 ]; do sleep 0.01; i=$((i+1)); done\n"
+                "end_player() { kill \"$(cat pid)\" 2>/dev/null; rm -f pid; }\n"
+                "case \"$2\" in\n"
+                "  setposition) echo \"$3\" > position ;;\n"
+                "  position) p=$(( $(cat position) + " + std::to_string(step) + " )); echo $p > position; echo $p\n"
+                "    if [ $p -ge " + std::to_string(length) + " ]; then end_player; fi ;;\n"
+                "  stop) end_player ;;\n"
+                "esac\n");
+}
+
+std::vector<std::vector<std::string>> OmxplayerStandIn::starts() const {
+  return logged_argument_lists(folder_ + "/starts", "--");
+}
+
+std::vector<std::string> OmxplayerStandIn::calls() const { return read_lines(folder_ + "/calls"); }
+
+std::vector<std::string> OmxplayerStandIn::seeks_and_stops() const {
+  const std::string seek = "org.mpris.MediaPlayer2.omxplayer setposition ";
+  std::vector<std::string> found;
+  for (const auto& call : calls()) {
+    if (call.starts_with(seek)) found.push_back(call.substr(seek.size()));
+    if (call == "org.mpris.MediaPlayer2.omxplayer stop") found.push_back("");
+  }
+  return found;
+}
+
+MplayerHome::MplayerHome(const std::string& folder, double speed) : folder_(folder) {
   if (find_program("mplayer").empty()) {
     skip_reason_ = "mplayer is not installed (scripts/setup.sh installs it)";
     return;
   }
   make_dirs(folder_);
-  write_file(folder_ + "/config", "vo=null\nao=null\n");
+  write_file(folder_ + "/config", "vo=null\nao=null\nspeed=" + std::to_string(speed) + "\n");
 }
 
 PrivateSessionBus::PrivateSessionBus(const std::string& folder) {
@@ -115,7 +152,7 @@ PrivateSessionBus::~PrivateSessionBus() {
   session_->wait();
 }
 
-HeadlessVlc::HeadlessVlc(const std::string& folder) : folder_(folder) {
+HeadlessVlc::HeadlessVlc(const std::string& folder, double speed) : folder_(folder) {
   const std::string cvlc = find_program("cvlc");
   if (cvlc.empty()) {
     skip_reason_ = "cvlc is not installed (packages vlc-bin, vlc-plugin-base)";
@@ -124,7 +161,7 @@ HeadlessVlc::HeadlessVlc(const std::string& folder) : folder_(folder) {
   const std::string home = folder_ + "/home";
   make_dirs(home + "/.config/vlc");
   make_dirs(bin());
-  write_file(home + "/.config/vlc/vlcrc", "vout=dummy\naout=dummy\n");
+  write_file(home + "/.config/vlc/vlcrc", "vout=dummy\naout=dummy\nrate=" + std::to_string(speed) + "\n");
   open_to_all(folder_);
   std::string drop_rights;
   if (::geteuid() == 0) {

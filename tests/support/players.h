@@ -29,10 +29,11 @@ class ScopedEnv {
   std::string old_value_;
 };
 
-// `folder` (created) as MPLAYER_HOME: its "config" selects null video and audio.
+// `folder` (created) as MPLAYER_HOME: its "config" selects null video and
+// audio, and plays `speed` times as fast.
 class MplayerHome {
  public:
-  explicit MplayerHome(const std::string& folder);
+  explicit MplayerHome(const std::string& folder, double speed = 1.0);
   std::string env() const { return "MPLAYER_HOME=" + folder_; }  // for run_bramwelder
   const std::string& skip_reason() const { return skip_reason_; }
 
@@ -63,17 +64,41 @@ class PrivateSessionBus {
 
 // `folder`/bin (to put first on PATH) holds a "cvlc" that runs the real one
 // with its own HOME (`folder`/home, whose vlcrc selects dummy video and audio
-// outputs), as the user nobody when we are root. `folder` is opened to all
-// users; what cvlc plays must be readable by nobody too (see open_to_all).
+// outputs and plays `speed` times as fast), as the user nobody when we are
+// root. `folder` is opened to all users; what cvlc plays must be readable by
+// nobody too (see open_to_all).
 class HeadlessVlc {
  public:
-  explicit HeadlessVlc(const std::string& folder);
+  explicit HeadlessVlc(const std::string& folder, double speed = 1.0);
   std::string bin() const { return folder_ + "/bin"; }
   const std::string& skip_reason() const { return skip_reason_; }
 
  private:
   std::string folder_;
   std::string skip_reason_;
+};
+
+// omxplayer and its D-Bus helper script "dbuscontrolm.sh" as stand-ins in
+// `folder`/bin (to put first on PATH), playing on a fast clock: every
+// "position" answers `step` microseconds more than the last answer or
+// "setposition" (a start begins at 0); "stop" ends the player, and so does a
+// position that reaches `length` (the end of the film), as omxplayer ends at
+// the end of its file.
+class OmxplayerStandIn {
+ public:
+  explicit OmxplayerStandIn(const std::string& folder, long long step = 10'000'000,
+                            long long length = 1'000'000'000'000);
+  std::string bin() const { return folder_ + "/bin"; }
+  // The arguments of every start of the player (without its name), in order.
+  std::vector<std::vector<std::string>> starts() const;
+  // The helper's calls, one line each with its arguments joined by blanks,
+  // the bus name first: "org.mpris.MediaPlayer2.omxplayer setposition 135000000".
+  std::vector<std::string> calls() const;
+  // The positions of the calls "setposition", in order; "" marks each "stop".
+  std::vector<std::string> seeks_and_stops() const;
+
+ private:
+  std::string folder_;
 };
 
 // Lets every user read and enter `path` (chmod 0755).

@@ -77,6 +77,14 @@ void make_tv_recording(const std::string& path, const std::string& audio_codec, 
   must_run(argv, path);
 }
 
+void make_mpeg4_avi_recording(const std::string& path, int seconds) {
+  must_run({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=720x576:rate=25", "-f",
+            "lavfi", "-i", "sine=frequency=440:sample_rate=48000", "-t", std::to_string(seconds), "-vf",
+            "setsar=64/45", "-c:v", "mpeg4", "-vtag", "DX50", "-qscale:v", "3", "-g", "50", "-sc_threshold",
+            "1000000000", "-c:a", "libmp3lame", "-b:a", "96k", "-f", "avi", path},
+           path);
+}
+
 void make_ac3_track(const std::string& path, int seconds) {
   must_run({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=660:sample_rate=48000",
             "-t", std::to_string(seconds), "-c:a", "ac3", "-f", "ac3", path},

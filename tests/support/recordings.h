@@ -11,6 +11,8 @@ namespace bw::test {
 // "avi", or empty to take it from the name. Fails the calling test on error.
 void make_tv_recording(const std::string& path, const std::string& audio_codec = "ac3",
                        const std::string& container = "", int seconds = 12);
+// The same picture as MPEG-4 Part 2 in an AVI with MP3 sound, as the plain ".avi" recordings come.
+void make_mpeg4_avi_recording(const std::string& path, int seconds = 12);
 // A separate AC3 sound file of `seconds` length.
 void make_ac3_track(const std::string& path, int seconds = 12);
 

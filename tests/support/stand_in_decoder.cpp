@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <sstream>
 
 #include "support/support.h"
 
@@ -45,19 +44,7 @@ void StandInDecoder::fail_on(const std::string& key, int status) const {
 void StandInDecoder::write_nothing_on(const std::string& key) const { write_file(folder_ + "/nothing." + key, ""); }
 
 std::vector<std::vector<std::string>> StandInDecoder::runs() const {
-  std::vector<std::vector<std::string>> runs;
-  if (!exists(folder_ + "/runs")) return runs;
-  std::istringstream lines(read_file(folder_ + "/runs"));
-  std::vector<std::string> run;
-  for (std::string line; std::getline(lines, line);) {
-    if (line == END_OF_RUN) {
-      runs.push_back(std::move(run));
-      run.clear();
-    } else {
-      run.push_back(line);
-    }
-  }
-  return runs;
+  return logged_argument_lists(folder_ + "/runs", END_OF_RUN);
 }
 
 }  // namespace bw::test

@@ -44,6 +44,25 @@ ScratchDir::~ScratchDir() {
   fs::remove_all(path_, ec);
 }
 
+std::string lines(const std::vector<std::string>& texts) {
+  std::string out;
+  for (const auto& text : texts) out += text + "\n";
+  return out;
+}
+
+std::string times(int n, const std::string& text) {
+  std::string out;
+  while (n-- > 0) out += text;
+  return out;
+}
+
+std::vector<std::string> split_lines(const std::string& text) {
+  std::vector<std::string> result;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) result.push_back(line);
+  return result;
+}
+
 void write_file(const std::string& path, const std::string& content) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   if (!out) throw std::runtime_error("cannot write " + path);
@@ -70,6 +89,26 @@ std::vector<std::string> list_dir(const std::string& path) {
   for (const auto& entry : fs::directory_iterator(path)) names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
+}
+
+std::vector<std::string> read_lines(const std::string& path) {
+  std::vector<std::string> lines;
+  if (!exists(path)) return lines;
+  std::istringstream text(read_file(path));
+  for (std::string line; std::getline(text, line);) lines.push_back(line);
+  return lines;
+}
+
+std::vector<std::vector<std::string>> logged_argument_lists(const std::string& path, const std::string& end_marker) {
+  std::vector<std::vector<std::string>> lists(1);
+  for (auto& line : read_lines(path)) {
+    if (line == end_marker)
+      lists.emplace_back();
+    else
+      lists.back().push_back(std::move(line));
+  }
+  lists.pop_back();  // the list being logged, or the empty one after the last marker
+  return lists;
 }
 
 namespace {
@@ -108,9 +147,10 @@ int exit_status(int raw) { return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTER
 }  // namespace
 
 RunResult run_bramwelder(const std::string& home, const std::vector<std::string>& words, const std::string& input,
-                         const std::vector<std::string>& extra_env) {
+                         const std::vector<std::string>& extra_env, const std::vector<std::string>& wrapper) {
   std::vector<std::string> env = environment_for(home, extra_env);
-  std::vector<std::string> argv_s = bramwelder_command(words);
+  std::vector<std::string> argv_s = wrapper;
+  for (std::string& word : bramwelder_command(words)) argv_s.push_back(std::move(word));
   std::vector<char*> argv = pointers_to(argv_s), envp = pointers_to(env);
 
   int in_pipe[2], out_pipe[2], err_pipe[2];
@@ -122,7 +162,7 @@ RunResult run_bramwelder(const std::string& home, const std::vector<std::string>
   posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
   posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
   pid_t pid;
-  const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   close(in_pipe[0]);
   close(out_pipe[1]);
@@ -241,6 +281,19 @@ TerminalRun run_bramwelder_in_terminal(const std::string& home, const std::vecto
   return result;
 }
 
+ChildProcess start_bramwelder(const std::string& home, const std::vector<std::string>& words) {
+  std::vector<std::string> argv{BRAMWELDER_BINARY};
+  argv.insert(argv.end(), words.begin(), words.end());
+  SpawnOptions options;
+  options.in = Io::null;
+  options.out = Io::pipe;
+  options.err = Io::merge;
+  options.env_set = {{"HOME", home}};
+  auto started = ChildProcess::spawn(argv, options);
+  if (!started) throw std::runtime_error("bramwelder: " + started.error);
+  return std::move(*started);
+}
+
 void write_settings_with_folders(const std::string& home, const std::string& base) {
   Config config;
   const std::pair<const char*, const char*> folders[] = {
@@ -258,19 +311,28 @@ void write_settings_with_folders(const std::string& home, const std::string& bas
   config.save(settings_path(home));
 }
 
-TestHome::TestHome() {
-  write_settings_with_folders(path(), path() + "/otr");
+TestHome::TestHome(const std::vector<std::pair<std::string, std::string>>& programs, const std::string& base_name)
+    : base_name_(base_name) {
+  write_settings_with_folders(path(), base());
   set("general", "play_cut_videos", false);
+  for (const auto& [key, command] : programs) set("programs", key, command);
 }
 
 std::string TestHome::folder(const std::string& folder, const std::string& name) const {
-  return home_.path() + "/" + folder + "/" + name;
+  return base() + "/" + folder + "/" + name;
 }
 
-std::string TestHome::downloads(const std::string& name) const { return folder("otr/Downloads", name); }
-std::string TestHome::uncut(const std::string& name) const { return folder("otr/decoded", name); }
-std::string TestHome::cut(const std::string& name) const { return folder("otr/cut", name); }
-std::string TestHome::trash(const std::string& name) const { return folder("otr/trash", name); }
+std::string TestHome::downloads(const std::string& name) const { return folder("Downloads", name); }
+std::string TestHome::uncut(const std::string& name) const { return folder("decoded", name); }
+std::string TestHome::cut(const std::string& name) const { return folder("cut", name); }
+std::string TestHome::trash(const std::string& name) const { return folder("trash", name); }
+std::string TestHome::work(const std::string& name) const { return folder("tmp", name); }
+
+Config TestHome::config() const {
+  Config config;
+  config.load(settings_path(path()));
+  return config;
+}
 
 void TestHome::set(const std::string& section, const std::string& key, const Value& value) const {
   Config config;

@@ -1,11 +1,15 @@
 #pragma once
 // Shared test helpers: scratch folders, small files, and runs of the real binary.
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "frame/process.h"
 #include "frame/settings.h"
 
 namespace bw::test {
+
+using bw::ChildProcess;
 
 // A fresh folder below the system's temporary folder, removed with everything in it.
 class ScratchDir {
@@ -21,11 +25,23 @@ class ScratchDir {
   std::string path_;
 };
 
+// Each text as a line with its line end; a printed prompt is appended without one.
+std::string lines(const std::vector<std::string>& texts);
+// `text` written `n` times, e.g. a prompt shown again.
+std::string times(int n, const std::string& text);
+// A text's lines without their line ends; a last line without one counts too.
+std::vector<std::string> split_lines(const std::string& text);
+
 void write_file(const std::string& path, const std::string& content);
 std::string read_file(const std::string& path);
 bool exists(const std::string& path);
 void make_dirs(const std::string& path);
 std::vector<std::string> list_dir(const std::string& path);  // sorted, without . and ..
+// The lines of a file without their line feeds; none when it is missing.
+std::vector<std::string> read_lines(const std::string& path);
+// The argument lists a stand-in logged to `path`, one argument a line, each
+// list ended by a line `end_marker`; none when the file is missing.
+std::vector<std::vector<std::string>> logged_argument_lists(const std::string& path, const std::string& end_marker);
 
 struct RunResult {
   int status = -1;
@@ -35,8 +51,14 @@ struct RunResult {
 
 // Runs the built bramwelder with HOME set to `home`, the given words and
 // standard input; extra "NAME=value" environment entries replace or add.
+// A `wrapper` command line (e.g. "prlimit --fsize=1000") runs it.
 RunResult run_bramwelder(const std::string& home, const std::vector<std::string>& words,
-                         const std::string& input = "", const std::vector<std::string>& extra_env = {});
+                         const std::string& input = "", const std::vector<std::string>& extra_env = {},
+                         const std::vector<std::string>& wrapper = {});
+
+// Starts the built bramwelder like run_bramwelder, without waiting: standard
+// input empty, standard output and error in one pipe.
+ChildProcess start_bramwelder(const std::string& home, const std::vector<std::string>& words);
 
 // A run of bramwelder on a pseudo-terminal, as a user at the keyboard sees it.
 struct TerminalRun {
@@ -66,12 +88,17 @@ void write_settings_with_folders(const std::string& home, const std::string& bas
 // so a run goes straight to its command. Cut videos are not played.
 class TestHome {
  public:
-  TestHome();
+  // `programs` replace settings of the section "programs"; the folders lie below `base_name`.
+  explicit TestHome(const std::vector<std::pair<std::string, std::string>>& programs = {},
+                    const std::string& base_name = "otr");
   std::string path() const { return home_.path(); }
+  std::string base() const { return path() + "/" + base_name_; }
   std::string downloads(const std::string& name = "") const;
   std::string uncut(const std::string& name = "") const;
   std::string cut(const std::string& name = "") const;
   std::string trash(const std::string& name = "") const;
+  std::string work(const std::string& name = "") const;  // the cutter's working folder
+  Config config() const;  // as the settings file holds it
   // Changes one setting in the settings file.
   void set(const std::string& section, const std::string& key, const Value& value) const;
   RunResult run(const std::vector<std::string>& words, const std::string& input = "",
@@ -80,6 +107,7 @@ class TestHome {
  private:
   std::string folder(const std::string& folder, const std::string& name) const;
   ScratchDir home_;
+  std::string base_name_;
 };
 
 }  // namespace bw::test

@@ -33,7 +33,7 @@ struct ConvertFolders {
     config.setvalue("general", "folder_uncut_avis", dir / "decoded");
     config.setvalue("general", "folder_converted_avis", dir / "converted");
     if (with_muxer) {
-      write_file(dir / "bin/mkvmerge", "#!/bin/sh\necho \"$*\" >> '" + dir / "runs" + "'\nexit " +
+      write_file(dir / "bin/mkvmerge", "#!/bin/sh\necho \"$*\" >> '" + dir / "runs" + "'\necho part > \"$3\"\nexit " +
                                            std::to_string(muxer_status) + "\n");
       ::chmod((dir / "bin/mkvmerge").c_str(), 0755);
     }
@@ -48,7 +48,7 @@ struct ConvertFolders {
   }
   std::string runs() { return exists(dir / "runs") ? read_file(dir / "runs") : ""; }
   std::string muxer_line(const std::string& name, const std::string& converted) {
-    return "-q -o " + dir / "converted" + "/" + converted + " " + dir / "decoded" + "/" + name + "\n";
+    return "-q -o " + dir / "converted" + "/" + converted + ".part " + dir / "decoded" + "/" + name + "\n";
   }
 };
 
@@ -61,6 +61,8 @@ TEST(ConvertRun, ConvertsEveryAviOfTheListingOncePerPair) {
 
   for (const std::optional<std::string>& all : {std::optional<std::string>{}, std::optional<std::string>{""}}) {
     ::unlink((folders.dir / "runs").c_str());
+    for (const auto& copy : test::list_dir(folders.dir / "converted"))
+      ::unlink((folders.dir / "converted/" + copy).c_str());
     EXPECT_EQ(folders.run(all),
               "Konvertiere: A_TVOON_DE.mpg.avi\nKonvertiere: B_TVOON_DE.mpg.avi\nKonvertiere: "
               "C_TVOON_DE.mpg.HQ.avi\nKonvertiere: C_TVOON_DE.mpg.HQ.avi\n\n");
@@ -96,12 +98,33 @@ TEST(ConvertRun, FailedOrMissingMuxerIsReportedAndTheRunGoesOn) {
     write_file(folders.dir / "decoded/b.avi", "x");
     EXPECT_EQ(folders.run(std::nullopt),
               "Konvertiere: a.avi\nFehler beim Konvertieren!\nKonvertiere: b.avi\nFehler beim Konvertieren!\n\n");
+    EXPECT_TRUE(test::list_dir(folders.dir / "converted").empty()) << "a partial copy left";
   }
   {
     ConvertFolders folders(0, false);
     write_file(folders.dir / "decoded/a.avi", "x");
     EXPECT_EQ(folders.run("a.avi"), "Fehler beim Konvertieren!\n\n");
   }
+}
+
+// A muxer that runs out of space half-way: the copy it leaves must not pass for a
+// converted copy, or the next cut takes it as its source and loses frames.
+TEST(ConvertRun, CopyCutShortByAFullDiskIsRemoved) {
+  ScratchDir home;
+  test::write_settings_with_folders(home.path(), home / "otr");
+  const std::string name = "Film_TVOON_DE.mpg.HQ.avi";
+  const std::string recording = home / ("otr/decoded/" + name);
+  const auto made = run_capture({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc=s=160x96:d=4", "-c:v",
+                                 "mpeg4", "-q:v", "2", recording});
+  ASSERT_TRUE(made && made->status == 0);
+  const std::string original = read_file(recording);
+  // The file size limit stands in for the full disk: mkvmerge may write half the copy.
+  const auto result = test::run_bramwelder(home.path(), {"convert", name}, "", {},
+                                           {"prlimit", "--fsize=" + std::to_string(original.size() / 2)});
+  EXPECT_NE(result.out.find("Konvertiere: " + name + "\nFehler beim Konvertieren!\n"), std::string::npos)
+      << result.out;
+  EXPECT_TRUE(test::list_dir(home / "otr/converted").empty());
+  EXPECT_EQ(read_file(recording), original);
 }
 
 TEST(ConvertRun, ConvertedNameReplacesEveryAvi) {

@@ -12,63 +12,26 @@
 #include "frame/settings.h"
 #include "frame/state.h"
 #include "support/recordings.h"
+#include "support/cutlists.h"
 #include "support/support.h"
 
 namespace bw {
 namespace {
 
+using test::cutlist_text;
+using test::cutlist_with_frames;
 using test::exists;
 using test::list_dir;
 using test::read_file;
 using test::run_bramwelder;
 using test::ScratchDir;
+using test::TestHome;
 using test::write_file;
 
 const std::string REC = "Film_24.01.01_20-15_ard_90_TVOON_DE.mpg.HQ.avi";
 const std::string REC_HD = "Film_24.01.01_20-15_ard_90_TVOON_DE.mpg.HD.avi";
 const std::string AC3 = "Film_24.01.01_20-15_ard_90_TVOON_DE.mpg.HD.ac3";
 const std::string OTHER = "Serie_24.02.02_21-00_zdf_45_TVOON_DE.mpg.mp4";
-
-std::string cutlist_text(const std::string& apply_to_file, const std::vector<std::pair<double, double>>& parts,
-                         int no_of_cuts = -1) {
-  std::string text = "[General]\nApplication=bramwelder\nNoOfCuts=" +
-                     std::to_string(no_of_cuts < 0 ? static_cast<int>(parts.size()) : no_of_cuts) +
-                     "\nApplyToFile=" + apply_to_file + "\n\n";
-  for (std::size_t k = 0; k < parts.size(); ++k) {
-    char section[128];
-    std::snprintf(section, sizeof section, "[Cut%zu]\nStart=%g\nDuration=%g\n\n", k, parts[k].first,
-                  parts[k].second);
-    text += section;
-  }
-  return text + "[Info]\nAuthor=\nRatingByAuthor=0\nActualContent=\nUserComment=\nSuggestedMovieName=\n";
-}
-
-// A scratch home with its working folders below it and settings that fit a test run.
-class Tree {
- public:
-  explicit Tree(std::vector<std::pair<std::string, std::string>> programs = {}) {
-    test::write_settings_with_folders(home.path(), base());
-    Config config;
-    config.load(settings_path(home.path()));
-    config.setvalue("general", "play_cut_videos", false);
-    for (const auto& [key, command] : programs) config.setvalue("programs", key, command);
-    config.save(settings_path(home.path()));
-  }
-  std::string base() const { return home / "otr"; }
-  std::string uncut(const std::string& name = "") const { return base() + "/decoded/" + name; }
-  std::string cut(const std::string& name = "") const { return base() + "/cut/" + name; }
-  std::string trash(const std::string& name = "") const { return base() + "/trash/" + name; }
-  Config config() const {
-    Config c;
-    c.load(settings_path(home.path()));
-    return c;
-  }
-  test::RunResult run(const std::vector<std::string>& words, const std::string& input = "") const {
-    return run_bramwelder(home.path(), words, input);
-  }
-
-  ScratchDir home;
-};
 
 // ffmpeg that cannot be started makes the cutter fail in its first step.
 const std::vector<std::pair<std::string, std::string>> BROKEN_FFMPEG{{"ffmpeg", "/nonexistent/ffmpeg"}};
@@ -99,13 +62,13 @@ TEST(CompanionAc3, OnlyForHqAndHdAvi) {
 }
 
 TEST(StoreCut, ShortensWithoutReplacingAndMovesSourcesToTrash) {
-  Tree tree;
-  Config config = tree.config();
-  write_file(tree.uncut(REC), "recording");
-  write_file(tree.uncut(REC + ".cutlist"), "cutlist");
-  write_file(tree.uncut(AC3), "sound");
-  write_file(tree.cut("Film_24.01.01_20-15_ard_90.mkv"), "an earlier cut");
-  const std::string cut_file = tree.cut("Film_24.01.01_20-15_ard_90_TVOON_DE.mpg.HQ-cut.mkv");
+  TestHome home;
+  Config config = home.config();
+  write_file(home.uncut(REC), "recording");
+  write_file(home.uncut(REC + ".cutlist"), "cutlist");
+  write_file(home.uncut(AC3), "sound");
+  write_file(home.cut("Film_24.01.01_20-15_ard_90.mkv"), "an earlier cut");
+  const std::string cut_file = home.cut("Film_24.01.01_20-15_ard_90_TVOON_DE.mpg.HQ-cut.mkv");
   write_file(cut_file, "cut video");
   cutvideos.clear();
 
@@ -113,50 +76,50 @@ TEST(StoreCut, ShortensWithoutReplacingAndMovesSourcesToTrash) {
   const std::string name = store_cut(config, REC, REC + ".cutlist", cut_file);
   const std::string out = testing::internal::GetCapturedStdout();
 
-  EXPECT_EQ(name, tree.cut("Film_24.01.01_20-15_ard_90.1.mkv"));
+  EXPECT_EQ(name, home.cut("Film_24.01.01_20-15_ard_90.1.mkv"));
   EXPECT_EQ(out, "Erfolgreich geschnittene Datei: Film_24.01.01_20-15_ard_90.1.mkv\n");
   EXPECT_EQ(read_file(name), "cut video");
-  EXPECT_EQ(read_file(tree.cut("Film_24.01.01_20-15_ard_90.mkv")), "an earlier cut");
+  EXPECT_EQ(read_file(home.cut("Film_24.01.01_20-15_ard_90.mkv")), "an earlier cut");
   ASSERT_EQ(cutvideos.size(), 1u);
   EXPECT_EQ(cutvideos[0].cut_path, name);
   EXPECT_EQ(cutvideos[0].recording, REC);
   EXPECT_EQ(cutvideos[0].cutlist, REC + ".cutlist");
-  EXPECT_EQ(list_dir(tree.uncut()), std::vector<std::string>{});
-  EXPECT_EQ(list_dir(tree.trash()), (std::vector<std::string>{AC3, REC, REC + ".cutlist"}));
-  EXPECT_EQ(read_file(tree.trash(REC)), "recording");
+  EXPECT_EQ(list_dir(home.uncut()), std::vector<std::string>{});
+  EXPECT_EQ(list_dir(home.trash()), (std::vector<std::string>{AC3, REC, REC + ".cutlist"}));
+  EXPECT_EQ(read_file(home.trash(REC)), "recording");
 }
 
 TEST(StoreCut, KeepsNameWhenRenamingIsOffAndLeavesForeignCompanion) {
-  Tree tree;
-  Config config = tree.config();
+  TestHome home;
+  Config config = home.config();
   config.setvalue("general", "rename_cut", false);
   const std::string rec = "Film_24.01.01_20-15_ard_90_TVOON_DE.mpg.avi";  // plain AVI: no companion of its own
-  write_file(tree.uncut(rec), "recording");
-  write_file(tree.uncut("list.cutlist"), "cutlist");
-  write_file(tree.uncut(AC3), "sound");
-  const std::string cut_file = tree.cut("Film_24.01.01_20-15_ard_90_TVOON_DE.mpg-cut.mkv");
+  write_file(home.uncut(rec), "recording");
+  write_file(home.uncut("list.cutlist"), "cutlist");
+  write_file(home.uncut(AC3), "sound");
+  const std::string cut_file = home.cut("Film_24.01.01_20-15_ard_90_TVOON_DE.mpg-cut.mkv");
   write_file(cut_file, "cut video");
   cutvideos.clear();
 
   testing::internal::CaptureStdout();
   EXPECT_EQ(store_cut(config, rec, "list.cutlist", cut_file), cut_file);
   testing::internal::GetCapturedStdout();
-  EXPECT_EQ(list_dir(tree.uncut()), std::vector<std::string>{AC3});
-  EXPECT_EQ(list_dir(tree.trash()), (std::vector<std::string>{rec, "list.cutlist"}));
+  EXPECT_EQ(list_dir(home.uncut()), std::vector<std::string>{AC3});
+  EXPECT_EQ(list_dir(home.trash()), (std::vector<std::string>{rec, "list.cutlist"}));
   ASSERT_EQ(cutvideos.size(), 1u);
   EXPECT_EQ(cutvideos[0].cut_path, cut_file);
 }
 
 TEST(Clean, RemovesOnlyKeyFrameLists) {
-  Tree tree;
-  Config config = tree.config();
+  TestHome home;
+  Config config = home.config();
   for (const auto* name : {"x.kf.txt", "x.kf.txt.bak", "a.avi.ffindex_track00.kf.txt", "a.avi"})
-    write_file(tree.uncut(name), "");
-  test::make_dirs(tree.uncut("folder.kf.txt"));
+    write_file(home.uncut(name), "");
+  test::make_dirs(home.uncut("folder.kf.txt"));
   testing::internal::CaptureStdout();
   clean(config);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-  EXPECT_EQ(list_dir(tree.uncut()), (std::vector<std::string>{"a.avi", "folder.kf.txt", "x.kf.txt.bak"}));
+  EXPECT_EQ(list_dir(home.uncut()), (std::vector<std::string>{"a.avi", "folder.kf.txt", "x.kf.txt.bak"}));
 }
 
 // Runs that end before the cutter: every file stays where it was.
@@ -182,56 +145,56 @@ TEST(CutCommand, BranchesWithoutACutLeaveEverythingInPlace) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    Tree tree;
-    for (const auto& [name, content] : c.files) write_file(tree.uncut(name), content);
-    write_file(tree.uncut(REC + ".ffindex_track00.kf.txt"), "0\n");
-    const auto result = tree.run(c.words);
+    TestHome home;
+    for (const auto& [name, content] : c.files) write_file(home.uncut(name), content);
+    write_file(home.uncut(REC + ".ffindex_track00.kf.txt"), "0\n");
+    const auto result = home.run(c.words);
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.out, c.out);
     std::vector<std::string> expected;
     for (const auto& file : c.files) expected.push_back(file.first);
     std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(list_dir(tree.uncut()), expected);
-    EXPECT_EQ(list_dir(tree.trash()), std::vector<std::string>{});
+    EXPECT_EQ(list_dir(home.uncut()), expected);
+    EXPECT_EQ(list_dir(home.trash()), std::vector<std::string>{});
   }
 }
 
 TEST(CutCommand, DamagedCutlistIsReportedAndKept) {
-  Tree tree;
-  write_file(tree.uncut(REC), "");
-  write_file(tree.uncut(REC + ".cutlist"), cutlist_text(REC, {{1, 2}}, 2));  // Cut1 missing
-  const auto result = tree.run({"cut"});
+  TestHome home;
+  write_file(home.uncut(REC), "");
+  write_file(home.uncut(REC + ".cutlist"), cutlist_text(REC, {{1, 2}}, 2));  // Cut1 missing
+  const auto result = home.run({"cut"});
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_NE(result.out.find("Fehler in Cutlist: "), std::string::npos) << result.out;
   EXPECT_NE(result.out.find("Cut1"), std::string::npos) << result.out;
   EXPECT_EQ(result.out.find("Schneide: "), std::string::npos) << result.out;
   EXPECT_EQ(result.out.substr(result.out.size() - 3), "\n\n\n");
-  EXPECT_EQ(list_dir(tree.uncut()), (std::vector<std::string>{REC, REC + ".cutlist"}));
+  EXPECT_EQ(list_dir(home.uncut()), (std::vector<std::string>{REC, REC + ".cutlist"}));
 }
 
 TEST(CutCommand, FailedCutLeavesRecordingAndCutlist) {
-  Tree tree(BROKEN_FFMPEG);
-  write_file(tree.uncut(REC), "not really a video");
-  write_file(tree.uncut(AC3), "");
-  write_file(tree.uncut(REC + ".cutlist"), cutlist_text(REC, {{1, 2}}));
-  const auto result = tree.run({"cut", REC});
+  TestHome home(BROKEN_FFMPEG);
+  write_file(home.uncut(REC), "not really a video");
+  write_file(home.uncut(AC3), "");
+  write_file(home.uncut(REC + ".cutlist"), cutlist_text(REC, {{1, 2}}));
+  const auto result = home.run({"cut", REC});
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(result.out.rfind("Schneide: " + REC + "\n", 0), 0u) << result.out;
   EXPECT_NE(result.out.find("\nFehler: "), std::string::npos) << result.out;
   EXPECT_EQ(result.out.substr(result.out.size() - 3), "\n\n\n");
-  EXPECT_EQ(list_dir(tree.uncut()), (std::vector<std::string>{AC3, REC, REC + ".cutlist"}));
-  EXPECT_EQ(list_dir(tree.trash()), std::vector<std::string>{});
-  EXPECT_EQ(list_dir(tree.cut()), std::vector<std::string>{});
+  EXPECT_EQ(list_dir(home.uncut()), (std::vector<std::string>{AC3, REC, REC + ".cutlist"}));
+  EXPECT_EQ(list_dir(home.trash()), std::vector<std::string>{});
+  EXPECT_EQ(list_dir(home.cut()), std::vector<std::string>{});
 }
 
 TEST(CutCommand, RecordingWithoutOwnCutlistIsCutOncePerBroadcastCutlist) {
-  Tree tree(BROKEN_FFMPEG);
-  write_file(tree.uncut(REC), "");
+  TestHome home(BROKEN_FFMPEG);
+  write_file(home.uncut(REC), "");
   // Sorted by name: the HD cutlist comes before the plain one.
-  write_file(tree.uncut("Film_24.01.01_20-15_ard_90_TVOON_DE.mpg.avi.cutlist"),
+  write_file(home.uncut("Film_24.01.01_20-15_ard_90_TVOON_DE.mpg.avi.cutlist"),
              cutlist_text("Film_24.01.01_20-15_ard_90_TVOON_DE.mpg.avi", {{1, 2}}));
-  write_file(tree.uncut(REC_HD + ".cutlist"), cutlist_text(OTHER, {{1, 2}}));
-  const auto result = tree.run({"cut", REC});
+  write_file(home.uncut(REC_HD + ".cutlist"), cutlist_text(OTHER, {{1, 2}}));
+  const auto result = home.run({"cut", REC});
   EXPECT_EQ(result.status, 0) << result.err;
   const auto mismatch = result.out.find("Fehler: Cutlist passt nicht zur Filmdatei\n\n");
   const auto attempt = result.out.find("Schneide: " + REC + "\n");
@@ -245,25 +208,25 @@ TEST(CutselCommand, OnlyAnExactNumberChooses) {
       "Wählen Sie eine Datei zum Schneiden aus:\n\n(1) " + REC + "\n(2) " + OTHER + "\n\nEingabe (Ziffer): ";
   for (const std::string answer : {"0", "01", " 1", "", "3", "1 ", "+1"}) {
     SCOPED_TRACE("answer '" + answer + "'");
-    Tree tree;
-    write_file(tree.uncut(REC), "");
-    write_file(tree.uncut(REC + ".cutlist"), cutlist_text(REC, {{1, 2}}));
-    write_file(tree.uncut(OTHER), "");
-    write_file(tree.uncut(OTHER + ".cutlist"), cutlist_text(OTHER, {{1, 2}}));
-    const auto result = tree.run({"cutsel"}, answer + "\n");
+    TestHome home;
+    write_file(home.uncut(REC), "");
+    write_file(home.uncut(REC + ".cutlist"), cutlist_text(REC, {{1, 2}}));
+    write_file(home.uncut(OTHER), "");
+    write_file(home.uncut(OTHER + ".cutlist"), cutlist_text(OTHER, {{1, 2}}));
+    const auto result = home.run({"cutsel"}, answer + "\n");
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.out, listing + "Keine Datei zum Schneiden ausgewählt.\n\n");
-    EXPECT_EQ(list_dir(tree.uncut()).size(), 4u);
+    EXPECT_EQ(list_dir(home.uncut()).size(), 4u);
   }
 }
 
 TEST(CutselCommand, ChosenNumberCutsThatPairOnly) {
-  Tree tree(BROKEN_FFMPEG);
-  write_file(tree.uncut(REC), "");
-  write_file(tree.uncut(REC + ".cutlist"), cutlist_text(REC, {{1, 2}}));
-  write_file(tree.uncut(OTHER), "");
-  write_file(tree.uncut(OTHER + ".cutlist"), cutlist_text(OTHER, {{1, 2}}));
-  const auto result = tree.run({"cutsel"}, "2\n");
+  TestHome home(BROKEN_FFMPEG);
+  write_file(home.uncut(REC), "");
+  write_file(home.uncut(REC + ".cutlist"), cutlist_text(REC, {{1, 2}}));
+  write_file(home.uncut(OTHER), "");
+  write_file(home.uncut(OTHER + ".cutlist"), cutlist_text(OTHER, {{1, 2}}));
+  const auto result = home.run({"cutsel"}, "2\n");
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_NE(result.out.find("Eingabe (Ziffer): \nSchneide: " + OTHER + "\nFehler: "), std::string::npos)
       << result.out;
@@ -271,90 +234,83 @@ TEST(CutselCommand, ChosenNumberCutsThatPairOnly) {
 }
 
 TEST(CutselCommand, NothingToChooseAndEndOfInput) {
-  Tree tree;
-  write_file(tree.uncut(REC), "");
-  auto result = tree.run({"cutsel"});
+  TestHome home;
+  write_file(home.uncut(REC), "");
+  auto result = home.run({"cutsel"});
   EXPECT_EQ(result.out, "Keine ungeschnittenen Dateien mit Cutlist gefunden.\n\n");
 
-  write_file(tree.uncut(REC + ".cutlist"), cutlist_text(REC, {{1, 2}}));
-  result = tree.run({"cutsel"});  // the terminal input ends at the prompt
+  write_file(home.uncut(REC + ".cutlist"), cutlist_text(REC, {{1, 2}}));
+  result = home.run({"cutsel"});  // the terminal input ends at the prompt
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_NE(result.out.find("Eingabe (Ziffer): Keine Datei zum Schneiden ausgewählt.\n\n"), std::string::npos)
       << result.out;
 }
 
 
-std::string cutlist_with_frames(const std::string& apply_to_file) {
-  return "[General]\nApplication=bramwelder\nFramesPerSecond=25\nNoOfCuts=2\nApplyToFile=" + apply_to_file +
-         "\n\n[Cut0]\nStart=2.0\nStartFrame=50\nDuration=3.0\nDurationFrames=75\n\n"
-         "[Cut1]\nStart=7.0\nStartFrame=175\nDuration=3.0\nDurationFrames=75\n\n"
-         "[Info]\nAuthor=\nRatingByAuthor=0\nActualContent=\nUserComment=\nSuggestedMovieName=\n";
-}
-
 TEST(RealCut, WholeFolderShortensNameBesideAnEarlierCut) {
-  Tree tree;
+  TestHome home;
   const std::string rec = "Film_24.01.01_20-15_ard_90_TVOON_DE.mpg.mp4";
-  test::make_tv_recording(tree.uncut(rec), "aac", "mp4");
-  write_file(tree.uncut(rec + ".cutlist"), cutlist_with_frames(rec));
-  write_file(tree.cut("Film_24.01.01_20-15_ard_90.mkv"), "an earlier cut");
+  test::make_tv_recording(home.uncut(rec), "aac", "mp4");
+  write_file(home.uncut(rec + ".cutlist"), cutlist_with_frames(rec));
+  write_file(home.cut("Film_24.01.01_20-15_ard_90.mkv"), "an earlier cut");
 
-  const auto result = tree.run({"cut"});
+  const auto result = home.run({"cut"});
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(result.out.rfind("Schneide: " + rec + "\n", 0), 0u) << result.out;
   const std::string tail = "Erfolgreich geschnittene Datei: Film_24.01.01_20-15_ard_90.1.mkv\n\n\n";
   ASSERT_GE(result.out.size(), tail.size()) << result.out;
   EXPECT_EQ(result.out.substr(result.out.size() - tail.size()), tail) << result.out;
 
-  EXPECT_EQ(list_dir(tree.cut()),
+  EXPECT_EQ(list_dir(home.cut()),
             (std::vector<std::string>{"Film_24.01.01_20-15_ard_90.1.mkv", "Film_24.01.01_20-15_ard_90.mkv"}));
-  EXPECT_EQ(read_file(tree.cut("Film_24.01.01_20-15_ard_90.mkv")), "an earlier cut");
-  EXPECT_NEAR(test::probe_duration(tree.cut("Film_24.01.01_20-15_ard_90.1.mkv")), 6.0, 0.5);
-  EXPECT_EQ(list_dir(tree.uncut()), std::vector<std::string>{});  // key-frame lists gone too
-  EXPECT_EQ(list_dir(tree.trash()), (std::vector<std::string>{rec, rec + ".cutlist"}));
+  EXPECT_EQ(read_file(home.cut("Film_24.01.01_20-15_ard_90.mkv")), "an earlier cut");
+  EXPECT_NEAR(test::probe_duration(home.cut("Film_24.01.01_20-15_ard_90.1.mkv")), 6.0, 0.5);
+  EXPECT_EQ(list_dir(home.uncut()), std::vector<std::string>{});  // key-frame lists gone too
+  EXPECT_EQ(list_dir(home.trash()), (std::vector<std::string>{rec, rec + ".cutlist"}));
 }
 
 TEST(RealCut, NamedHqRecordingTakesItsCompanionToTheTrash) {
-  Tree tree;
+  TestHome home;
   // The cutlist was made for the HD file of the same broadcast: its seconds count.
   const std::string cutlist = REC_HD + ".cutlist";
-  test::make_tv_recording(tree.uncut(REC), "libmp3lame", "avi");
-  test::make_ac3_track(tree.uncut(AC3));
-  write_file(tree.uncut(cutlist), cutlist_with_frames(REC_HD));
-  write_file(tree.uncut(OTHER), "");
-  write_file(tree.uncut(OTHER + ".cutlist"), cutlist_text(OTHER, {{1, 2}}));
+  test::make_tv_recording(home.uncut(REC), "libmp3lame", "avi");
+  test::make_ac3_track(home.uncut(AC3));
+  write_file(home.uncut(cutlist), cutlist_with_frames(REC_HD));
+  write_file(home.uncut(OTHER), "");
+  write_file(home.uncut(OTHER + ".cutlist"), cutlist_text(OTHER, {{1, 2}}));
 
-  const auto result = tree.run({"cut", REC, cutlist});
+  const auto result = home.run({"cut", REC, cutlist});
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_NE(result.out.find("Erfolgreich geschnittene Datei: Film_24.01.01_20-15_ard_90.mkv\n\n\n"),
             std::string::npos)
       << result.out;
-  EXPECT_EQ(list_dir(tree.cut()), std::vector<std::string>{"Film_24.01.01_20-15_ard_90.mkv"});
-  EXPECT_NEAR(test::probe_duration(tree.cut("Film_24.01.01_20-15_ard_90.mkv")), 6.0, 0.5);
-  EXPECT_EQ(list_dir(tree.uncut()), (std::vector<std::string>{OTHER, OTHER + ".cutlist"}));
-  EXPECT_EQ(list_dir(tree.trash()), (std::vector<std::string>{AC3, cutlist, REC}));
+  EXPECT_EQ(list_dir(home.cut()), std::vector<std::string>{"Film_24.01.01_20-15_ard_90.mkv"});
+  EXPECT_NEAR(test::probe_duration(home.cut("Film_24.01.01_20-15_ard_90.mkv")), 6.0, 0.5);
+  EXPECT_EQ(list_dir(home.uncut()), (std::vector<std::string>{OTHER, OTHER + ".cutlist"}));
+  EXPECT_EQ(list_dir(home.trash()), (std::vector<std::string>{AC3, cutlist, REC}));
 }
 
 // A join that reports success without writing the cut file must not cost the recording.
 TEST(RealCut, MissingCutFileKeepsTheSources) {
   ScratchDir tools;
   const std::string mkvmerge = tools / "mkvmerge";
-  Tree tree({{"mkvmerge", mkvmerge}});
-  write_file(mkvmerge, "#!/bin/sh\nfor a in \"$@\"; do case \"$a\" in " + tree.cut() +
+  TestHome home({{"mkvmerge", mkvmerge}});
+  write_file(mkvmerge, "#!/bin/sh\nfor a in \"$@\"; do case \"$a\" in " + home.cut() +
                            "*) exit 1;; esac; done\nexec mkvmerge \"$@\"\n");
   std::filesystem::permissions(mkvmerge, std::filesystem::perms::owner_all);
   const std::string rec = "Film_24.01.01_20-15_ard_90_TVOON_DE.mpg.mp4";
-  test::make_tv_recording(tree.uncut(rec), "aac", "mp4");
-  write_file(tree.uncut(rec + ".cutlist"), cutlist_with_frames(rec));
+  test::make_tv_recording(home.uncut(rec), "aac", "mp4");
+  write_file(home.uncut(rec + ".cutlist"), cutlist_with_frames(rec));
 
-  const auto result = tree.run({"cut", rec});
+  const auto result = home.run({"cut", rec});
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_NE(result.out.find("\nFehler: Geschnittene Datei nicht gefunden: " +
-                            tree.cut("Film_24.01.01_20-15_ard_90_TVOON_DE.mpg-cut.mkv") + "\n\n\n"),
+                            home.cut("Film_24.01.01_20-15_ard_90_TVOON_DE.mpg-cut.mkv") + "\n\n\n"),
             std::string::npos)
       << result.out;
   EXPECT_EQ(result.out.find("Erfolgreich"), std::string::npos) << result.out;
-  EXPECT_EQ(list_dir(tree.uncut()), (std::vector<std::string>{rec, rec + ".cutlist"}));
-  EXPECT_EQ(list_dir(tree.trash()), std::vector<std::string>{});
+  EXPECT_EQ(list_dir(home.uncut()), (std::vector<std::string>{rec, rec + ".cutlist"}));
+  EXPECT_EQ(list_dir(home.trash()), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -142,6 +142,26 @@ const std::vector<CutlistCase>& cutlist_cases() {
        BOTH_SECONDS, {}, ""},
       {"frame count not whole", replaced(GENERAL + CUTS + INFO, "StartFrame=312", "StartFrame=312.5"), FULL_INFO, "",
        "Fehler in Cutlist: Not a number: section 'Cut0', option 'startframe', value '312.5'", {}, {}, ""},
+      // Values beyond any recording are refused, not cut (they overflowed the frame arithmetic).
+      {"frame count beyond any recording",
+       replaced(GENERAL + CUTS + INFO, "DurationFrames=1250", "DurationFrames=9223372036854775807"), FULL_INFO, "",
+       "Fehler in Cutlist: Wert außerhalb dessen, was eine Aufnahme fassen kann: Abschnitt 'Cut1', "
+       "DurationFrames=9223372036854775807",
+       {{12.48, 62.8}}, {{312, 1570}}, ""},
+      {"lowest start frame", replaced(GENERAL + CUTS + INFO, "StartFrame=312", "StartFrame=-9223372036854775808"),
+       FULL_INFO, "",
+       "Fehler in Cutlist: Wert außerhalb dessen, was eine Aufnahme fassen kann: Abschnitt 'Cut0', "
+       "StartFrame=-9223372036854775808",
+       {}, {}, ""},
+      {"start far behind any recording", replaced(GENERAL + CUTS + INFO, "Start=100.0", "Start=1e300"), FULL_INFO,
+       "", "Fehler in Cutlist: Wert außerhalb dessen, was eine Aufnahme fassen kann: Abschnitt 'Cut1', Start=1e+300",
+       {{12.48, 62.8}}, {{312, 1570}}, ""},
+      {"length beyond any recording", replaced(GENERAL + CUTS + INFO, "Duration=62.8", "Duration=-1e20"), FULL_INFO,
+       "", "Fehler in Cutlist: Wert außerhalb dessen, was eine Aufnahme fassen kann: Abschnitt 'Cut0', Duration=-1e+20",
+       {}, {}, ""},
+      {"negative start", replaced(GENERAL + CUTS + INFO, "Start=12.48", "Start=-1"), FULL_INFO, "",
+       "Fehler in Cutlist: Wert außerhalb dessen, was eine Aufnahme fassen kann: Abschnitt 'Cut0', Start=-1",
+       {}, {}, ""},
   };
   return cases;
 }

@@ -1,0 +1,273 @@
+// Runs of the real binary where something goes wrong around a cut: no wrong cut
+// is announced as a success, and the recording, its cutlist and companion stay
+// byte for byte in the uncut folder (or, after a right cut, in the trash).
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "frame/process.h"
+#include "support/cutlists.h"
+#include "support/recordings.h"
+#include "support/support.h"
+
+namespace bw {
+namespace {
+
+namespace fs = std::filesystem;
+using test::cutlist_with_frames;
+using test::list_dir;
+using test::read_file;
+using test::TestHome;
+using test::write_file;
+
+const std::string MP4 = "Film_24.01.01_20-15_ard_90_TVOON_DE.mpg.mp4";
+const long KEPT_FRAMES = 150;  // the two parts of cutlist_with_frames
+
+// The bytes of the sources before a run.
+class Sources {
+ public:
+  Sources(const TestHome& home, const std::vector<std::string>& names) {
+    for (const auto& name : names) bytes_[name] = read_file(home.uncut(name));
+  }
+  // Each source byte for byte in `folder`, and nothing else there but `also`.
+  void expect_in(const std::string& folder, const std::vector<std::string>& also = {}) const {
+    std::vector<std::string> names = also;
+    for (const auto& [name, bytes] : bytes_) {
+      names.push_back(name);
+      EXPECT_TRUE(test::exists(folder + name) && read_file(folder + name) == bytes) << name << " changed or gone";
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(list_dir(folder), names);
+  }
+
+ private:
+  std::map<std::string, std::string> bytes_;
+};
+
+void write_script(const std::string& path, const std::string& body) {
+  write_file(path, "#!/bin/sh\n" + body);
+  ::chmod(path.c_str(), 0755);
+}
+
+// A home with an H.264 MP4 recording and its cutlist of 150 frames.
+struct Mp4Home : TestHome {
+  explicit Mp4Home(const std::vector<std::pair<std::string, std::string>>& programs = {}) : TestHome(programs) {
+    test::make_tv_recording(uncut(MP4), "aac", "mp4");
+    write_file(uncut(MP4 + ".cutlist"), cutlist_with_frames(MP4));
+  }
+};
+
+bool succeeded(const test::RunResult& result) { return result.out.find("Erfolgreich") != std::string::npos; }
+
+// A cut after a cut that was interrupted: its left pieces must not join this cut.
+TEST(CutRunSafety, WorkFilesOfAnInterruptedCutAreNotJoined) {
+  Mp4Home home;
+  Sources sources(home, {MP4, MP4 + ".cutlist"});
+  // What a stopped cut of the whole recording left: its copy split and a sound split.
+  const auto copy = run_capture({"mkvmerge", "-q", "-A", "-o", home.work("video_copy.mkv"), home.uncut(MP4)});
+  ASSERT_TRUE(copy && copy->status == 0);
+  fs::copy_file(home.work("video_copy.mkv"), home.work("video_copy-003.mkv"));
+  write_file(home.work("audio_encode.mkv"), "stale");
+  write_file(home.work("notes.txt"), "the user's");
+
+  const auto result = home.run({"cut", MP4});
+  EXPECT_TRUE(succeeded(result)) << result.out;
+  const std::vector<std::string> cuts = list_dir(home.cut());
+  ASSERT_EQ(cuts.size(), 1u);
+  EXPECT_EQ(test::count_video_frames(home.cut(cuts.front())), KEPT_FRAMES);
+  sources.expect_in(home.trash());
+  EXPECT_EQ(list_dir(home.work()), std::vector<std::string>{"notes.txt"});
+}
+
+// Two runs never share the working folder: the second waits until the first lets go.
+TEST(CutRunSafety, ASecondRunWaitsForTheWorkingFolder) {
+  Mp4Home home;
+  Sources sources(home, {MP4, MP4 + ".cutlist"});
+  const int lock = ::open(home.work("bramwelder.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(lock, 0);
+  ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+
+  ChildProcess run = test::start_bramwelder(home.path(), {"cut", MP4});
+  std::string out;
+  while (const auto line = run.read_line()) {
+    out += *line;
+    if (line->find("Warte, bis er fertig ist") != std::string::npos) break;
+  }
+  EXPECT_NE(out.find("Ein anderer Schnitt arbeitet im Arbeitsverzeichnis " + home.base() + "/tmp. Warte, bis er "
+                     "fertig ist ...\n"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(list_dir(home.cut()), std::vector<std::string>{});
+  ::close(lock);
+  out += run.read_all().first;
+  EXPECT_EQ(run.wait(), 0);
+  EXPECT_NE(out.find("Erfolgreich"), std::string::npos) << out;
+  sources.expect_in(home.trash());
+  EXPECT_EQ(list_dir(home.work()), std::vector<std::string>{});
+}
+
+// ffmpeg seeks by time: a guessed delay of the first frame shifts every re-encoded frame.
+TEST(CutRunSafety, UnmeasuredFrameDelayFailsTheCut) {
+  TestHome home;
+  write_script(home.path() + "/ffprobe", "exit 1\n");
+  home.set("programs", "ffprobe", home.path() + "/ffprobe");
+  home.set("rezovedazuriz", "encoder_engine", "ffmpeg");
+  const std::string avi = "Plain_24.01.01_20-15_ard_90_TVOON_DE.mpg.avi";
+  test::make_mpeg4_avi_recording(home.uncut(avi));
+  write_file(home.uncut(avi + ".cutlist"), cutlist_with_frames(avi));
+  Sources sources(home, {avi, avi + ".cutlist"});
+
+  const auto result = home.run({"cut", avi});
+  EXPECT_FALSE(succeeded(result)) << result.out;
+  EXPECT_NE(result.out.find("Fehler: Versatz des ersten Bildes nicht messbar (ffprobe)"), std::string::npos)
+      << result.out;
+  sources.expect_in(home.uncut());
+  EXPECT_EQ(list_dir(home.cut()), std::vector<std::string>{});
+  EXPECT_EQ(list_dir(home.work()), std::vector<std::string>{});
+}
+
+TEST(CutRunSafety, NamesWithUmlautsAreCut) {
+  TestHome home({}, "Köln");
+  const std::string rec = "Grüße aus Köln_24.01.01_20-15_ard_90_TVOON_DE.mpg.HQ.avi";
+  test::make_tv_recording(home.uncut(rec), "libmp3lame", "avi");
+  write_file(home.uncut(rec + ".cutlist"), cutlist_with_frames(rec));
+  Sources sources(home, {rec, rec + ".cutlist"});
+
+  const auto result = home.run({"cut", rec});
+  EXPECT_NE(result.out.find("Erfolgreich geschnittene Datei: Grüße aus Köln_24.01.01_20-15_ard_90.mkv\n"),
+            std::string::npos)
+      << result.out;
+  EXPECT_EQ(test::count_video_frames(home.cut("Grüße aus Köln_24.01.01_20-15_ard_90.mkv")), KEPT_FRAMES);
+  sources.expect_in(home.trash());
+}
+
+// The join runs out of space half-way (a file size limit stands in for the full disk).
+TEST(CutRunSafety, FailedJoinLeavesNoCutFile) {
+  test::ScratchDir tools;
+  const std::string mkvmerge = tools / "mkvmerge";
+  Mp4Home home({{"mkvmerge", mkvmerge}});
+  write_script(mkvmerge, "for a in \"$@\"; do case \"$a\" in '" + home.cut() +
+                             "'*) ulimit -f 16;; esac; done\nexec mkvmerge \"$@\"\n");
+  Sources sources(home, {MP4, MP4 + ".cutlist"});
+
+  const auto result = home.run({"cut", MP4});
+  EXPECT_FALSE(succeeded(result)) << result.out;
+  EXPECT_NE(result.out.find("Fehler: beim Schreiben des geschnittenen MKVs...\n"), std::string::npos) << result.out;
+  EXPECT_EQ(list_dir(home.cut()), std::vector<std::string>{});
+  sources.expect_in(home.uncut());
+  EXPECT_EQ(list_dir(home.work()), std::vector<std::string>{});
+}
+
+TEST(CutRunSafety, CutlistValuesBeyondAnyRecordingCutNothing) {
+  const std::pair<const char*, const char*> values[] = {
+      {"DurationFrames=75", "DurationFrames=9223372036854775807"},
+      {"StartFrame=50", "StartFrame=-9223372036854775808"},
+      {"Start=2.0", "Start=1e300"},
+  };
+  for (const auto& [from, to] : values) {
+    SCOPED_TRACE(to);
+    TestHome home;
+    write_file(home.uncut(MP4), "recording");
+    std::string cutlist = cutlist_with_frames(MP4);
+    cutlist.replace(cutlist.find(from), std::string(from).size(), to);
+    write_file(home.uncut(MP4 + ".cutlist"), cutlist);
+    Sources sources(home, {MP4, MP4 + ".cutlist"});
+
+    const auto result = home.run({"cut", MP4});
+    EXPECT_NE(result.out.find("Fehler in Cutlist: Wert außerhalb dessen, was eine Aufnahme fassen kann"),
+              std::string::npos)
+        << result.out;
+    EXPECT_EQ(result.out.find("Schneide:"), std::string::npos) << result.out;
+    sources.expect_in(home.uncut());
+    EXPECT_EQ(list_dir(home.cut()), std::vector<std::string>{});
+  }
+}
+
+// ---- a stop by SIGINT or SIGTERM in the middle of a cut
+
+// Reads bramwelder's output until the stand-in encoder writes its process number
+// to the FIFO `started`; nothing when bramwelder ended first.
+std::optional<pid_t> wait_for_encoder(ChildProcess& run, const std::string& started, std::string& out) {
+  const int fifo = ::open(started.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fifo < 0) return std::nullopt;
+  std::string number;
+  std::optional<pid_t> pid;
+  for (bool open = true; open && !pid;) {
+    pollfd fds[2] = {{run.stdout_fd(), POLLIN, 0}, {fifo, POLLIN, 0}};
+    if (::poll(fds, 2, -1) < 0) continue;
+    char buffer[4096];
+    if (fds[0].revents) {
+      const ssize_t n = ::read(run.stdout_fd(), buffer, sizeof buffer);
+      if (n > 0) out.append(buffer, static_cast<std::size_t>(n));
+      else open = false;
+    }
+    if (fds[1].revents & POLLIN) {
+      const ssize_t n = ::read(fifo, buffer, sizeof buffer);
+      if (n > 0) number.append(buffer, static_cast<std::size_t>(n));
+      if (number.find('\n') != std::string::npos) pid = static_cast<pid_t>(std::stol(number));
+    }
+  }
+  ::close(fifo);
+  return pid;
+}
+
+struct StopCase {
+  const char* name;
+  int signal;
+  bool encoder_held;  // the stand-in waits at a gate that never opens, or runs the real x264 at once
+};
+
+void PrintTo(const StopCase& row, std::ostream* out) { *out << row.name; }
+
+class StopDuringCut : public testing::TestWithParam<StopCase> {};
+
+TEST_P(StopDuringCut, StopsItsChildrenRemovesItsWorkAndEndsByTheSignal) {
+  const StopCase& row = GetParam();
+  test::ScratchDir tools;
+  const std::string started = tools / "started", gate = tools / "gate";
+  ASSERT_EQ(::mkfifo(started.c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo(gate.c_str(), 0600), 0);
+  // x264 says its process number as it starts on a piece; the real x264 keeps that number.
+  const std::string hold = row.encoder_held ? " read go < '" + gate + "';" : "";
+  write_script(tools / "x264",
+               "case \"$*\" in *--demuxer*) echo $$ > '" + started + "';" + hold + " esac\nexec x264 \"$@\"\n");
+  Mp4Home home({{"x264", tools / "x264"}});
+  Sources sources(home, {MP4, MP4 + ".cutlist"});
+
+  ChildProcess run = test::start_bramwelder(home.path(), {"cut", MP4});
+  std::string out;
+  const std::optional<pid_t> encoder = wait_for_encoder(run, started, out);
+  ASSERT_TRUE(encoder) << out;
+  ASSERT_EQ(::kill(run.pid(), row.signal), 0);
+  out += run.read_all().first;
+  EXPECT_EQ(run.wait(), 128 + row.signal) << out;
+
+  const bool encoder_gone = ::kill(*encoder, 0) != 0 && errno == ESRCH;
+  if (!encoder_gone) ::kill(*encoder, SIGKILL);
+  EXPECT_TRUE(encoder_gone) << "the encoder runs on";
+  EXPECT_EQ(out.find("Erfolgreich"), std::string::npos) << out;
+  sources.expect_in(home.uncut());  // the key-frame list is gone too
+  EXPECT_EQ(list_dir(home.cut()), std::vector<std::string>{});
+  EXPECT_EQ(list_dir(home.trash()), std::vector<std::string>{});
+  EXPECT_EQ(list_dir(home.work()), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, StopDuringCut,
+                         testing::Values(StopCase{"SIGINT_encoder_held", SIGINT, true},
+                                         StopCase{"SIGTERM_encoder_held", SIGTERM, true},
+                                         StopCase{"SIGTERM_encoder_running", SIGTERM, false}),
+                         [](const testing::TestParamInfo<StopCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace bw
