@@ -345,6 +345,8 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"mkvmerge_exits_2", HQ, BETWEEN_KEYFRAMES, {{"mkvmerge", "exit 2\n"}},
                     "beim Schneiden der Originaldatei..."},
         FailureCase{"x264_exits_2", HQ, BETWEEN_KEYFRAMES, {{"x264", "exit 2\n"}}, "beim Kodieren ..."},
+        FailureCase{"structure_unreadable", HQ, BETWEEN_KEYFRAMES, {{"ffprobe", ""}},
+                    "Aufbau des Videos konnte nicht gelesen werden. Ein framegenauer Schnitt ist nicht möglich."},
         FailureCase{"part_behind_the_last_key_frame", HQ, {{30, 100}, {280, 10}}, {},
                     "Cutlist oder zu schneidende Datei passen nicht zusammen oder sind fehlerhaft."},
         FailureCase{"hd_of_another_codec_core", "Film_TVOON_DE.mpg.HD.avi", BETWEEN_KEYFRAMES, {},
