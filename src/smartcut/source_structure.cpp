@@ -20,8 +20,6 @@ namespace {
 
 // Pictures decoded to find B-frames and leading pictures: some GOPs of broadcasts.
 constexpr long PICTURES_ORDERED = 300;
-// Pictures whose own times the ffmpeg seek uses; behind them the delay the rest agree on.
-constexpr int TIMED_PICTURES = 64;
 
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;
@@ -189,25 +187,6 @@ std::optional<PictureOrder> finish_picture_order_probe(ChildProcess& probe) {
   const std::string report = probe.read_all().first;
   if (probe.wait() != 0) return std::nullopt;
   return picture_order_in_report(report);
-}
-
-std::vector<std::optional<double>> first_picture_times_from_report(const std::string& frames,
-                                                                   const std::string& start) {
-  const double offset = parse_decimal(start).value_or(0.0);
-  std::vector<std::optional<double>> times;
-  for (const std::string& line : lines_of(frames)) {
-    const auto time = parse_decimal(line);
-    times.push_back(time ? std::optional<double>(*time - offset) : std::nullopt);
-  }
-  return times;
-}
-
-std::vector<std::optional<double>> first_picture_times(const Config& config, const std::string& source) {
-  const auto frames = probe(config, {"-select_streams", "v:0", "-read_intervals", "%+#" + std::to_string(TIMED_PICTURES),
-                                     "-show_entries", "frame=best_effort_timestamp_time", "-of", "csv=p=0", source});
-  const auto start = probe(config, {"-show_entries", "format=start_time", "-of", "csv=p=0", source});
-  if (!frames || !start) return {};
-  return first_picture_times_from_report(*frames, *start);
 }
 
 std::vector<long> clean_keyframes_from_report(const std::string& report) {

@@ -47,14 +47,6 @@ PictureOrder picture_order_in_report(const std::string& report);
 Result<ChildProcess> start_picture_order_probe(const Config& config, const std::string& source);
 std::optional<PictureOrder> finish_picture_order_probe(ChildProcess& probe);
 
-// Times (seconds from the file's start) of the first pictures in display order
-// as ffmpeg's own decoding stamps them, which its seek then finds exactly; a
-// picture without a time has none. From ffprobe's "best_effort_timestamp_time"
-// lines and the format's start time.
-std::vector<std::optional<double>> first_picture_times_from_report(const std::string& frames,
-                                                                   const std::string& start);
-std::vector<std::optional<double>> first_picture_times(const Config& config, const std::string& source);
-
 // From ffprobe's "pts,flags" lines of the video packets in stored order: the
 // display numbers of the key frames behind which no picture of an earlier
 // display time is stored, so that decoding and copying start cleanly there.

@@ -25,6 +25,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The first pictures whose times are read: ffmpeg seeks to their own times, behind them by the delay they agree on.
+constexpr int FIRST_PICTURES = 64;
+
 // Lines "key=\"value\"" of ffprobe's flat report.
 std::map<std::string, std::string> flat_report(const std::string& report) {
   std::map<std::string, std::string> values;
@@ -84,21 +87,33 @@ std::string converted_source_path(const std::string& filename, const std::string
   return replace_every(replace_every(filename, uncut_folder, converted_folder), ".avi", ".mkv");
 }
 
+namespace {
+
+double format_start(const std::map<std::string, std::string>& values) {
+  if (const auto found = values.find("format.start_time"); found != values.end())
+    if (const auto parsed = parse_decimal(found->second)) return *parsed;
+  return 0.0;
+}
+
+std::optional<std::string> reported_picture_time(const std::map<std::string, std::string>& values, int n) {
+  const auto found = values.find("frames.frame." + std::to_string(n) + ".best_effort_timestamp_time");
+  if (found == values.end()) return std::nullopt;
+  return found->second;
+}
+
+}  // namespace
+
 std::optional<int> first_frame_delay_from_report(const std::string& report, double fps) {
   if (!(fps > 0)) return std::nullopt;
   const auto values = flat_report(report);
-  double start = 0.0;
-  if (const auto found = values.find("format.start_time"); found != values.end()) {
-    if (const auto parsed = parse_decimal(found->second)) start = *parsed;
-  }
+  const double start = format_start(values);
   // The offset most frames agree on: decoders may stamp the very first frame, and
   // the last one flushed at the end of the read, apart from the rest.
   std::map<int, int> votes;
-  for (int n = 0; n < 64; ++n) {
-    const auto found = values.find("frames.frame." + std::to_string(n) + ".best_effort_timestamp_time");
-    if (found == values.end()) break;
-    if (const auto time = parse_decimal(found->second))
-      ++votes[static_cast<int>(std::lround((*time - start) * fps)) - n];
+  for (int n = 0; n < FIRST_PICTURES; ++n) {
+    const auto text = reported_picture_time(values, n);
+    if (!text) break;
+    if (const auto time = parse_decimal(*text)) ++votes[static_cast<int>(std::lround((*time - start) * fps)) - n];
   }
   if (votes.empty()) return std::nullopt;
   return std::max_element(votes.begin(), votes.end(),
@@ -106,16 +121,29 @@ std::optional<int> first_frame_delay_from_report(const std::string& report, doub
       ->first;
 }
 
-std::optional<int> first_frame_delay(const Config& config, const std::string& source, double fps) {
+std::vector<std::optional<double>> first_picture_times_from_report(const std::string& report) {
+  const auto values = flat_report(report);
+  const double start = format_start(values);
+  std::vector<std::optional<double>> times;
+  for (int n = 0; n < FIRST_PICTURES; ++n) {
+    const auto text = reported_picture_time(values, n);
+    if (!text) break;
+    const auto time = parse_decimal(*text);
+    times.push_back(time ? std::optional<double>(*time - start) : std::nullopt);
+  }
+  return times;
+}
+
+std::optional<std::string> first_frames_report(const Config& config, const std::string& source) {
   SpawnOptions options;
   options.in = Io::null;
   options.err = Io::null;
   const auto report = run_capture({config.get_program("ffprobe"), "-v", "error", "-select_streams", "v:0",
-                                   "-read_intervals", "%+#12", "-show_entries",
+                                   "-read_intervals", "%+#" + std::to_string(FIRST_PICTURES), "-show_entries",
                                    "frame=best_effort_timestamp_time:format=start_time", "-of", "flat", source},
                                   options);
   if (!report || report->status != 0) return std::nullopt;
-  return first_frame_delay_from_report(report->out, fps);
+  return report->out;
 }
 
 Status CutRezovEdazuriz::plan_video_pieces_(CutValues& cut) {
@@ -187,10 +215,11 @@ Status CutRezovEdazuriz::choose_video_source_(CutValues& cut) {
   // A guessed delay would shift every re-encoded frame: without a measurement there is no cut.
   const bool encodes = std::any_of(cut.videolist.begin(), cut.videolist.end(), [](const Piece& p) { return p.encode; });
   if (cut.encoder_engine == "ffmpeg" && encodes) {
-    const auto delay = first_frame_delay(config, cut.video_source, cut.fps);
+    const auto report = first_frames_report(config, cut.video_source);
+    const auto delay = report ? first_frame_delay_from_report(*report, cut.fps) : std::nullopt;
     if (!delay) return Status::fail(NO_FRAME_DELAY);
     cut.bframe_delay = *delay;
-    cut.first_picture_times = first_picture_times(config, cut.video_source);
+    cut.first_picture_times = first_picture_times_from_report(*report);
   }
   return Status::ok();
 }

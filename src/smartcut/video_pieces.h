@@ -48,10 +48,15 @@ std::vector<std::string> copy_split_command(const std::string& mkvmerge, const s
 std::string converted_source_path(const std::string& filename, const std::string& uncut_folder,
                                   const std::string& converted_folder);
 
-// Frames by which the first video frame of `source` lies behind the file's
-// start, as ffprobe reports them; nothing when it cannot tell.
-std::optional<int> first_frame_delay(const Config& config, const std::string& source, double fps);
-// The same from ffprobe's "flat" report of the first frame and the format's start.
+// ffprobe's "flat" report of the times of the first pictures of `source` and
+// the format's start; nothing when ffprobe fails.
+std::optional<std::string> first_frames_report(const Config& config, const std::string& source);
+// Frames by which the first video frame lies behind the file's start, as most
+// of the reported pictures agree; nothing when it cannot tell.
 std::optional<int> first_frame_delay_from_report(const std::string& report, double fps);
+// The reported pictures' own times from the file's start, which ffmpeg's seek
+// then finds exactly (the first pictures may be stamped apart from the rest);
+// a picture without a time has none.
+std::vector<std::optional<double>> first_picture_times_from_report(const std::string& report);
 
 }  // namespace bw

@@ -188,6 +188,27 @@ TEST(VideoPieces, SeekDelayIsTheOffsetMostFramesShow) {
   EXPECT_EQ(first_frame_delay_from_report("", 25), std::nullopt);
 }
 
+TEST(VideoPieces, SeekTimesOfTheFirstPicturesAreTheirOwn) {
+  // libxvid's AVI: the first pictures stamped 0.12, 0.16, then every 40 ms from 0.24 on.
+  const std::string report = "frames.frame.0.best_effort_timestamp_time=\"0.120000\"\n"
+                             "frames.frame.1.best_effort_timestamp_time=\"0.160000\"\n"
+                             "frames.frame.2.best_effort_timestamp_time=\"N/A\"\n"
+                             "frames.frame.3.best_effort_timestamp_time=\"0.280000\"\n"
+                             "format.start_time=\"0.040000\"\n";
+  const auto times = first_picture_times_from_report(report);
+  ASSERT_EQ(times.size(), 4u);
+  EXPECT_NEAR(*times[0], 0.08, 1e-9);
+  EXPECT_FALSE(times[2]);
+  EXPECT_NEAR(*picture_time(times, 3), 0.24, 1e-9);
+  EXPECT_FALSE(picture_time(times, 4));  // behind the read: the delay decides
+  Piece piece{true, 1, 10, "video_encode-001.mkv"};
+  EXPECT_EQ(ffmpeg_piece_command("ffmpeg", {}, piece, 4, 25.0, "1:1", "/w", "s", picture_time(times, 1))[2],
+            "00:00:0.120000");
+  piece.start = 100;
+  EXPECT_EQ(ffmpeg_piece_command("ffmpeg", {}, piece, 4, 25.0, "1:1", "/w", "s", picture_time(times, 100))[2],
+            "00:00:4.160000");
+}
+
 // ---- steps E and J
 
 TEST(AudioTrack, SplitRangesAndCommand) {

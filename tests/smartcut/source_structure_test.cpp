@@ -73,16 +73,6 @@ TEST(PictureOrder, TellsBFramesAndLeadingPictures) {
   EXPECT_EQ(order(""), std::make_pair(false, false));
 }
 
-TEST(FirstPictureTimes, CountFromTheFileStartAndKeepGaps) {
-  const auto times = first_picture_times_from_report("0.120000\n0.160000\nN/A\n0.280000\n", "0.040000\n");
-  ASSERT_EQ(times.size(), 4u);
-  EXPECT_NEAR(*times[0], 0.08, 1e-9);
-  EXPECT_NEAR(*times[1], 0.12, 1e-9);
-  EXPECT_FALSE(times[2]);
-  EXPECT_NEAR(*times[3], 0.24, 1e-9);
-  EXPECT_TRUE(first_picture_times_from_report("", "0").empty());
-}
-
 TEST(CleanKeyFrames, FromDisplayTimesInStoredOrder) {
   // Stored: I0 P3 B1 B2 I4(clean) P7 B5 B6 | I10 B8 B9 (open) P13 B11 B12
   const std::string packets =
