@@ -47,6 +47,7 @@ struct CutValues {
 
   // Values of encoder setup, video pieces, sound and final join
   std::vector<long> keyframes;
+  std::optional<long> pictures;  // the pictures of the video, where they were counted
   std::optional<ChildProcess> order_probe;  // decodes the first pictures from the start of the cut on
   std::string video_source;  // what the pieces are made from: the recording, its converted copy or a work copy
   std::vector<std::optional<double>> first_picture_times;  // where ffmpeg's seek finds the first pictures

@@ -189,12 +189,13 @@ std::optional<PictureOrder> finish_picture_order_probe(ChildProcess& probe) {
   return picture_order_in_report(report);
 }
 
-std::vector<long> clean_keyframes_from_report(const std::string& report) {
+CleanKeyframes clean_keyframes_from_report(const std::string& report, const std::set<long long>& idr_times) {
   std::vector<std::pair<long long, bool>> packets;  // presentation time, key frame; in stored order
   for (const std::string& line : lines_of(report)) {
     const auto fields = fields_of(line, ',');
     if (fields.size() < 2) continue;
-    if (const auto pts = parse_whole(fields[0])) packets.emplace_back(*pts, contains(fields[1], "K"));
+    if (const auto pts = parse_whole(fields[0]))
+      packets.emplace_back(*pts, contains(fields[1], "K") && idr_times.contains(*pts));
   }
   std::vector<long long> times;
   for (const auto& packet : packets) times.push_back(packet.first);
@@ -214,10 +215,10 @@ std::vector<long> clean_keyframes_from_report(const std::string& report) {
     const auto rank = std::lower_bound(times.begin(), times.end(), packets[i].first) - times.begin();
     clean.push_back(static_cast<long>(rank));
   }
-  return clean;
+  return {clean, static_cast<long>(packets.size())};
 }
 
-std::vector<long> clean_keyframes_from_pictures(const std::string& report) {
+CleanKeyframes clean_keyframes_from_pictures(const std::string& report) {
   const auto pictures = pictures_of(report);
   // A clean key frame is stored behind every picture shown before it and before every picture shown after it.
   std::vector<long long> earliest_after(pictures.size() + 1, std::numeric_limits<long long>::max());
@@ -230,21 +231,42 @@ std::vector<long> clean_keyframes_from_pictures(const std::string& report) {
     if (key && latest_before < position && earliest_after[i + 1] > position) clean.push_back(static_cast<long>(i));
     latest_before = std::max(latest_before, position);
   }
-  return clean;
+  return {clean, static_cast<long>(pictures.size())};
 }
 
-std::optional<std::vector<long>> clean_keyframes_by_decoding(const Config& config, const std::string& source) {
+std::optional<CleanKeyframes> clean_keyframes_by_decoding(const Config& config, const std::string& source) {
   const auto report = probe(config, {"-select_streams", "v:0", "-show_entries", "frame=key_frame,pkt_pos", "-of",
                                      "csv=p=0", source});
   if (!report) return std::nullopt;
   return clean_keyframes_from_pictures(*report);
 }
 
-std::optional<std::vector<long>> clean_keyframes(const Config& config, const std::string& matroska_source) {
+std::set<long long> idr_times_from_report(const std::string& framecrc) {
+  std::set<long long> times;
+  for (const std::string& line : lines_of(framecrc)) {
+    if (line.front() == '#') continue;
+    const auto fields = fields_of(line, ',');
+    if (fields.size() < 5) continue;
+    const auto pts = parse_whole(fields[2]);
+    const auto size = parse_whole(fields[4]);
+    if (pts && size && *size > 0) times.insert(*pts);
+  }
+  return times;
+}
+
+std::optional<CleanKeyframes> clean_keyframes(const Config& config, const std::string& matroska_source) {
   const auto report = probe(config, {"-select_streams", "v:0", "-show_entries", "packet=pts,flags", "-of",
                                      "csv=p=0", matroska_source});
-  if (!report) return std::nullopt;
-  return clean_keyframes_from_report(*report);
+  // A stream copy that keeps only the IDR slices: the packets left with data are IDR pictures.
+  SpawnOptions options;
+  options.in = Io::null;
+  options.err = Io::null;
+  const auto idr = run_capture({config.get_program("ffmpeg"), "-nostdin", "-v", "error", "-i", matroska_source,
+                                "-map", "0:v:0", "-c", "copy", "-bsf:v", "filter_units=pass_types=5", "-f",
+                                "framecrc", "-"},
+                               options);
+  if (!report || !idr || idr->status != 0) return std::nullopt;
+  return clean_keyframes_from_report(*report, idr_times_from_report(idr->out));
 }
 
 }  // namespace bw

@@ -146,6 +146,15 @@ std::optional<std::string> first_frames_report(const Config& config, const std::
   return report->out;
 }
 
+namespace {
+
+void use_clean_keyframes(CutValues& cut, const CleanKeyframes& clean) {
+  cut.keyframes = clean.keyframes;
+  cut.pictures = clean.pictures;
+}
+
+}  // namespace
+
 Status CutRezovEdazuriz::plan_video_pieces_(CutValues& cut) {
   const auto keyframes = get_keyframes_from_file(cut.filename);
   const std::optional<PictureOrder> order =
@@ -155,7 +164,17 @@ Status CutRezovEdazuriz::plan_video_pieces_(CutValues& cut) {
   if (!order) return Status::fail(STRUCTURE_NOT_READ);
   if (Status exact = prepare_exact_source_(cut, *order); !exact) return exact;
   for (const auto& [start, duration] : cut.cutlist->cuts_frames) {
-    auto plan = simulate_smart_mkvmerge_(static_cast<long>(start), static_cast<long>(duration), cut.keyframes);
+    long frames = static_cast<long>(duration);
+    // Where the pictures were counted, a part ends with the video at the latest.
+    if (cut.pictures) frames = std::min(frames, std::max(0L, *cut.pictures - static_cast<long>(start)));
+    auto plan = simulate_smart_mkvmerge_(static_cast<long>(start), frames, cut.keyframes);
+    if (!plan && cut.pictures && start < *cut.pictures && cut.keyframes.back() < *cut.pictures) {
+      // Behind the last key frame that starts cleanly, the end of the video is the
+      // next one: the part is re-encoded up to its end instead of being refused.
+      std::vector<long> to_the_end = cut.keyframes;
+      to_the_end.push_back(*cut.pictures);
+      plan = simulate_smart_mkvmerge_(static_cast<long>(start), frames, to_the_end);
+    }
     if (!plan) return Status::fail(CUTLIST_DOES_NOT_FIT);
     cut.videolist.insert(cut.videolist.end(), plan->begin(), plan->end());
   }
@@ -176,8 +195,8 @@ Status CutRezovEdazuriz::prepare_exact_source_(CutValues& cut, const PictureOrde
     // An AVI stores no display times, and packed B-frames put two pictures in one
     // chunk: the clean key frames come from decoding every picture.
     const auto clean = clean_keyframes_by_decoding(config, source);
-    if (!clean || clean->empty()) return Status::fail(STRUCTURE_NOT_READ);
-    cut.keyframes = *clean;
+    if (!clean || clean->keyframes.empty()) return Status::fail(STRUCTURE_NOT_READ);
+    use_clean_keyframes(cut, *clean);
     return Status::ok();
   }
   if (!order.leading) return Status::ok();
@@ -194,8 +213,8 @@ Status CutRezovEdazuriz::prepare_exact_source_(CutValues& cut, const PictureOrde
     if (status != 0 && status != 1) return Status::fail(STRUCTURE_NOT_READ);  // mkvmerge warns with 1
   }
   const auto clean = clean_keyframes(config, matroska);
-  if (!clean || clean->empty()) return Status::fail(STRUCTURE_NOT_READ);
-  cut.keyframes = *clean;
+  if (!clean || clean->keyframes.empty()) return Status::fail(STRUCTURE_NOT_READ);
+  use_clean_keyframes(cut, *clean);
   cut.video_source = matroska;
   // x264's own reader lands a frame or two off behind an open GOP; ffmpeg's seek is exact.
   if (cut.encoder_engine == "x264") return use_ffmpeg_engine_(cut);

@@ -130,9 +130,9 @@ using Parts = std::vector<std::pair<std::int64_t, std::int64_t>>;
 const Parts BETWEEN_KEYFRAMES{{30, 100}, {160, 30}, {210, 25}};  // re-encoded heads and tails, copied middles
 const Parts ON_A_KEYFRAME{{50, 120}, {180, 40}};                 // the cut begins with a copied piece
 const Parts ONLY_REENCODED{{10, 30}, {120, 20}};                 // nothing to copy
-// From the first frame, from mid-GOP, from one frame before a key frame, from a
-// key frame, up to a key frame, up to the last frame.
-const Parts AT_THE_EDGES{{0, 12}, {49, 27}, {100, 31}, {170, 30}, {249, 51}};
+// From the first frame; from one frame before a key frame into a copied GOP; from
+// a key frame to mid-GOP; from mid-GOP up to a key frame; up to the last frame.
+const Parts AT_THE_EDGES{{0, 12}, {49, 60}, {150, 30}, {190, 10}, {249, 51}};
 
 struct CutCase {
   const char* name;
@@ -278,6 +278,9 @@ INSTANTIATE_TEST_SUITE_P(
         CutCase{"mp4_x264_edges", MP4, false, "x264", false, false, AT_THE_EDGES, AAC_FRAME},
         CutCase{"avi_edges", AVI, false, "ffmpeg", false, false, AT_THE_EDGES, MP3_FRAME},
         CutCase{"open_gop_x264_edges", OPEN_GOP, false, "x264", false, false, AT_THE_EDGES, MP3_FRAME},
+        // Behind the last key frame without leading pictures (250): re-encoded to the end.
+        CutCase{"open_gop_behind_the_last_clean_key_frame", OPEN_GOP, false, "x264", true, false,
+                {{120, 30}, {262, 38}}, MP3_FRAME},
         CutCase{"open_gop_ffmpeg_edges", OPEN_GOP, false, "ffmpeg", true, false, AT_THE_EDGES, MP3_FRAME},
         CutCase{"packed_bframes_edges", PACKED, false, "ffmpeg", false, false, AT_THE_EDGES, MP3_FRAME},
         CutCase{"packed_bframes_copied", PACKED, false, "ffmpeg", true, true, {{80, 100}, {200, 40}}, MP3_FRAME},
