@@ -3,6 +3,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <iostream>
 #include <cstdlib>
 #include <thread>
 
@@ -215,6 +216,19 @@ bool walk_windows(PlayerControl& player, const std::vector<ViewingWindow>& windo
     }
   }
   return true;
+}
+
+std::optional<PlayerControl> walk_in_player(PlayerKind kind, const std::vector<std::string>& argv,
+                                            const std::vector<ViewingWindow>& windows) {
+  Result<PlayerControl> started = PlayerControl::start(kind, argv);
+  if (!started) {
+    std::cout << "Fehler: " << argv.front() << " kann nicht gestartet werden: " << started.error << std::endl;
+    return std::nullopt;
+  }
+  start_pause();
+  started->find_bus_name();
+  walk_windows(*started, windows);
+  return std::move(*started);
 }
 
 }  // namespace bw

@@ -74,6 +74,9 @@ struct PositionAnswer {
   bool gone = false;                   // the player has ended; no answer will come
 };
 
+// Seconds as a player position in whole microseconds, the fraction dropped.
+inline std::int64_t whole_microseconds(double seconds) { return static_cast<std::int64_t>(seconds * 1'000'000); }
+
 // A viewing window: player positions in whole microseconds. A start of 0
 // means no seek; an end of 0 ends the window walk.
 struct ViewingWindow {
@@ -134,5 +137,13 @@ class PlayerControl {
 // position 0 after it had played (at the end of the file it stays open and
 // answers 0 from then on). So a window past the end never holds the walk.
 bool walk_windows(PlayerControl& player, const std::vector<ViewingWindow>& windows);
+
+// One playback of a viewer up to the end of its window walk: starts the
+// player, gives it the start pause, finds VLC's bus name and walks the
+// windows; the player comes back still running (or ended by then). A player
+// that cannot start is reported ("Fehler: <program> kann nicht gestartet
+// werden: ...") and gives nothing.
+std::optional<PlayerControl> walk_in_player(PlayerKind kind, const std::vector<std::string>& argv,
+                                            const std::vector<ViewingWindow>& windows);
 
 }  // namespace bw

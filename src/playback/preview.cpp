@@ -11,19 +11,11 @@
 #include "frame/text.h"
 #include "playback/playback.h"
 #include "playback/viewer_question.h"
+#include "workflows/convert_run.h"
 
 namespace bw {
 
 namespace {
-
-std::int64_t microseconds(double seconds) { return static_cast<std::int64_t>(seconds * 1'000'000); }
-
-std::optional<std::string> converted_copy_path(const std::string& convdir, const std::string& moviefile) {
-  const std::string path = join_path(convdir, moviefile);
-  if (moviefile.ends_with(".avi")) return replace_every(path, ".avi", ".mkv");
-  if (moviefile.ends_with(".mp4")) return replace_every(path, ".mp4", ".mkv");
-  return std::nullopt;
-}
 
 // The preview always plays with the first of the player words.
 std::string first_player_word(const std::string& player) { return player.substr(0, player.find(',')); }
@@ -37,8 +29,9 @@ std::vector<ViewingWindow> preview_windows(const CutTimes& times, int delay) {
   for (std::size_t i = 0; i < times.starts.size() && i < times.durations.size(); ++i) {
     const double start = times.starts[i];
     const double end = start + times.durations[i];
-    windows.push_back({i == 0 ? 0 : std::max<std::int64_t>(0, microseconds(start - length)), microseconds(start + half)});
-    windows.push_back({microseconds(end - length), microseconds(end + half)});
+    windows.push_back(
+        {i == 0 ? 0 : std::max<std::int64_t>(0, whole_microseconds(start - length)), whole_microseconds(start + half)});
+    windows.push_back({whole_microseconds(end - length), whole_microseconds(end + half)});
   }
   return windows;
 }
@@ -102,16 +95,13 @@ void Previewer::run() {
   const Status markers = createsrt(srtpath, preview_markers(times.starts, times.durations));
   if (!markers) std::cout << markers.error << std::endl;
 
-  ViewerAnswer answer{ViewerAnswer::Kind::replay, std::nullopt};
-  while (answer.kind == ViewerAnswer::Kind::replay) {
-    if (answer.window_length) delay = *answer.window_length;
-    play(delay);
-    answer = ask_viewer("Sind die Schnitte OK (j,n)?", "Soll die Vorschau erneut angezeigt werden (w)?",
-                        "Vorschau wiederholen mit neuem Zeitfenster (8,10,12,15,20,25,30)?");
-  }
+  const ViewerAnswer::Kind answer =
+      view_until_decided(delay, [this](std::int64_t length) { play(static_cast<int>(length)); },
+                         "Sind die Schnitte OK (j,n)?", "Soll die Vorschau erneut angezeigt werden (w)?",
+                         "Vorschau wiederholen mit neuem Zeitfenster (8,10,12,15,20,25,30)?");
 
   // The end of input decides nothing: the cutlist stays where it is.
-  if (answer.kind == ViewerAnswer::Kind::reject) reject();
+  if (answer == ViewerAnswer::Kind::reject) reject();
   if (markers) remove_file(srtpath);
   running_player.reset();
 }
@@ -122,14 +112,8 @@ void Previewer::play(int delay) {
   running_player.reset();
   const PlayerKind kind = player_kind(first_player_word(player));
   const std::vector<std::string> argv = preview_command_line(kind, times, delay, srtpath, played_file());
-  Result<PlayerControl> started = PlayerControl::start(kind, argv);
-  if (!started) {
-    std::cout << "Fehler: " << argv.front() << " kann nicht gestartet werden: " << started.error << std::endl;
-    return;
-  }
-  start_pause();
-  started->find_bus_name();
-  walk_windows(*started, preview_windows(times, delay));
+  std::optional<PlayerControl> started = walk_in_player(kind, argv, preview_windows(times, delay));
+  if (!started) return;
   if (kind == PlayerKind::mplayer) {
     // The question comes at once; mplayer ends by itself on "quit".
     started->quit();

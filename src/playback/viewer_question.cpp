@@ -29,4 +29,16 @@ ViewerAnswer ask_viewer(std::string_view accept_line, std::string_view replay_li
   }
 }
 
+ViewerAnswer::Kind view_until_decided(std::int64_t delay, const std::function<void(std::int64_t)>& play,
+                                      std::string_view accept_line, std::string_view replay_line,
+                                      std::string_view new_window_line) {
+  ViewerAnswer answer{ViewerAnswer::Kind::replay, std::nullopt};
+  while (answer.kind == ViewerAnswer::Kind::replay) {
+    if (answer.window_length) delay = *answer.window_length;
+    play(delay);
+    answer = ask_viewer(accept_line, replay_line, new_window_line);
+  }
+  return answer.kind;
+}
+
 }  // namespace bw

@@ -1,6 +1,8 @@
 #pragma once
 // The question both viewers ask after a playback: accept, reject, or play
 // again (with the same or a new window length).
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string_view>
 
@@ -20,5 +22,12 @@ std::optional<int> window_length_answer(std::string_view answer);
 // after "Eingabe: ", again and again until it is "j", "n", "w" or a window
 // length (exactly, no trimming, no case folding) or the input has ended.
 ViewerAnswer ask_viewer(std::string_view accept_line, std::string_view replay_line, std::string_view new_window_line);
+
+// The viewers' rounds: `play` with the window length `delay`, then ask_viewer;
+// "w" plays again, a window length plays again with it (and holds for the
+// later rounds). Returns the deciding answer: accept, reject or the end of input.
+ViewerAnswer::Kind view_until_decided(std::int64_t delay, const std::function<void(std::int64_t)>& play,
+                                      std::string_view accept_line, std::string_view replay_line,
+                                      std::string_view new_window_line);
 
 }  // namespace bw

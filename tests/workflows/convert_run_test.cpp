@@ -133,6 +133,17 @@ TEST(ConvertRun, ConvertedNameReplacesEveryAvi) {
   EXPECT_EQ(converted_name("D.mp4"), "D.mp4");
 }
 
+TEST(ConvertRun, ConvertedCopyPathChangesOnlyTheName) {
+  const std::pair<const char*, std::optional<std::string>> cases[] = {
+      {"X_TVOON_DE.mpg.HQ.avi", "/c.avi/X_TVOON_DE.mpg.HQ.mkv"},
+      {"D_TVOON_DE.mpg.mp4", "/c.avi/D_TVOON_DE.mpg.mkv"},
+      {"a.mp4.b.mp4", "/c.avi/a.mkv.b.mkv"},
+      {"Filmavi", std::nullopt},
+      {"D.mpg.mkv", std::nullopt},
+  };
+  for (const auto& [recording, path] : cases) EXPECT_EQ(converted_copy_path("/c.avi", recording), path) << recording;
+}
+
 TEST(ConvertRun, CommandMakesARealMatroskaCopy) {
   ScratchDir home;
   test::write_settings_with_folders(home.path(), home / "otr");
