@@ -37,6 +37,15 @@ bool remove_if_file(const fs::path& path) {
   return fs::remove(path, ec) && !ec;
 }
 
+// A cut that ends before its plan needs no more of the first pictures' order.
+void end_order_probe(CutValues& cut) {
+  if (!cut.order_probe) return;
+  if (!cut.order_probe->try_wait()) ::kill(cut.order_probe->pid(), SIGTERM);
+  cut.order_probe->drain();
+  cut.order_probe->wait();
+  cut.order_probe.reset();
+}
+
 }  // namespace
 
 std::int64_t frames_from_seconds(double seconds, double fps) {
@@ -97,6 +106,7 @@ Result<std::string> CutRezovEdazuriz::cut_file_by_cutlist(const std::string& fil
   };
   for (Step step : steps) {
     const Status status = (this->*step)(cut);
+    if (!status || stop_signal()) end_order_probe(cut);
     // A step cut short by a stop request fails on its own; the stop is what counts.
     if (stop_signal()) return stop_(cut);
     if (!status) return Result<std::string>::fail(status.error);

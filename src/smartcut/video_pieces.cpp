@@ -159,6 +159,7 @@ Status CutRezovEdazuriz::plan_video_pieces_(CutValues& cut) {
   const auto keyframes = get_keyframes_from_file(cut.filename);
   const std::optional<PictureOrder> order =
       cut.order_probe ? finish_picture_order_probe(*cut.order_probe) : std::optional<PictureOrder>{};
+  cut.order_probe.reset();
   if (!keyframes) return Status::fail(NO_KEYFRAMES);
   cut.keyframes = *keyframes;
   if (!order) return Status::fail(STRUCTURE_NOT_READ);
