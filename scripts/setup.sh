@@ -11,6 +11,15 @@ packages=(
   mplayer vlc-bin vlc-plugin-base qdbus-qt5   # the players of the cut preview and check, VLC's remote
   dbus tmux                               # player tests: a private session bus; terminal sessions
 )
+# The armhf cross-build of the tests (cmake/armhf-toolchain.cmake): the cross
+# compiler, qemu-arm, and the armhf libraries through multiarch, whose run-time
+# (libc6, libstdc++6) the emulated test programs load.
+cross=()
+if [ "$(dpkg --print-architecture)" != armhf ]; then
+  packages+=(crossbuild-essential-armhf qemu-user)
+  cross=(libpcre2-dev:armhf libgtest-dev:armhf libgmock-dev:armhf libstdc++6:armhf)
+  packages+=("${cross[@]}")
+fi
 
 missing=()
 for p in "${packages[@]}"; do
@@ -20,5 +29,8 @@ done
 
 sudo_cmd=()
 [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+if [ ${#cross[@]} -gt 0 ] && ! dpkg --print-foreign-architectures | grep -qx armhf; then
+  "${sudo_cmd[@]}" dpkg --add-architecture armhf
+fi
 "${sudo_cmd[@]}" apt-get update -qq
 DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -17,6 +17,10 @@
 
 namespace bw {
 
+// Recordings pass 2 GiB: stat, open and readdir need 64-bit offsets also on
+// 32-bit systems (the build defines _FILE_OFFSET_BITS=64).
+static_assert(sizeof(off_t) == 8, "64-bit file offsets needed");
+
 namespace {
 
 std::string numbered_name(const std::string& filename, unsigned long count) {

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <tuple>
@@ -148,6 +150,34 @@ bool read_some(int fd, std::string& into) {
   }
 }
 
+// 0 when `file` is a regular file we may run, else the error exec gives.
+int run_error(const std::string& file) {
+  struct stat st;
+  if (stat(file.c_str(), &st) != 0) return errno;
+  return S_ISREG(st.st_mode) && access(file.c_str(), X_OK) == 0 ? 0 : EACCES;
+}
+
+// The error that starting `program` meets, found before the start: a name with
+// a slash as it stands, any other along our PATH as posix_spawnp searches it;
+// 0 when it can start. posix_spawnp reports the same itself, except under
+// qemu-user (the armhf test run), which runs its vfork as a plain fork, so the
+// error would reach only the child.
+int start_error(const std::string& program) {
+  if (program.find('/') != std::string::npos) return run_error(program);
+  const char* path = std::getenv("PATH");
+  std::string_view folders = path ? path : "/bin:/usr/bin";
+  int error = ENOENT;
+  for (;;) {
+    const std::size_t colon = folders.find(':');
+    const std::string folder(folders.substr(0, colon));
+    const int found = run_error((folder.empty() ? "." : folder) + "/" + program);
+    if (found == 0) return 0;
+    if (found == EACCES) error = EACCES;  // a later folder may still have a runnable one
+    if (colon == std::string_view::npos) return error;
+    folders.remove_prefix(colon + 1);
+  }
+}
+
 }  // namespace
 
 Result<ChildProcess> ChildProcess::spawn(const std::vector<std::string>& argv, const SpawnOptions& options,
@@ -159,6 +189,7 @@ Result<ChildProcess> ChildProcess::spawn(const std::vector<std::string>& argv, c
   };
   if (argv.empty() || argv.front().empty()) return failed(ENOENT);
   if (options.in == Io::merge || options.out == Io::merge) return failed(EINVAL);
+  if (const int error = start_error(argv.front())) return failed(error);
 
   // What we printed so far must reach a shared terminal or log before the child's output.
   std::cout.flush();

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <map>
 #include <sstream>
+#include <utility>
 
 #include "cutting/format.h"
 #include "cutting/keyframes.h"
@@ -153,6 +154,16 @@ void use_clean_keyframes(CutValues& cut, const CleanKeyframes& clean) {
   cut.pictures = clean.pictures;
 }
 
+// A cutlist's part in the planner's frame numbers (long, 32 bits on armhf):
+// nothing when its start or end lies beyond them, instead of wrapping round to
+// a frame of the recording that the cutlist never named.
+std::optional<std::pair<long, long>> planner_frames(std::int64_t start, std::int64_t duration) {
+  long end = 0;
+  if (!std::in_range<long>(start) || !std::in_range<long>(duration) || __builtin_add_overflow(start, duration, &end))
+    return std::nullopt;
+  return std::pair<long, long>(static_cast<long>(start), static_cast<long>(duration));
+}
+
 }  // namespace
 
 Status CutRezovEdazuriz::plan_video_pieces_(CutValues& cut) {
@@ -164,17 +175,20 @@ Status CutRezovEdazuriz::plan_video_pieces_(CutValues& cut) {
   cut.keyframes = *keyframes;
   if (!order) return Status::fail(STRUCTURE_NOT_READ);
   if (Status exact = prepare_exact_source_(cut, *order); !exact) return exact;
-  for (const auto& [start, duration] : cut.cutlist->cuts_frames) {
-    long frames = static_cast<long>(duration);
+  for (const auto& [first, count] : cut.cutlist->cuts_frames) {
+    const auto part = planner_frames(first, count);
+    if (!part) return Status::fail(CUTLIST_DOES_NOT_FIT);
+    const long start = part->first;
+    long frames = part->second;
     // Where the pictures were counted, a part ends with the video at the latest.
-    if (cut.pictures) frames = std::min(frames, std::max(0L, *cut.pictures - static_cast<long>(start)));
-    auto plan = simulate_smart_mkvmerge_(static_cast<long>(start), frames, cut.keyframes);
+    if (cut.pictures) frames = std::min(frames, std::max(0L, *cut.pictures - start));
+    auto plan = simulate_smart_mkvmerge_(start, frames, cut.keyframes);
     if (!plan && cut.pictures && start < *cut.pictures && cut.keyframes.back() < *cut.pictures) {
       // Behind the last key frame that starts cleanly, the end of the video is the
       // next one: the part is re-encoded up to its end instead of being refused.
       std::vector<long> to_the_end = cut.keyframes;
       to_the_end.push_back(*cut.pictures);
-      plan = simulate_smart_mkvmerge_(static_cast<long>(start), frames, to_the_end);
+      plan = simulate_smart_mkvmerge_(start, frames, to_the_end);
     }
     if (!plan) return Status::fail(CUTLIST_DOES_NOT_FIT);
     cut.videolist.insert(cut.videolist.end(), plan->begin(), plan->end());

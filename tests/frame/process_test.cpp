@@ -13,6 +13,8 @@
 #include <cerrno>
 #include <chrono>
 
+#include "support/support.h"
+
 namespace bw {
 namespace {
 
@@ -27,6 +29,40 @@ TEST(Process, MissingProgramFailsWithSystemText) {
   EXPECT_EQ(child.error, "No such file or directory");
   EXPECT_FALSE(run_capture({"no-such-program-bramwelder-test"}));
   EXPECT_FALSE(run_inherit({"/no/such/path/prog"}));
+}
+
+// Found before the start, as the search path and exec would find it, so that
+// the failure also shows where the spawn cannot report it (qemu-user).
+TEST(Process, ProgramsThatCannotStartAndTheSearchPath) {
+  test::ScratchDir dir;
+  test::make_dirs(dir / "a");
+  test::make_dirs(dir / "b");
+  test::write_file(dir / "a/tool", "#!/bin/sh\necho a\n");  // not executable
+  test::write_file(dir / "b/tool", "#!/bin/sh\necho b\n");
+  ::chmod((dir / "b/tool").c_str(), 0755);
+  const std::string saved_path = std::getenv("PATH");
+  struct Case {
+    std::string path, program;
+    int start_errno;  // 0: starts
+  } cases[] = {
+      {"", dir / "a/tool", EACCES},
+      {"", dir / "a", EACCES},
+      {"", dir / "a/tool/x", ENOTDIR},
+      {dir / "a", "tool", EACCES},
+      {dir / "a:" + dir / "missing:" + dir / "b", "tool", 0},
+      {dir / "missing", "tool", ENOENT},
+  };
+  for (const auto& c : cases) {
+    ::setenv("PATH", c.path.empty() ? saved_path.c_str() : c.path.c_str(), 1);
+    int start_errno = 0;
+    auto run = ChildProcess::spawn({c.program}, {.out = Io::pipe}, &start_errno);
+    EXPECT_EQ(start_errno, c.start_errno) << c.path << " " << c.program;
+    if (run) {
+      EXPECT_EQ(run->read_all().first, "b\n");
+      EXPECT_EQ(run->wait(), 0);
+    }
+  }
+  ::setenv("PATH", saved_path.c_str(), 1);
 }
 
 TEST(Process, ExitStatusAndSignals) {
@@ -126,7 +162,9 @@ TEST(Process, OurEarlierOutputComesFirst) {
   SpawnOptions options;
   options.out = Io::pipe;  // a pipe, so our standard output is fully buffered
   const auto run = run_capture(
-      {self, "--gtest_also_run_disabled_tests", "--gtest_filter=Process.DISABLED_PrintsThenStartsAChild"}, options);
+      test::target_command(
+          {self, "--gtest_also_run_disabled_tests", "--gtest_filter=Process.DISABLED_PrintsThenStartsAChild"}),
+      options);
   ASSERT_TRUE(run && run->status == 0) << (run ? run->out : run.error);
   const auto ours = run->out.find("first line of ours");
   const auto childs = run->out.find("line of the child");

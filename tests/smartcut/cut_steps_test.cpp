@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "cutting/format.h"
+#include "cutting/keyframes.h"
 #include "frame/settings.h"
 #include "smartcut/audio_track.h"
 #include "smartcut/cutter.h"
@@ -15,6 +16,7 @@
 #include "smartcut/final_join.h"
 #include "smartcut/video_pieces.h"
 #include "support/support.h"
+#include "workflows/cutlist.h"
 
 namespace bw {
 
@@ -23,6 +25,7 @@ struct CutterTestAccess {
     return cutter.choose_encoder_options_(cut);
   }
   static Status choose_video_source(CutRezovEdazuriz& cutter, CutValues& cut) { return cutter.choose_video_source_(cut); }
+  static Status plan_video_pieces(CutRezovEdazuriz& cutter, CutValues& cut) { return cutter.plan_video_pieces_(cut); }
 };
 
 namespace {
@@ -128,6 +131,32 @@ TEST(VideoPieces, EncoderCommandsSeekByFrameOrByTime) {
                    "-vf", "setsar=64/45", "-threads", "0", "-an", "-sn", "-dn", "-y", "/w/video_encode-001.mkv"}));
   const Piece late{true, 90000, 10, "video_encode-0010.mkv"};
   EXPECT_EQ(ffmpeg_piece_command("ffmpeg", {}, late, 2, 25.0, "1:1", "/w", "s")[2], "01:00:0.080000");
+}
+
+TEST(VideoPieces, CutlistFramesBeyondThePlannersCountDoNotFit) {
+  ScratchDir dir;
+  const std::string recording = dir / "Film.mpg.HQ.avi";
+  write_file(recording, "");
+  write_file(recording + KEYFRAME_LIST_SUFFIX, "# keyframe format v1\nfps 0\n0\n50\n100\n");
+  struct Row {
+    std::int64_t start, frames;
+    std::string error;
+  };
+  const std::vector<Row> table{
+      {50, 25, ""},
+      {(std::int64_t{1} << 32) + 50, 25, CUTLIST_DOES_NOT_FIT},  // frame 50 again, cut off to 32 bits
+      {2147483600, 100, CUTLIST_DOES_NOT_FIT},                    // its end past 2^31 - 1
+  };
+  for (const Row& row : table) {
+    Config config;
+    Cutlist cutlist(dir / "Film.cutlist");
+    cutlist.cuts_frames = {{row.start, row.frames}};
+    CutRezovEdazuriz cutter(config);
+    CutValues cut;
+    cut.filename = recording;
+    cut.cutlist = &cutlist;
+    EXPECT_EQ(CutterTestAccess::plan_video_pieces(cutter, cut).error, row.error) << row.start;
+  }
 }
 
 TEST(VideoPieces, CopySplitAndConvertedSource) {

@@ -91,6 +91,14 @@ std::vector<std::string> list_dir(const std::string& path) {
   return names;
 }
 
+std::vector<std::string> target_command(const std::vector<std::string>& words) {
+  std::vector<std::string> command;
+  std::istringstream emulator(BRAMWELDER_EMULATOR);
+  for (std::string word; emulator >> word;) command.push_back(word);
+  command.insert(command.end(), words.begin(), words.end());
+  return command;
+}
+
 std::vector<std::string> read_lines(const std::string& path) {
   std::vector<std::string> lines;
   if (!exists(path)) return lines;
@@ -139,7 +147,7 @@ std::vector<char*> pointers_to(std::vector<std::string>& texts) {
 std::vector<std::string> bramwelder_command(const std::vector<std::string>& words) {
   std::vector<std::string> argv{BRAMWELDER_BINARY};
   argv.insert(argv.end(), words.begin(), words.end());
-  return argv;
+  return target_command(argv);
 }
 
 int exit_status(int raw) { return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw); }

@@ -49,6 +49,10 @@ struct RunResult {
   std::string err;
 };
 
+// The words that start a program built by this build: behind the emulator of a
+// cross-build (qemu-arm for armhf), which the host cannot start by itself.
+std::vector<std::string> target_command(const std::vector<std::string>& words);
+
 // Runs the built bramwelder with HOME set to `home`, the given words and
 // standard input; extra "NAME=value" environment entries replace or add.
 // A `wrapper` command line (e.g. "prlimit --fsize=1000") runs it.

@@ -239,7 +239,7 @@ class LiveMenu {
     options.env_set = {{"HOME", setup.home.path()}};
     for (const auto& entry : setup.environment())
       options.env_set.emplace_back(entry.substr(0, entry.find('=')), entry.substr(entry.find('=') + 1));
-    auto child = ChildProcess::spawn({BRAMWELDER_BINARY, "menu"}, options);
+    auto child = ChildProcess::spawn(test::target_command({BRAMWELDER_BINARY, "menu"}), options);
     if (!child) throw std::runtime_error(child.error);
     child_.emplace(std::move(*child));
   }
