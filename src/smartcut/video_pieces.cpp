@@ -167,6 +167,9 @@ std::optional<std::pair<long, long>> planner_frames(std::int64_t start, std::int
 }  // namespace
 
 Status CutRezovEdazuriz::plan_video_pieces_(CutValues& cut) {
+  if (!cut.order_probe) {  // started with the cut; here when the step runs on its own
+    if (auto probe = start_picture_order_probe(config, cut.filename)) cut.order_probe = std::move(*probe);
+  }
   const auto keyframes = get_keyframes_from_file(cut.filename);
   const std::optional<PictureOrder> order =
       cut.order_probe ? finish_picture_order_probe(*cut.order_probe) : std::optional<PictureOrder>{};

@@ -15,6 +15,7 @@
 #include "smartcut/encoder_setup.h"
 #include "smartcut/final_join.h"
 #include "smartcut/video_pieces.h"
+#include "support/recordings.h"
 #include "support/support.h"
 #include "workflows/cutlist.h"
 
@@ -136,7 +137,7 @@ TEST(VideoPieces, EncoderCommandsSeekByFrameOrByTime) {
 TEST(VideoPieces, CutlistFramesBeyondThePlannersCountDoNotFit) {
   ScratchDir dir;
   const std::string recording = dir / "Film.mpg.HQ.avi";
-  write_file(recording, "");
+  test::make_tv_recording(recording, "libmp3lame", "avi", 4);  // its structure is read before the plan
   write_file(recording + KEYFRAME_LIST_SUFFIX, "# keyframe format v1\nfps 0\n0\n50\n100\n");
   struct Row {
     std::int64_t start, frames;
