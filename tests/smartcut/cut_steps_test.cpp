@@ -15,7 +15,6 @@
 #include "smartcut/encoder_setup.h"
 #include "smartcut/final_join.h"
 #include "smartcut/video_pieces.h"
-#include "support/recordings.h"
 #include "support/support.h"
 #include "workflows/cutlist.h"
 
@@ -137,8 +136,11 @@ TEST(VideoPieces, EncoderCommandsSeekByFrameOrByTime) {
 TEST(VideoPieces, CutlistFramesBeyondThePlannersCountDoNotFit) {
   ScratchDir dir;
   const std::string recording = dir / "Film.mpg.HQ.avi";
-  test::make_tv_recording(recording, "libmp3lame", "avi", 4);  // its structure is read before the plan
+  write_file(recording, "");
   write_file(recording + KEYFRAME_LIST_SUFFIX, "# keyframe format v1\nfps 0\n0\n50\n100\n");
+  // ffprobe as it reads the first pictures of a recording without B-frames.
+  const std::string ffprobe = dir / "ffprobe";
+  write_script(ffprobe, "printf '1,0\\n0,100\\n0,200\\n'\n");
   struct Row {
     std::int64_t start, frames;
     std::string error;
@@ -150,6 +152,7 @@ TEST(VideoPieces, CutlistFramesBeyondThePlannersCountDoNotFit) {
   };
   for (const Row& row : table) {
     Config config;
+    config.setvalue("programs", "ffprobe", ffprobe);
     Cutlist cutlist(dir / "Film.cutlist");
     cutlist.cuts_frames = {{row.start, row.frames}};
     CutRezovEdazuriz cutter(config);
