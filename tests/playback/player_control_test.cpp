@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,6 +21,7 @@ using test::make_dirs;
 using test::read_file;
 using test::ScratchDir;
 using test::write_file;
+using test::write_program;
 
 // Stand-ins first on the search path: each logs its arguments (one per
 // line, then "--") and answers what the test gives it.
@@ -39,11 +39,10 @@ struct StandIns {
   }
   // `out` and `err` are written as they are (printf %s).
   void program(const std::string& name, const std::string& out, const std::string& err = "") {
-    write_file(dir / ("bin/" + name),
+    write_program(dir / ("bin/" + name),
                "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done >> '" + dir / "calls" +
                    "'\necho -- >> '" + dir / "calls" + "'\nprintf %s '" + out + "'\nprintf %s '" + err +
                    "' >&2\n");
-    ::chmod((dir / ("bin/" + name)).c_str(), 0755);
   }
   std::string calls() { return exists(dir / "calls") ? read_file(dir / "calls") : ""; }
 };
@@ -142,12 +141,10 @@ TEST(OmxplayerChannel, WalkAndStopThroughTheHelperScript) {
   StandIns stand_ins;
   // The player waits until its helper script is told to stop it.
   const std::string pidfile = stand_ins.dir / "omxplayer.pid";
-  write_file(stand_ins.dir / "bin/omxplayer", "#!/bin/sh\necho $$ > '" + pidfile + "'\nexec sleep 60\n");
-  ::chmod((stand_ins.dir / "bin/omxplayer").c_str(), 0755);
-  write_file(stand_ins.dir / "bin/dbuscontrolm.sh",
+  write_program(stand_ins.dir / "bin/omxplayer", "#!/bin/sh\necho $$ > '" + pidfile + "'\nexec sleep 60\n");
+  write_program(stand_ins.dir / "bin/dbuscontrolm.sh",
              "#!/bin/sh\necho \"$*\" >> '" + stand_ins.dir / "calls" + "'\n"
              "case \"$2\" in\n  position) echo 5000000 ;;\n  stop) kill $(cat '" + pidfile + "') ;;\nesac\n");
-  ::chmod((stand_ins.dir / "bin/dbuscontrolm.sh").c_str(), 0755);
 
   auto player = PlayerControl::start(PlayerKind::omxplayer, {"omxplayer", "--win", "0,0,1023,575", "film.avi"});
   ASSERT_TRUE(player) << player.error;
@@ -166,8 +163,7 @@ TEST(OmxplayerChannel, WalkAndStopThroughTheHelperScript) {
 
 TEST(MplayerChannel, PlayerThatClosedItsInputIsGoneAndWeLiveOn) {
   StandIns stand_ins;
-  write_file(stand_ins.dir / "bin/mplayer", "#!/bin/sh\nexec 0<&-\necho closed\nexec sleep 60\n");
-  ::chmod((stand_ins.dir / "bin/mplayer").c_str(), 0755);
+  write_program(stand_ins.dir / "bin/mplayer", "#!/bin/sh\nexec 0<&-\necho closed\nexec sleep 60\n");
   {
     auto player = PlayerControl::start(PlayerKind::mplayer, {"mplayer", "-slave", "film.avi"});
     ASSERT_TRUE(player) << player.error;
@@ -199,13 +195,12 @@ TEST(WindowWalk, EndsWhenVlcFallsBackToZeroAfterItHadPlayed) {
   for (const auto& c : cases) {
     StandIns stand_ins;
     write_file(stand_ins.dir / "answers", c.answers);
-    write_file(stand_ins.dir / "bin/qdbus",
+    write_program(stand_ins.dir / "bin/qdbus",
                "#!/bin/sh\ncd '" + stand_ins.dir.path() + "'\n"
                "case \"$3\" in\n"
                "  *.Position) printf P >> calls; sed -n \"$(tr -cd P < calls | wc -c)p\" answers ;;\n"
                "  *.SetPosition) printf S >> calls ;;\n"
                "esac\n");
-    ::chmod((stand_ins.dir / "bin/qdbus").c_str(), 0755);
     auto player = PlayerControl::start(PlayerKind::vlc, {"sleep", "60"});
     ASSERT_TRUE(player) << player.error;
     EXPECT_EQ(walk_windows(*player, c.windows), c.walked_to_the_end) << c.answers;

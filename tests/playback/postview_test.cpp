@@ -4,7 +4,6 @@
 #include "playback/postview.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <iostream>
@@ -133,7 +132,7 @@ struct CheckFolders {
 struct StandInCheck : CheckFolders {
   test::StandInPlayers players;
   test::ScopedEnv path{"PATH", players.path_with_bin().c_str()};
-  test::ScopedEnv fast_pauses{"BRAMWELDER_CLOCK_SPEED", "10"};
+  test::ScopedEnv fast_pauses{"BRAMWELDER_CLOCK_SPEED", std::to_string(test::StandInPlayers::STAND_IN_SPEED).c_str()};
 
   StandInCheck(double file_seconds, const char* cut_player) : players(dir / "players", file_seconds) {
     config.setvalue("general", "cut_player", cut_player);
@@ -214,7 +213,7 @@ TEST(Postviewer, GoneFilesDefectCutlistAndTheSettingSkipWithoutAPlayer) {
                                 "Filmdatei nicht mehr im Trash-Verzeichnis, übersprungen: " +
                                 f.trash("Moved.mpg.avi") + "\n" + "Schnitte anzeigen: " + f.cut("Defect.mkv") +
                                 "\nCutlist scheint defekt zu sein\n");
-  EXPECT_EQ(f.players.starts(), 0);
+  EXPECT_TRUE(f.players.starts().empty());
   EXPECT_EQ(list_dir(f.cut()), (Names{"Defect.mkv", "Moved.mkv"}));
 
   cutvideos = videos;
@@ -246,7 +245,7 @@ TEST(PostviewerCommand, CutThenCheckAndRejectionUndoesTheCut) {
   write_file(home.uncut(rec + ".cutlist"), test::cutlist_with_frames(rec));
   test::StandInPlayers players(home.path() + "/players", 6);
 
-  const auto result = home.run({"-a", "cut"}, "n\n", {"PATH=" + players.path_with_bin(), "BRAMWELDER_CLOCK_SPEED=10"});
+  const auto result = home.run({"-a", "cut"}, "n\n", players.env());
 
   EXPECT_EQ(result.status, 0) << result.err;
   const std::string cut = home.cut("Film_24.01.01_20-15_ard_90.mkv");

@@ -1,17 +1,17 @@
 // The cut preview before cutting: its windows and command lines, and the
 // commands preview, previewsel and cut driving stand-ins for omxplayer and its
-// D-Bus helper on a fast clock.
+// D-Bus helper on a fast clock, and the real mplayer and cvlc.
 #include "playback/preview.h"
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "support/player_stand_ins.h"
 #include "support/players.h"
 #include "support/recordings.h"
 #include "support/support.h"
@@ -80,11 +80,11 @@ TEST(PreviewCommandLine, EachPlayerWithAndWithoutStartPosition) {
   EXPECT_EQ(preview_command_line(PlayerKind::vlc, {{4.0}, {5.0}}, 15, "f.srt", "f.avi")[4], "0.0");
 }
 
-// A home whose preview plays in the omxplayer stand-ins on a fast clock.
+// A home whose preview plays in the omxplayer stand-ins, on a film longer than every window.
 struct OmxplayerHome {
   test::TestHome home;
   test::ScratchDir players;
-  test::OmxplayerStandIn omxplayer{players / "omxplayer"};
+  test::StandInPlayers omxplayer{players / "stand-ins", 600};
 
   OmxplayerHome() {
     home.set("general", "cut_player", "omxplayer");
@@ -92,13 +92,11 @@ struct OmxplayerHome {
     write_file(home.uncut(OWN_CUTLIST), CUTLIST);
   }
   test::RunResult run(const std::vector<std::string>& words, const std::string& input) const {
-    const char* path = std::getenv("PATH");
-    return home.run(words, input,
-                    {"PATH=" + omxplayer.bin() + ":" + (path ? path : ""), "BRAMWELDER_CLOCK_SPEED=1000"});
+    return home.run(words, input, omxplayer.env());
   }
   Names start_positions() const {
     Names positions;
-    for (const auto& start : omxplayer.starts()) positions.push_back(start.size() > 3 ? start[3] : "");
+    for (const auto& start : omxplayer.starts()) positions.push_back(start.size() > 4 ? start[4] : "");
     return positions;
   }
 };
@@ -119,11 +117,12 @@ TEST(PreviewCommand, PlaysTheWindowsAsksAgainReplaysWithEightAndRejects) {
 
   const auto starts = h.omxplayer.starts();
   ASSERT_EQ(starts.size(), 2u) << "only the first playback and the one with 8 seconds";
-  EXPECT_EQ(starts[0], (Names{"--win", "0,0,1023,575", "--pos", "00:01:25", "--aspect-mode", "Letterbox",
+  EXPECT_EQ(starts[0], (Names{"omxplayer", "--win", "0,0,1023,575", "--pos", "00:01:25", "--aspect-mode", "Letterbox",
                               "--subtitles", h.home.uncut(REC + ".srt"), h.home.uncut(REC)}));
   EXPECT_EQ(h.start_positions(), (Names{"00:01:25", "00:01:32"}));
-  EXPECT_EQ(h.omxplayer.seeks_and_stops(),
-            (Names{"135000000", "285000000", "345500000", "", "142000000", "292000000", "352500000", ""}));
+  EXPECT_EQ(h.omxplayer.commands(),
+            (Names{"setposition 135000000", "setposition 285000000", "setposition 345500000", "stop",
+                   "setposition 142000000", "setposition 292000000", "setposition 352500000", "stop"}));
 
   EXPECT_EQ(list_dir(h.home.uncut()), Names{REC});
   EXPECT_EQ(list_dir(h.home.trash()), Names{OWN_CUTLIST});
@@ -153,16 +152,15 @@ TEST(PreviewCommand, AWindowPastTheEndOfTheFilmReturnsToTheQuestion) {
   test::TestHome home;
   test::ScratchDir players;
   // The film ends at 200 seconds: the player ends in the window of the second part.
-  test::OmxplayerStandIn omxplayer(players / "omxplayer", 10'000'000, 200'000'000);
+  test::StandInPlayers omxplayer(players / "stand-ins", 200);
   home.set("general", "cut_player", "omxplayer,vlc");  // the preview plays with the first word
   write_file(home.uncut(REC), "recording");
   write_file(home.uncut(OWN_CUTLIST), CUTLIST);
-  const char* path = std::getenv("PATH");
-  const auto result = home.run({"preview", REC, OWN_CUTLIST}, "n\n",
-                               {"PATH=" + omxplayer.bin() + ":" + (path ? path : ""), "BRAMWELDER_CLOCK_SPEED=1000"});
+  const auto result = home.run({"preview", REC, OWN_CUTLIST}, "n\n", omxplayer.env());
   EXPECT_EQ(after_title(result.out), "Schnittvorschau: " + REC + "\n" + QUESTION + "Cutlist: " + OWN_CUTLIST +
                                          "\nwurde nicht akzeptiert und wird ins Trash-Verzeicnis verschoben.\n");
-  EXPECT_EQ(omxplayer.seeks_and_stops(), (Names{"135000000", "285000000"})) << "no stop for a player that has ended";
+  EXPECT_EQ(omxplayer.commands(), (Names{"setposition 135000000", "setposition 285000000"}))
+      << "no stop for a player that has ended";
 }
 
 TEST(PreviewCommand, AMissingPlayerIsReportedAndTheQuestionStillComes) {
@@ -316,8 +314,7 @@ struct RealMplayer {
       script += "( sleep " + kill_after + "; kill -9 \"$(cat '" + dir / "pid" + "')\" ) </dev/null >/dev/null 2>&1 &\n";
     script += "tee -a '" + dir / "commands" + "' | sh -c 'echo $$ > \"$0\"; exec \"$@\"' '" + dir / "pid" + "' '" +
               real + "' \"$@\"\n";
-    write_file(dir / "bin/mplayer", script);
-    ::chmod((dir / "bin/mplayer").c_str(), 0755);
+    test::write_program(dir / "bin/mplayer", script);
     home.set("general", "cut_player", "mplayer,omxplayer");
     home.set("general", "preview_delay", 8);
     test::make_tv_recording(home.uncut(recording), "aac", "", 12);

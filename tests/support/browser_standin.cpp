@@ -1,7 +1,5 @@
 #include "support/browser_standin.h"
 
-#include <sys/stat.h>
-
 #include <filesystem>
 
 #include "support/support.h"
@@ -12,7 +10,7 @@ BrowserStandIn::BrowserStandIn(std::string script_path, int exit_status) : path(
   std::filesystem::create_directories(std::filesystem::path(path).parent_path());
   // The arguments file appears whole and last: a test that sees it knows that
   // the page was copied and the outputs written.
-  write_file(path,
+  write_program(path,
              "#!/bin/sh\n"
              "page=\"${1#file://}\"\n"
              "if [ -f \"$page\" ]; then cp \"$page\" \"$0.page\"; fi\n"
@@ -22,7 +20,6 @@ BrowserStandIn::BrowserStandIn(std::string script_path, int exit_status) : path(
              "while [ -e \"$0.hold\" ]; do sleep 0.05; done\n"
              "touch \"$0.ended\"\n"
              "exit " + std::to_string(exit_status) + "\n");
-  chmod(path.c_str(), 0755);
 }
 
 bool BrowserStandIn::started() const { return exists(args_file()); }

@@ -1,7 +1,5 @@
 #include "support/player_stand_ins.h"
 
-#include <sys/stat.h>
-
 #include <cmath>
 #include <cstdlib>
 
@@ -11,63 +9,121 @@ namespace bw::test {
 
 namespace {
 
-// Clock of the played file: "<offset in microseconds> <start in nanoseconds>",
-// the start 0 until the remote control first speaks to the player (so the
-// viewers' start pause costs no film). 100 seconds of the file pass in one
-// real second; at the end the clock stands still, and the player ends 2.5
-// real seconds later unless a seek comes (room for a walk's pauses on a busy machine).
-std::string clock_functions(const std::string& folder, long long file_microseconds) {
-  const std::string state = folder + "/clock";
-  return "log='" + folder + "/log'\n"
-         "state='" + state + "'\n"
+const char* const END_OF_START = "-- end of start --";
+
+// What every stand-in shares: the log, the clock and the start option. The
+// clock file holds "<player pid> <film position in microseconds> <real time
+// in microseconds at which it was there, 0 while the clock stands>". Times
+// come from bash's EPOCHREALTIME, so a query costs no extra process.
+std::string common_part(const std::string& folder, long long file_microseconds) {
+  return "#!/bin/bash\n"
+         "folder=" + shell_quoted(folder) + "\n"
+         "clock=\"$folder/clock\"\n"
          "length=" + std::to_string(file_microseconds) + "\n"
-         "set_clock() { v=$1; [ \"$v\" -lt 0 ] && v=0; echo \"$v $(date +%s%N)\" > \"$state.$$\"; "
-         "mv \"$state.$$\" \"$state\"; }\n"
-         "position() { read off start < \"$state\"; now=$(date +%s%N); "
-         "[ \"$start\" -eq 0 ] && { set_clock \"$off\"; start=$now; }; "
-         "p=$(( off + (now - start) / 10 )); [ $p -gt $length ] && p=$length; echo $p; }\n"
-         // Real microseconds since the clock reached the end of the file.
-         "past_end() { read off start < \"$state\"; now=$(date +%s%N); [ \"$start\" -eq 0 ] && { echo -1; return; }; "
-         "echo $(( (now - start) / 1000 - (length - off) / 100 )); }\n"
-         "log_start() { { printf %s \"$1\"; shift; for a in \"$@\"; do printf ' %s' \"$a\"; done; echo; } >> \"$log\"; }\n";
+         "speed=" + std::to_string(StandInPlayers::STAND_IN_SPEED) + "\n"
+         "grace=" + std::to_string(std::llround(StandInPlayers::END_GRACE_SECONDS * 1e6)) + "\n"
+         "read_time() { now=${EPOCHREALTIME//[!0-9]/}; }\n"
+         "read_clock() { read -r pid pos since < \"$clock\"; } 2>/dev/null\n"
+         "set_clock() {\n"
+         "  local at=$2\n"
+         "  if (( at < 0 )); then at=0; elif (( at > length )); then at=$length; fi\n"
+         "  echo \"$1 $at $3\" > \"$clock.$$\" && mv -f \"$clock.$$\" \"$clock\"\n"
+         "}\n"
+         // The first word of the remote control sets the clock going.
+         "start_clock() { if (( since == 0 )); then read_time; set_clock \"$pid\" \"$pos\" \"$now\"; read_clock; fi; }\n"
+         "seek_clock() { read_time; set_clock \"$pid\" \"$1\" \"$now\"; }\n"
+         // Sets p to the film position now.
+         "film_position() {\n"
+         "  read_time; p=$pos\n"
+         "  if (( since > 0 )); then p=$(( pos + (now - since) * speed )); fi\n"
+         "  if (( p > length )); then p=$length; fi\n"
+         "}\n"
+         // True once the clock has stood at the end of the file for the grace time.
+         "ended() {\n"
+         "  read_clock && (( since > 0 )) || return 1\n"
+         "  read_time; (( now - since - (length - pos) / speed >= grace ))\n"
+         "}\n"
+         "log_line() { echo \"$*\" >> \"$folder/log\"; }\n"
+         "log_start() { log_line \"$*\"; printf '%s\\n' \"$@\" '" + END_OF_START + "' >> \"$folder/starts\"; }\n"
+         // omxplayer's "--pos HH:MM:SS" and mplayer's "-ss SECONDS", in whole seconds.
+         "start_option() {\n"
+         "  local before=\n"
+         "  for a in \"$@\"; do\n"
+         "    case $before in\n"
+         "      --pos) IFS=: read -r h m s <<< \"$a\"; echo $(( (10#$h * 3600 + 10#$m * 60 + 10#$s) * 1000000 )); return ;;\n"
+         "      -ss) echo $(( 10#${a%%.*} * 1000000 )); return ;;\n"
+         "    esac\n"
+         "    before=$a\n"
+         "  done\n"
+         "  echo 0\n"
+         "}\n";
 }
 
-void write_program(const std::string& path, const std::string& script) {
-  write_file(path, script);
-  ::chmod(path.c_str(), 0755);
-}
+// Plays until it is stopped (SIGTERM from the helper) or has ended by itself;
+// an ended player takes its clock along, so no helper mistakes it for a live one.
+const char* const OMXPLAYER = R"sh(
+log_start omxplayer "$@"
+trap 'exit 0' TERM
+trap 'rm -f "$clock"' EXIT
+set_clock $$ "$(start_option "$@")" 0
+until ended; do sleep 0.05; done
+)sh";
+
+// Finds the player, waiting a while so a fast start pause cannot outrun its
+// start; without one it fails as the real helper does.
+const char* const HELPER = R"sh(
+case "$2" in
+  setposition) log_line "setposition $3" ;;
+  stop) log_line stop ;;
+esac
+for (( i = 0; i < 200; i++ )); do
+  read_clock && kill -0 "$pid" 2>/dev/null && break
+  pid=
+  sleep 0.01
+done
+if [ -z "$pid" ]; then echo "no player is running" >&2; exit 1; fi
+start_clock
+case "$2" in
+  position) film_position; echo "$p" ;;
+  setposition) seek_clock "$3" ;;
+  stop) kill -TERM "$pid" ;;
+esac
+)sh";
+
+// Reads its command channel between the looks at the clock; a read that
+// times out mid-line keeps what it got for the next one. At the end of its
+// input it plays on to the end of the file.
+const char* const MPLAYER = R"sh(
+log_start mplayer "$@"
+trap 'rm -f "$clock"' EXIT
+set_clock $$ "$(start_option "$@")" 0
+held=
+reading=1
+until ended; do
+  if (( ! reading )); then sleep 0.05; continue; fi
+  if IFS= read -r -t 0.05 part; then
+    line=$held$part; held=
+    read_clock; start_clock
+    case "$line" in
+      get_time_pos) film_position; printf 'ANS_TIME_POSITION=%d.%06d\n' $(( p / 1000000 )) $(( p % 1000000 )) ;;
+      seek*) log_line "$line"; set -- $line; seek_clock $(( $2 * 1000000 )) ;;
+      quit) log_line quit; exit 0 ;;
+    esac
+  elif (( $? > 128 )); then held=$held$part
+  else reading=0
+  fi
+done
+)sh";
 
 }  // namespace
 
 StandInPlayers::StandInPlayers(const std::string& folder, double file_seconds) : folder_(folder) {
   make_dirs(bin());
   write_file(folder_ + "/log", "");
-  const std::string clock = clock_functions(folder_, std::llround(file_seconds * 1e6));
-  const std::string ended_after_the_end = "[ $(past_end) -ge 2500000 ] && exit 0\n";
-
-  write_program(bin() + "/omxplayer", "#!/bin/sh\n" + clock +
-                                          "log_start omxplayer \"$@\"\necho '0 0' > \"$state\"\n"
-                                          "while :; do\n  " + ended_after_the_end + "  sleep 0.02\ndone\n");
-  write_program(bin() + "/dbuscontrolm.sh", "#!/bin/sh\n" + clock +
-                                                "case \"$2\" in\n"
-                                                "  position) position ;;\n"
-                                                "  setposition) echo \"setposition $3\" >> \"$log\"; set_clock \"$3\" ;;\n"
-                                                "esac\n");
-  write_program(bin() + "/mplayer", "#!/bin/bash\n" + clock +
-                                        "log_start mplayer \"$@\"\necho '0 0' > \"$state\"\n"
-                                        // A read that times out mid-line keeps what it got for the next one.
-                                        "held=''\n"
-                                        "while :; do\n"
-                                        "  if IFS= read -r -t 0.02 part; then\n"
-                                        "    line=\"$held$part\"; held=''\n"
-                                        "    case \"$line\" in\n"
-                                        "      get_time_pos) p=$(position); "
-                                        "printf 'ANS_TIME_POSITION=%d.%06d\\n' $((p / 1000000)) $((p % 1000000)) ;;\n"
-                                        "      seek*) echo \"$line\" >> \"$log\"; set -- $line; set_clock $(( $2 * 1000000 )) ;;\n"
-                                        "      quit) exit 0 ;;\n"
-                                        "    esac\n"
-                                        "  elif [ $? -gt 128 ]; then held=\"$held$part\"; else sleep 0.02; fi\n"
-                                        "  " + ended_after_the_end + "done\n");
+  const std::string common = common_part(folder_, std::llround(file_seconds * 1e6));
+  write_program(bin() + "/omxplayer", common + OMXPLAYER);
+  write_program(bin() + "/dbuscontrolm.sh", common + HELPER);
+  write_program(bin() + "/mplayer", common + MPLAYER);
 }
 
 std::string StandInPlayers::path_with_bin() const {
@@ -75,19 +131,21 @@ std::string StandInPlayers::path_with_bin() const {
   return bin() + ":" + (path ? path : "");
 }
 
+std::vector<std::string> StandInPlayers::env() const {
+  return {"PATH=" + path_with_bin(), "BRAMWELDER_CLOCK_SPEED=" + std::to_string(STAND_IN_SPEED)};
+}
+
 std::string StandInPlayers::log() const { return read_file(folder_ + "/log"); }
 
-int StandInPlayers::starts() const {
-  int count = 0;
-  const std::string text = log();
-  for (std::size_t at = 0; at < text.size();) {
-    const std::size_t end = text.find('\n', at);
-    const std::string line = text.substr(at, end - at);
-    if (line.starts_with("omxplayer ") || line.starts_with("mplayer ")) ++count;
-    if (end == std::string::npos) break;
-    at = end + 1;
-  }
-  return count;
+std::vector<std::string> StandInPlayers::commands() const {
+  std::vector<std::string> found;
+  for (const auto& line : read_lines(folder_ + "/log"))
+    if (!line.starts_with("omxplayer ") && !line.starts_with("mplayer ")) found.push_back(line);
+  return found;
+}
+
+std::vector<std::vector<std::string>> StandInPlayers::starts() const {
+  return logged_argument_lists(folder_ + "/starts", END_OF_START);
 }
 
 }  // namespace bw::test

@@ -14,17 +14,6 @@ namespace bw::test {
 
 namespace {
 
-void write_program(const std::string& path, const std::string& script) {
-  write_file(path, script);
-  ::chmod(path.c_str(), 0755);
-}
-
-std::string quoted(const std::string& text) {
-  std::string result = "'";
-  for (char c : text) result += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return result + "'";
-}
-
 const char* const BUS_CONFIG_HEAD = R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
 <busconfig>
@@ -71,43 +60,6 @@ std::string find_program(const std::string& name) {
 }
 
 void open_to_all(const std::string& path) { ::chmod(path.c_str(), 0755); }
-
-OmxplayerStandIn::OmxplayerStandIn(const std::string& folder, long long step, long long length) : folder_(folder) {
-  make_dirs(bin());
-  const std::string state = quoted(folder_);
-  // Each start logs its arguments (one per line, then "--") and waits to be stopped.
-  write_program(bin() + "/omxplayer", "#!/bin/sh\ncd " + state + "\n"
-                "for a in \"$@\"; do printf '%s\\n' \"$a\"; done >> starts\necho -- >> starts\n"
-                "echo 0 > position\necho $$ > pid.new\nmv pid.new pid\nexec sleep 120\n");
-  // The helper waits (a while) until the player has written its pid, so a fast
-  // start pause cannot outrun it; an ended player has none.
-  write_program(bin() + "/dbuscontrolm.sh",
-                "#!/bin/sh\ncd " + state + "\necho \"$*\" >> calls\n"
-                "i=0; while [ ! -s pid ] && [ $i -lt 200 ]; do sleep 0.01; i=$((i+1)); done\n"
-                "end_player() { kill \"$(cat pid)\" 2>/dev/null; rm -f pid; }\n"
-                "case \"$2\" in\n"
-                "  setposition) echo \"$3\" > position ;;\n"
-                "  position) p=$(( $(cat position) + " + std::to_string(step) + " )); echo $p > position; echo $p\n"
-                "    if [ $p -ge " + std::to_string(length) + " ]; then end_player; fi ;;\n"
-                "  stop) end_player ;;\n"
-                "esac\n");
-}
-
-std::vector<std::vector<std::string>> OmxplayerStandIn::starts() const {
-  return logged_argument_lists(folder_ + "/starts", "--");
-}
-
-std::vector<std::string> OmxplayerStandIn::calls() const { return read_lines(folder_ + "/calls"); }
-
-std::vector<std::string> OmxplayerStandIn::seeks_and_stops() const {
-  const std::string seek = "org.mpris.MediaPlayer2.omxplayer setposition ";
-  std::vector<std::string> found;
-  for (const auto& call : calls()) {
-    if (call.starts_with(seek)) found.push_back(call.substr(seek.size()));
-    if (call == "org.mpris.MediaPlayer2.omxplayer stop") found.push_back("");
-  }
-  return found;
-}
 
 MplayerHome::MplayerHome(const std::string& folder, double speed) : folder_(folder) {
   if (find_program("mplayer").empty()) {
@@ -181,12 +133,12 @@ HeadlessVlc::HeadlessVlc(const std::string& folder, double speed) : folder_(fold
         skip_reason_ = "cannot hand the test's VLC home to nobody";
         return;
       }
-    drop_rights = quoted(setpriv) + " --reuid=" + std::to_string(nobody->pw_uid) +
+    drop_rights = shell_quoted(setpriv) + " --reuid=" + std::to_string(nobody->pw_uid) +
                   " --regid=" + std::to_string(nobody->pw_gid) + " --clear-groups ";
   }
   write_program(bin() + "/cvlc", "#!/bin/sh\nexec " + drop_rights +
                                      "env -u XDG_CONFIG_HOME -u XDG_CACHE_HOME -u XDG_DATA_HOME -u XDG_RUNTIME_DIR "
-                                     "HOME=" + quoted(home) + " " + quoted(cvlc) + " \"$@\"\n");
+                                     "HOME=" + shell_quoted(home) + " " + shell_quoted(cvlc) + " \"$@\"\n");
 }
 
 }  // namespace bw::test

@@ -78,29 +78,6 @@ class HeadlessVlc {
   std::string skip_reason_;
 };
 
-// omxplayer and its D-Bus helper script "dbuscontrolm.sh" as stand-ins in
-// `folder`/bin (to put first on PATH), playing on a fast clock: every
-// "position" answers `step` microseconds more than the last answer or
-// "setposition" (a start begins at 0); "stop" ends the player, and so does a
-// position that reaches `length` (the end of the film), as omxplayer ends at
-// the end of its file.
-class OmxplayerStandIn {
- public:
-  explicit OmxplayerStandIn(const std::string& folder, long long step = 10'000'000,
-                            long long length = 1'000'000'000'000);
-  std::string bin() const { return folder_ + "/bin"; }
-  // The arguments of every start of the player (without its name), in order.
-  std::vector<std::vector<std::string>> starts() const;
-  // The helper's calls, one line each with its arguments joined by blanks,
-  // the bus name first: "org.mpris.MediaPlayer2.omxplayer setposition 135000000".
-  std::vector<std::string> calls() const;
-  // The positions of the calls "setposition", in order; "" marks each "stop".
-  std::vector<std::string> seeks_and_stops() const;
-
- private:
-  std::string folder_;
-};
-
 // Lets every user read and enter `path` (chmod 0755).
 void open_to_all(const std::string& path);
 

@@ -1,6 +1,5 @@
 #include "support/stand_in_decoder.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 
@@ -29,8 +28,7 @@ exit "$status"
 }  // namespace
 
 StandInDecoder::StandInDecoder(std::string folder) : folder_(std::move(folder)) {
-  write_file(program(), SCRIPT);
-  ::chmod(program().c_str(), 0755);
+  write_program(program(), SCRIPT);
 }
 
 void StandInDecoder::decode_to_copy_of(const std::string& path) const {

@@ -69,6 +69,17 @@ void write_file(const std::string& path, const std::string& content) {
   out << content;
 }
 
+void write_program(const std::string& path, const std::string& script) {
+  write_file(path, script);
+  ::chmod(path.c_str(), 0755);
+}
+
+std::string shell_quoted(const std::string& text) {
+  std::string result = "'";
+  for (char c : text) result += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return result + "'";
+}
+
 std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw std::runtime_error("cannot read " + path);

@@ -33,6 +33,10 @@ std::string times(int n, const std::string& text);
 std::vector<std::string> split_lines(const std::string& text);
 
 void write_file(const std::string& path, const std::string& content);
+// A script of our own (a stand-in), written and made executable.
+void write_program(const std::string& path, const std::string& script);
+// `text` as one word for sh, in single quotes.
+std::string shell_quoted(const std::string& text);
 std::string read_file(const std::string& path);
 bool exists(const std::string& path);
 void make_dirs(const std::string& path);
