@@ -2,10 +2,15 @@
 // re-encoded by ffmpeg.
 #include "smartcut/audio_track.h"
 
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+
 #include "cutting/format.h"
 #include "cutting/loudness.h"
 #include "frame/settings.h"
 #include "smartcut/cutter.h"
+#include "smartcut/source_structure.h"
 #include "workflows/cutlist.h"
 #include "frame/text.h"
 
@@ -47,11 +52,45 @@ std::string audio_timecodes(const std::vector<std::pair<double, double>>& cuts_s
   return joined;
 }
 
+std::vector<std::pair<double, double>> sound_frame_ranges(const std::vector<std::pair<double, double>>& cuts_seconds,
+                                                          const SoundGrid& grid) {
+  const double d = grid.frame;
+  const auto at = [&](double k) { return grid.first + k * d; };  // time of frame k
+  std::vector<std::pair<double, double>> ranges;
+  double placed = 0.0;   // where the next part's first frame lands in the cut
+  double picture = 0.0;  // where the next part's first picture lands in the cut
+  for (const auto& [start, length] : cuts_seconds) {
+    long first;
+    double range_start;
+    if (ranges.empty() && start <= 0.0) {
+      // From the recording's start mkvmerge keeps the sound's own offset.
+      first = std::max(0L, static_cast<long>(std::ceil(-grid.first / d - 1e-9)));
+      range_start = 0.0;
+      placed = at(static_cast<double>(first));
+    } else {
+      // The frame whose sound belongs where the part's first frame will land; the
+      // first part of a split that does not start at 0 begins at 0 in the cut.
+      first = std::max(0L, std::lround((placed - picture + start - grid.first) / d));
+      range_start = std::max(0.0, at(static_cast<double>(first) - 0.5));
+    }
+    picture += length;
+    const long count = std::max(1L, std::lround((picture - placed) / d));
+    const double range_end = at(static_cast<double>(first + count) - 0.5);
+    ranges.emplace_back(range_start, range_end - range_start);
+    placed += static_cast<double>(count) * d;
+  }
+  return ranges;
+}
+
 std::vector<std::string> audio_split_command(const std::string& mkvmerge, const std::string& audio_timecodes,
                                              const std::string& workingdir,
-                                             const std::vector<std::string>& audio_import_files) {
+                                             const std::vector<std::string>& audio_import_files,
+                                             const std::vector<std::string>& recording_sync,
+                                             const std::string& output_name) {
   std::vector<std::string> argv{mkvmerge, "--ui-language", "en_US", "-D", "--split", "parts:" + audio_timecodes,
-                                "-o",     workingdir + "/audio_copy.mkv"};
+                                "-o",     workingdir + "/" + output_name};
+  // Options before an input file belong to that file: the sync words to the recording.
+  argv.insert(argv.end(), recording_sync.begin(), recording_sync.end());
   argv.insert(argv.end(), audio_import_files.begin(), audio_import_files.end());
   return argv;
 }
@@ -109,28 +148,87 @@ std::vector<std::string> audio_encode_command(const std::string& ffmpeg, const s
   return argv;
 }
 
+namespace {
+
+// The kept parts of one file's sound for mkvmerge: ranges of whole frames, and
+// the sync words for the start that mkvmerge would lose splitting it alone.
+struct SoundSplit {
+  std::string ranges;
+  std::vector<std::string> sync;
+};
+
+SoundSplit sound_split_of(const Config& config, const std::string& file,
+                          const std::vector<std::pair<double, double>>& cuts_seconds) {
+  const auto report = sound_report(config, file);
+  const std::vector<SoundDelay> delays = report ? sound_delays_from_report(*report) : std::vector<SoundDelay>{};
+  std::vector<std::pair<double, double>> ranges = cuts_seconds;
+  if (const auto frame = report ? first_sound_frame_from_report(*report) : std::nullopt) {
+    const double first = delays.empty() ? 0.0 : static_cast<double>(delays.front().milliseconds) / 1000.0;
+    ranges = sound_frame_ranges(ranges, SoundGrid{first, *frame});
+  }
+  return {audio_timecodes(ranges), sync_words(delays)};
+}
+
+}  // namespace
+
 Status CutRezovEdazuriz::start_audio_copy_(CutValues& cut) {
-  const auto argv = audio_split_command(cut.mkvmerge, audio_timecodes(cut.cutlist->cuts_seconds), workingdir,
-                                        cut.audio_import_files);
-  auto split = start_tool_(cut, argv, true);
-  if (!split) return Status::fail(split.error + ": " + cut.mkvmerge);
-  cut.mkvmerge_list.push_back(std::move(*split));
-  drain_if_single_threaded_(cut, cut.mkvmerge_list.back());
+  // Each file's sound is split on its own frames: the recording's and the companion
+  // AC3 file's frames differ in length, and one set of ranges cannot suit both.
+  std::vector<std::pair<std::string, std::string>> splits;  // input, output name
+  if (cut.audio_import_files.size() == 1) {
+    splits.emplace_back(cut.audio_import_files.front(), "audio_copy.mkv");
+  } else {
+    splits.emplace_back(cut.audio_import_files.front(), RECORDING_SOUND);
+    splits.emplace_back(cut.audio_import_files.back(), COMPANION_SOUND);
+  }
+  for (const auto& [input, output] : splits) {
+    const SoundSplit split_of_input = sound_split_of(config, input, cut.cutlist->cuts_seconds);
+    const auto argv = audio_split_command(cut.mkvmerge, split_of_input.ranges, workingdir, {input},
+                                          split_of_input.sync, output);
+    auto split = start_tool_(cut, argv, true);
+    if (!split) return Status::fail(split.error + ": " + cut.mkvmerge);
+    cut.mkvmerge_list.push_back(std::move(*split));
+    drain_if_single_threaded_(cut, cut.mkvmerge_list.back());
+  }
+  cut.audio_split_runs = splits.size();
+  return Status::ok();
+}
+
+Status CutRezovEdazuriz::join_sound_splits_(CutValues& cut) {
+  // The join and the re-encode take the sound as one file, the recording's tracks first.
+  for (std::size_t i = 0; i < cut.audio_split_runs; ++i) {
+    cut.mkvmerge_list[i].drain();
+    cut.mkvmerge_list[i].wait();
+  }
+  if (cut.audio_split_runs < 2) return Status::ok();
+  const std::string recording = workingdir + "/" + RECORDING_SOUND;
+  const std::string companion = workingdir + "/" + COMPANION_SOUND;
+  auto merge = start_tool_(
+      cut, {cut.mkvmerge, "--ui-language", "en_US", "-o", workingdir + "/audio_copy.mkv", recording, companion}, true);
+  if (!merge) return Status::fail(merge.error + ": " + cut.mkvmerge);
+  merge->drain();
+  merge->wait();
+  cut.mkvmerge_list.push_back(std::move(*merge));  // judged with the other mkvmerge runs
+  std::error_code ec;
+  std::filesystem::remove(recording, ec);
+  std::filesystem::remove(companion, ec);
   return Status::ok();
 }
 
 Status CutRezovEdazuriz::choose_audio_(CutValues& cut) {
   const std::string first = config.get_text("rezovedazuriz", "first_audio_stream");
   const std::string second = config.get_text("rezovedazuriz", "second_audio_stream");
-  if (audio_copied(first, second)) {
+  const bool copied = audio_copied(first, second);
+  // ffmpeg reads the split's file, so the split has to be finished first; two
+  // splits are joined into one file first.
+  if (!copied || cut.audio_split_runs > 1) {
+    if (Status joined = join_sound_splits_(cut); !joined) return joined;
+  }
+  if (copied) {
     audio_files.push_back(workingdir + "/audio_copy.mkv");
     return Status::ok();
   }
   cut.audio_encoded = true;
-  // ffmpeg reads the split's file, so the split has to be finished first.
-  ChildProcess& split = cut.mkvmerge_list.front();
-  split.drain();
-  split.wait();
 
   std::vector<std::string> volumes;
   if (truthy(config.get("rezovedazuriz", "normalize_audio"))) {

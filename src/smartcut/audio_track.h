@@ -10,9 +10,28 @@ namespace bw {
 // "00:00:10.000000-00:01:0.500000,+01:02:5.500000-01:04:5.500000"
 std::string audio_timecodes(const std::vector<std::pair<double, double>>& cuts_seconds);
 
+// Where mkvmerge's split of the sound alone puts its frames: frame k at first + k * frame seconds.
+struct SoundGrid {
+  double first = 0.0;
+  double frame = 0.0;
+};
+// The kept parts (start, length) as ranges of whole sound frames for the split:
+// mkvmerge joins the parts' frames back to back, so each part takes the frames
+// that keep its sound within half a frame of its picture, whatever the parts
+// before it took, instead of each part rounding on its own and the errors adding up.
+std::vector<std::pair<double, double>> sound_frame_ranges(const std::vector<std::pair<double, double>>& cuts_seconds,
+                                                          const SoundGrid& grid);
+
+// `recording_sync`: mkvmerge options that go with the recording, the first import file.
 std::vector<std::string> audio_split_command(const std::string& mkvmerge, const std::string& audio_timecodes,
                                              const std::string& workingdir,
-                                             const std::vector<std::string>& audio_import_files);
+                                             const std::vector<std::string>& audio_import_files,
+                                             const std::vector<std::string>& recording_sync = {},
+                                             const std::string& output_name = "audio_copy.mkv");
+
+// The sound splits of a recording with a companion AC3 file, joined into audio_copy.mkv.
+inline constexpr const char* RECORDING_SOUND = "audio_copy_recording.mkv";
+inline constexpr const char* COMPANION_SOUND = "audio_copy_companion.mkv";
 
 // Both tracks copied as mkvmerge cut them: no ffmpeg run.
 bool audio_copied(const std::string& first_audio_stream, const std::string& second_audio_stream);

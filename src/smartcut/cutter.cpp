@@ -37,6 +37,15 @@ bool remove_if_file(const fs::path& path) {
   return fs::remove(path, ec) && !ec;
 }
 
+// A cut that ends before its plan needs no more of the first pictures' order.
+void end_order_probe(CutValues& cut) {
+  if (!cut.order_probe) return;
+  if (!cut.order_probe->try_wait()) ::kill(cut.order_probe->pid(), SIGTERM);
+  cut.order_probe->drain();
+  cut.order_probe->wait();
+  cut.order_probe.reset();
+}
+
 }  // namespace
 
 std::int64_t frames_from_seconds(double seconds, double fps) {
@@ -97,6 +106,7 @@ Result<std::string> CutRezovEdazuriz::cut_file_by_cutlist(const std::string& fil
   };
   for (Step step : steps) {
     const Status status = (this->*step)(cut);
+    if (!status || stop_signal()) end_order_probe(cut);
     // A step cut short by a stop request fails on its own; the stop is what counts.
     if (stop_signal()) return stop_(cut);
     if (!status) return Result<std::string>::fail(status.error);
@@ -138,6 +148,8 @@ void CutRezovEdazuriz::set_up_(CutValues& cut, const std::string& filename, Cutl
   cut.encoder_engine = config.get_text("rezovedazuriz", "encoder_engine");
   // mkvmerge runs untranslated, whatever language the user works in, and reads names as UTF-8.
   cut.my_env = utf8_c_locale();
+  // The order of the first pictures is needed only for the plan; it is read meanwhile.
+  if (auto probe = start_picture_order_probe(config, filename)) cut.order_probe = std::move(*probe);
 }
 
 Status CutRezovEdazuriz::analyse_recording_(CutValues& cut) {

@@ -17,6 +17,7 @@
 #include "frame/result.h"
 #include "smartcut/matroska_head.h"
 #include "smartcut/planner.h"
+#include "smartcut/source_structure.h"
 #include "smartcut/work_folder.h"
 
 namespace bw {
@@ -55,7 +56,12 @@ struct CutValues {
 
   // Values of encoder setup, video pieces, sound and final join
   std::vector<long> keyframes;
+  std::optional<long> pictures;  // the pictures of the video, where they were counted
+  std::optional<ChildProcess> order_probe;  // decodes the first pictures from the start of the cut on
+  std::string video_source;  // what the pieces are made from: the recording, its converted copy or a work copy
+  std::vector<std::optional<double>> first_picture_times;  // where ffmpeg's seek finds the first pictures
   bool audio_encoded = false;  // the sound is re-encoded, not copied
+  std::size_t audio_split_runs = 0;  // the first runs of mkvmerge_list: one per file of sound
   std::vector<InbandCopy> inband_copies;  // started while waiting (parallel mode) or before the join
   std::map<std::size_t, PieceHead> piece_heads;  // read once, as the pieces were made
   std::set<std::size_t> inband_made;             // pieces replaced by their in-band copy
@@ -133,12 +139,18 @@ class CutRezovEdazuriz : public Cut {
   Status start_audio_copy_(CutValues& cut);
   // F: key frames and the plan of every kept part
   Status plan_video_pieces_(CutValues& cut);
+  // F: a work copy of the video where the recording's own structure cannot be cut exactly
+  Status prepare_exact_source_(CutValues& cut, const PictureOrder& order);
+  // The ffmpeg engine with the options it would have had from the start.
+  Status use_ffmpeg_engine_(CutValues& cut);
   // G: the converted copy as video source of HQ and HD recordings
   Status choose_video_source_(CutValues& cut);
   // H: encoder runs of the encode pieces, ranges of the copy pieces
   Status start_piece_encoders_(CutValues& cut);
   // I: the copy split of the video
   Status start_copy_split_(CutValues& cut);
+  // Waits for the sound splits and joins two of them into audio_copy.mkv.
+  Status join_sound_splits_(CutValues& cut);
   // J: the audio copy kept, or its re-encode started
   Status choose_audio_(CutValues& cut);
   // L: final join, removal of the pieces, the result

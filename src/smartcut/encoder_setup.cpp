@@ -20,6 +20,13 @@ std::string base_name(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// Setting of the ffmpeg engine's x264 options for an HQ, HD or MP4 recording.
+const char* ffmpeg_options_key(int format) {
+  return format == Format::HQ ? "ffmpeg_hq_x264_options"
+         : format == Format::HD ? "ffmpeg_hd_x264_options"
+                                : "ffmpeg_mp4_x264_options";
+}
+
 }  // namespace
 
 std::string codec_core_message(const std::string& core) {
@@ -76,9 +83,7 @@ Status CutRezovEdazuriz::choose_encoder_options_(CutValues& cut) {
   if (!x264 && cut.encoder_engine != "ffmpeg") return Status::fail(ENGINE_NOT_SUPPORTED);
 
   const char* x264_key = cut.format == Format::HQ ? "x264_hq_string" : "x264_mp4_string";
-  const char* ffmpeg_key = cut.format == Format::HQ   ? "ffmpeg_hq_x264_options"
-                           : cut.format == Format::HD ? "ffmpeg_hd_x264_options"
-                                                      : "ffmpeg_mp4_x264_options";
+  const char* ffmpeg_key = ffmpeg_options_key(cut.format);
   Result<X264Options> completion;
   if (!x264)
     completion = ffmpeg_codec_options_(split_words(config.get_text("rezovedazuriz", ffmpeg_key)), cut.filename);
@@ -96,6 +101,15 @@ Status CutRezovEdazuriz::choose_encoder_options_(CutValues& cut) {
     convert_recordings(config, base_name(cut.filename));
   }
   if (codec_core != CUTTABLE_X264_CORE) return Status::fail(codec_core_message(std::to_string(codec_core)));
+  return Status::ok();
+}
+
+Status CutRezovEdazuriz::use_ffmpeg_engine_(CutValues& cut) {
+  const auto completion =
+      ffmpeg_codec_options_(split_words(config.get_text("rezovedazuriz", ffmpeg_options_key(cut.format))), cut.filename);
+  if (!completion) return Status::fail(codec_core_message(completion.error));
+  cut.encoder_engine = "ffmpeg";
+  cut.codec = completion->first;
   return Status::ok();
 }
 

@@ -19,6 +19,7 @@
 #include "frame/text.h"
 #include "smartcut/cutter.h"
 #include "smartcut/encoder_setup.h"
+#include "smartcut/source_structure.h"
 #include "workflows/cutlist.h"
 
 namespace bw {
@@ -26,6 +27,9 @@ namespace bw {
 namespace fs = std::filesystem;
 
 namespace {
+
+// The first pictures whose times are read: ffmpeg seeks to their own times, behind them by the delay they agree on.
+constexpr int FIRST_PICTURES = 64;
 
 // Lines "key=\"value\"" of ffprobe's flat report.
 std::map<std::string, std::string> flat_report(const std::string& report) {
@@ -58,10 +62,16 @@ std::string setsar_filter(const std::string& sar) {
   return "setsar=" + replace_every(sar, ":", "/");
 }
 
+std::optional<double> picture_time(const std::vector<std::optional<double>>& times, long frame) {
+  if (frame < 0 || frame >= static_cast<long>(times.size())) return std::nullopt;
+  return times[static_cast<std::size_t>(frame)];
+}
+
 std::vector<std::string> ffmpeg_piece_command(const std::string& ffmpeg, const std::vector<std::string>& codec,
                                               const Piece& piece, int delay, double fps, const std::string& sar,
-                                              const std::string& workingdir, const std::string& source) {
-  const double seek = static_cast<double>(piece.start + delay) / fps;
+                                              const std::string& workingdir, const std::string& source,
+                                              std::optional<double> probed_time) {
+  const double seek = probed_time.value_or(static_cast<double>(piece.start + delay) / fps);
   std::vector<std::string> argv{ffmpeg, "-ss", get_timecode(seek), "-i", source};
   argv.insert(argv.end(), codec.begin(), codec.end());
   argv.insert(argv.end(), {"-vframes", std::to_string(piece.duration), "-vf", setsar_filter(sar), "-threads", "0",
@@ -80,6 +90,22 @@ std::string converted_source_path(const std::string& filename, const std::string
   return replace_every(replace_every(filename, uncut_folder, converted_folder), ".avi", ".mkv");
 }
 
+namespace {
+
+double format_start(const std::map<std::string, std::string>& values) {
+  if (const auto found = values.find("format.start_time"); found != values.end())
+    if (const auto parsed = parse_decimal(found->second)) return *parsed;
+  return 0.0;
+}
+
+std::optional<std::string> reported_picture_time(const std::map<std::string, std::string>& values, int n) {
+  const auto found = values.find("frames.frame." + std::to_string(n) + ".best_effort_timestamp_time");
+  if (found == values.end()) return std::nullopt;
+  return found->second;
+}
+
+}  // namespace
+
 bool x264_takes_index(const std::string& index_file, const std::string& indexed_file, const std::string& source) {
   // x264 reads an index only when it is younger than the source by whole seconds;
   // one of another file it builds anew.
@@ -92,18 +118,14 @@ bool x264_takes_index(const std::string& index_file, const std::string& indexed_
 std::optional<int> first_frame_delay_from_report(const std::string& report, double fps) {
   if (!(fps > 0)) return std::nullopt;
   const auto values = flat_report(report);
-  double start = 0.0;
-  if (const auto found = values.find("format.start_time"); found != values.end()) {
-    if (const auto parsed = parse_decimal(found->second)) start = *parsed;
-  }
+  const double start = format_start(values);
   // The offset most frames agree on: decoders may stamp the very first frame, and
   // the last one flushed at the end of the read, apart from the rest.
   std::map<int, int> votes;
-  for (int n = 0; n < 64; ++n) {
-    const auto found = values.find("frames.frame." + std::to_string(n) + ".best_effort_timestamp_time");
-    if (found == values.end()) break;
-    if (const auto time = parse_decimal(found->second))
-      ++votes[static_cast<int>(std::lround((*time - start) * fps)) - n];
+  for (int n = 0; n < FIRST_PICTURES; ++n) {
+    const auto text = reported_picture_time(values, n);
+    if (!text) break;
+    if (const auto time = parse_decimal(*text)) ++votes[static_cast<int>(std::lround((*time - start) * fps)) - n];
   }
   if (votes.empty()) return std::nullopt;
   return std::max_element(votes.begin(), votes.end(),
@@ -111,19 +133,37 @@ std::optional<int> first_frame_delay_from_report(const std::string& report, doub
       ->first;
 }
 
-std::optional<int> first_frame_delay(const Config& config, const std::string& source, double fps) {
+std::vector<std::optional<double>> first_picture_times_from_report(const std::string& report) {
+  const auto values = flat_report(report);
+  const double start = format_start(values);
+  std::vector<std::optional<double>> times;
+  for (int n = 0; n < FIRST_PICTURES; ++n) {
+    const auto text = reported_picture_time(values, n);
+    if (!text) break;
+    const auto time = parse_decimal(*text);
+    times.push_back(time ? std::optional<double>(*time - start) : std::nullopt);
+  }
+  return times;
+}
+
+std::optional<std::string> first_frames_report(const Config& config, const std::string& source) {
   SpawnOptions options;
   options.in = Io::null;
   options.err = Io::null;
   const auto report = run_capture({config.get_program("ffprobe"), "-v", "error", "-select_streams", "v:0",
-                                   "-read_intervals", "%+#12", "-show_entries",
+                                   "-read_intervals", "%+#" + std::to_string(FIRST_PICTURES), "-show_entries",
                                    "frame=best_effort_timestamp_time:format=start_time", "-of", "flat", source},
                                   options);
   if (!report || report->status != 0) return std::nullopt;
-  return first_frame_delay_from_report(report->out, fps);
+  return report->out;
 }
 
 namespace {
+
+void use_clean_keyframes(CutValues& cut, const CleanKeyframes& clean) {
+  cut.keyframes = clean.keyframes;
+  cut.pictures = clean.pictures;
+}
 
 // A cutlist's part in the planner's frame numbers (long, 32 bits on armhf):
 // nothing when its start or end lies beyond them, instead of wrapping round to
@@ -138,16 +178,34 @@ std::optional<std::pair<long, long>> planner_frames(std::int64_t start, std::int
 }  // namespace
 
 Status CutRezovEdazuriz::plan_video_pieces_(CutValues& cut) {
+  if (!cut.order_probe) {  // started with the cut; here when the step runs on its own
+    if (auto probe = start_picture_order_probe(config, cut.filename)) cut.order_probe = std::move(*probe);
+  }
   // The whole-file index that ffmsindex builds on the way serves the x264 runs as well.
   const std::string index_target = cut.encoder_engine == "x264" ? workingdir + "/" + X264_INDEX : std::string();
   const auto keyframes = get_keyframes_from_file(cut.filename, index_target);
+  const std::optional<PictureOrder> order =
+      cut.order_probe ? finish_picture_order_probe(*cut.order_probe) : std::optional<PictureOrder>{};
+  cut.order_probe.reset();
   if (!keyframes) return Status::fail(NO_KEYFRAMES);
   cut.keyframes = *keyframes;
-  for (const auto& [first, frames] : cut.cutlist->cuts_frames) {
-    const auto part = planner_frames(first, frames);
+  if (!order) return Status::fail(STRUCTURE_NOT_READ);
+  if (Status exact = prepare_exact_source_(cut, *order); !exact) return exact;
+  for (const auto& [first, count] : cut.cutlist->cuts_frames) {
+    const auto part = planner_frames(first, count);
     if (!part) return Status::fail(CUTLIST_DOES_NOT_FIT);
-    const auto [start, duration] = *part;
-    auto plan = simulate_smart_mkvmerge_(start, duration, cut.keyframes);
+    const long start = part->first;
+    long frames = part->second;
+    // Where the pictures were counted, a part ends with the video at the latest.
+    if (cut.pictures) frames = std::min(frames, std::max(0L, *cut.pictures - start));
+    auto plan = simulate_smart_mkvmerge_(start, frames, cut.keyframes);
+    if (!plan && cut.pictures && start < *cut.pictures && cut.keyframes.back() < *cut.pictures) {
+      // Behind the last key frame that starts cleanly, the end of the video is the
+      // next one: the part is re-encoded up to its end instead of being refused.
+      std::vector<long> to_the_end = cut.keyframes;
+      to_the_end.push_back(*cut.pictures);
+      plan = simulate_smart_mkvmerge_(start, frames, to_the_end);
+    }
     if (!plan) return Status::fail(CUTLIST_DOES_NOT_FIT);
     cut.videolist.insert(cut.videolist.end(), plan->begin(), plan->end());
   }
@@ -156,21 +214,62 @@ Status CutRezovEdazuriz::plan_video_pieces_(CutValues& cut) {
   return Status::ok();
 }
 
+Status CutRezovEdazuriz::prepare_exact_source_(CutValues& cut, const PictureOrder& order) {
+  const std::string& source = cut.filename;
+
+  if (cut.format == Format::AVI) {
+    if (!order.reordered) return Status::ok();
+    // MPEG-4 with B-frames: the decoder holds back one picture of such a stream. A
+    // re-encoded piece without B-frames would change that hold-back at its joints
+    // and lose or repeat a picture there, so it gets B-frames too.
+    cut.codec.insert(cut.codec.end(), {"-bf", "2"});
+    // An AVI stores no display times, and packed B-frames put two pictures in one
+    // chunk: the clean key frames come from decoding every picture.
+    const auto clean = clean_keyframes_by_decoding(config, source);
+    if (!clean || clean->keyframes.empty()) return Status::fail(STRUCTURE_NOT_READ);
+    use_clean_keyframes(cut, *clean);
+    return Status::ok();
+  }
+  if (!order.leading) return Status::ok();
+
+  // Open GOPs: copies and seeks start only at key frames without leading pictures,
+  // counted in display order, which Matroska stores and mkvmerge writes for H.264.
+  std::string matroska = source;
+  if (!source.ends_with(".mkv")) {
+    matroska = workingdir + "/" + REMUXED_SOURCE;
+    auto remux = start_tool_(cut, {cut.mkvmerge, "--ui-language", "en_US", "-A", "-S", "-o", matroska, source}, true);
+    if (!remux) return Status::fail(remux.error + ": " + cut.mkvmerge);
+    remux->drain();
+    const int status = remux->wait();
+    if (status != 0 && status != 1) return Status::fail(STRUCTURE_NOT_READ);  // mkvmerge warns with 1
+  }
+  const auto clean = clean_keyframes(config, matroska);
+  if (!clean || clean->keyframes.empty()) return Status::fail(STRUCTURE_NOT_READ);
+  use_clean_keyframes(cut, *clean);
+  cut.video_source = matroska;
+  // x264's own reader lands a frame or two off behind an open GOP; ffmpeg's seek is exact.
+  if (cut.encoder_engine == "x264") return use_ffmpeg_engine_(cut);
+  return Status::ok();
+}
+
 Status CutRezovEdazuriz::choose_video_source_(CutValues& cut) {
-  if (cut.format == Format::HQ || cut.format == Format::HD) {
+  if (cut.video_source.empty() && (cut.format == Format::HQ || cut.format == Format::HD)) {
     const std::string copy =
         converted_source_path(cut.filename, config.get_text("general", "folder_uncut_avis"),
                               config.get_text("general", "folder_converted_avis"));
     std::error_code ec;
     if (fs::exists(copy, ec)) cut.filename = copy;  // a dangling link is no copy
   }
+  if (cut.video_source.empty()) cut.video_source = cut.filename;
   // ffmpeg seeks by time: the source's own offset of its first frame decides the delay.
   // A guessed delay would shift every re-encoded frame: without a measurement there is no cut.
   const bool encodes = std::any_of(cut.videolist.begin(), cut.videolist.end(), [](const Piece& p) { return p.encode; });
   if (cut.encoder_engine == "ffmpeg" && encodes) {
-    const auto delay = first_frame_delay(config, cut.filename, cut.fps);
+    const auto report = first_frames_report(config, cut.video_source);
+    const auto delay = report ? first_frame_delay_from_report(*report, cut.fps) : std::nullopt;
     if (!delay) return Status::fail(NO_FRAME_DELAY);
     cut.bframe_delay = *delay;
+    cut.first_picture_times = first_picture_times_from_report(*report);
   }
   return Status::ok();
 }
@@ -178,15 +277,16 @@ Status CutRezovEdazuriz::choose_video_source_(CutValues& cut) {
 Status CutRezovEdazuriz::start_piece_encoders_(CutValues& cut) {
   const std::string index_file = workingdir + "/" + X264_INDEX;
   // Without an index x264 takes as its own, the first run writes one before the others start.
-  bool index_written = cut.encoder_engine == "x264" && x264_takes_index(index_file, cut.audio_import_files.front(), cut.filename);
+  bool index_written = cut.encoder_engine == "x264" &&
+                       x264_takes_index(index_file, cut.audio_import_files.front(), cut.video_source);
   for (const Piece& piece : cut.videolist) {
     video_files.push_back("+" + workingdir + "/" + piece.video_part_filename);
     std::vector<std::string> argv;
     if (cut.encoder_engine == "x264")
-      argv = x264_piece_command(cut.x264, cut.codec, index_file, piece, workingdir, cut.filename);
+      argv = x264_piece_command(cut.x264, cut.codec, index_file, piece, workingdir, cut.video_source);
     else if (cut.encoder_engine == "ffmpeg")
       argv = ffmpeg_piece_command(cut.ffmpeg, cut.codec, piece, cut.bframe_delay, cut.fps, cut.sar, workingdir,
-                                  cut.filename);
+                                  cut.video_source, picture_time(cut.first_picture_times, piece.start));
     else
       return Status::fail(ENGINE_NOT_SUPPORTED);
 
@@ -215,7 +315,7 @@ Status CutRezovEdazuriz::start_piece_encoders_(CutValues& cut) {
 Status CutRezovEdazuriz::start_copy_split_(CutValues& cut) {
   // A cut of re-encoded pieces only has no range to split; mkvmerge refuses an empty list.
   if (cut.video_splitframes.empty()) return Status::ok();
-  auto split = start_tool_(cut, copy_split_command(cut.mkvmerge, cut.video_splitframes, workingdir, cut.filename),
+  auto split = start_tool_(cut, copy_split_command(cut.mkvmerge, cut.video_splitframes, workingdir, cut.video_source),
                            true);
   if (!split) return Status::fail(split.error + ": " + cut.mkvmerge);
   cut.mkvmerge_list.push_back(std::move(*split));

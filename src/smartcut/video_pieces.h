@@ -15,6 +15,10 @@ inline constexpr const char* NO_KEYFRAMES = "Keyframes konnten nicht ausgelesen 
 inline constexpr const char* CUTLIST_DOES_NOT_FIT =
     "Cutlist oder zu schneidende Datei passen nicht zusammen oder sind fehlerhaft.";
 inline constexpr const char* NO_RENDER_ENGINE = "Render Engine nicht vorhanden";
+inline constexpr const char* STRUCTURE_NOT_READ =
+    "Aufbau des Videos konnte nicht gelesen werden. Ein framegenauer Schnitt ist nicht möglich.";
+// Matroska work copy of an AVI's video whose display order the cut needs.
+inline constexpr const char* REMUXED_SOURCE = "video_source.mkv";
 inline constexpr const char* NO_FRAME_DELAY =
     "Versatz des ersten Bildes nicht messbar (ffprobe); ohne ihn träfe ffmpeg die Schnittpunkte nicht genau.";
 
@@ -29,10 +33,15 @@ std::vector<std::string> x264_piece_command(const std::string& x264, const std::
                                             const std::string& index_file, const Piece& piece,
                                             const std::string& workingdir, const std::string& source);
 
-// ffmpeg seeks by time: (first frame + delay) / fps as a time code.
+// ffmpeg seeks by time: the first frame's own time where it was probed (the
+// first pictures of a file may be stamped apart from the rest), otherwise
+// (first frame + delay) / fps; as a time code.
 std::vector<std::string> ffmpeg_piece_command(const std::string& ffmpeg, const std::vector<std::string>& codec,
                                               const Piece& piece, int delay, double fps, const std::string& sar,
-                                              const std::string& workingdir, const std::string& source);
+                                              const std::string& workingdir, const std::string& source,
+                                              std::optional<double> probed_time = std::nullopt);
+// The probed time of `frame`, if it was probed and has one.
+std::optional<double> picture_time(const std::vector<std::optional<double>>& times, long frame);
 
 // "-vf" value; a colon would split the ratio into two filter options.
 std::string setsar_filter(const std::string& sar);
@@ -45,10 +54,15 @@ std::vector<std::string> copy_split_command(const std::string& mkvmerge, const s
 std::string converted_source_path(const std::string& filename, const std::string& uncut_folder,
                                   const std::string& converted_folder);
 
-// Frames by which the first video frame of `source` lies behind the file's
-// start, as ffprobe reports them; nothing when it cannot tell.
-std::optional<int> first_frame_delay(const Config& config, const std::string& source, double fps);
-// The same from ffprobe's "flat" report of the first frame and the format's start.
+// ffprobe's "flat" report of the times of the first pictures of `source` and
+// the format's start; nothing when ffprobe fails.
+std::optional<std::string> first_frames_report(const Config& config, const std::string& source);
+// Frames by which the first video frame lies behind the file's start, as most
+// of the reported pictures agree; nothing when it cannot tell.
 std::optional<int> first_frame_delay_from_report(const std::string& report, double fps);
+// The reported pictures' own times from the file's start, which ffmpeg's seek
+// then finds exactly (the first pictures may be stamped apart from the rest);
+// a picture without a time has none.
+std::vector<std::optional<double>> first_picture_times_from_report(const std::string& report);
 
 }  // namespace bw

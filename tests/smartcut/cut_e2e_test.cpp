@@ -35,6 +35,13 @@ const char* const HQ = "Film_TVOON_DE.mpg.HQ.avi";
 const char* const HQ_AC3 = "Film_TVOON_DE.mpg.HD.ac3";
 const char* const MP4 = "Clip_TVOON_DE.mpg.mp4";
 const char* const AVI = "Plain_TVOON_DE.mpg.avi";
+// As broadcasters and their encoders make them: H.264 whose key frames may be
+// preceded in display by frames of the GOP before (open GOPs); MPEG-4 with two
+// frames packed in one AVI chunk; an AVI whose sound starts behind its picture.
+const char* const OPEN_GOP = "Open_TVOON_DE.mpg.HQ.avi";
+const char* const PACKED = "Packed_TVOON_DE.mpg.avi";
+const char* const LATE_SOUND = "Late_TVOON_DE.mpg.avi";
+constexpr unsigned LATE_SOUND_MP3_FRAMES = 8;  // 192 ms
 
 Captured run(const std::vector<std::string>& argv) {
   SpawnOptions options;
@@ -57,7 +64,9 @@ int audio_stream_count(const std::string& file) {
   return static_cast<int>(std::count(probe.out.begin(), probe.out.end(), '\n'));
 }
 
-// Seconds at which a beep begins in audio stream `stream`, whatever its loudness.
+// Seconds at which a beep begins in audio stream `stream`, whatever its loudness:
+// loud after at least 10 ms of quiet, so that a beep cut short at the end of a
+// part stays apart from the next part's first beep.
 std::vector<double> beep_onsets(const std::string& file, int stream) {
   const Captured decoded = run({"ffmpeg", "-v", "error", "-i", file, "-map", "0:a:" + std::to_string(stream), "-af",
                                 "aresample=async=1:first_pts=0", "-ac", "1", "-ar", std::to_string(SAMPLE_RATE), "-f", "s16le", "-"});
@@ -69,7 +78,7 @@ std::vector<double> beep_onsets(const std::string& file, int stream) {
   for (long i = 0; i < count; ++i) loudest = std::max(loudest, std::abs(static_cast<int>(samples[i])));
   for (long i = 0; i < count; ++i) {
     if (std::abs(static_cast<int>(samples[i])) < loudest / 3) continue;
-    if (i - last_loud > SAMPLE_RATE / 2) onsets.push_back(static_cast<double>(i) / SAMPLE_RATE);
+    if (i - last_loud > SAMPLE_RATE / 100) onsets.push_back(static_cast<double>(i) / SAMPLE_RATE);
     last_loud = i;
   }
   return onsets;
@@ -97,6 +106,16 @@ struct Recordings {
     test::make_numbered_recording(uncut + "/" + AVI, "64/45",
                                   {"-c:v", "mpeg4", "-vtag", "DX50", "-qscale:v", "3", "-g", "50", "-sc_threshold",
                                    "1000000000", "-c:a", "libmp3lame", "-b:a", "96k"});
+    std::vector<std::string> open_gop = H264_WITH_BFRAMES;
+    open_gop.insert(open_gop.end(), {"-x264-params", "open-gop=1", "-c:a", "libmp3lame", "-b:a", "96k"});
+    test::make_numbered_recording(uncut + "/" + OPEN_GOP, "1", open_gop);
+    test::make_numbered_recording(uncut + "/" + PACKED, "64/45",
+                                  {"-c:v", "libxvid", "-vtag", "XVID", "-bf", "2", "-qscale:v", "3", "-g", "50",
+                                   "-c:a", "libmp3lame", "-b:a", "96k"});
+    test::make_numbered_recording(uncut + "/" + LATE_SOUND, "64/45",
+                                  {"-c:v", "mpeg4", "-vtag", "DX50", "-qscale:v", "3", "-g", "50", "-sc_threshold",
+                                   "1000000000", "-c:a", "libmp3lame", "-b:a", "96k"});
+    test::set_avi_sound_start(uncut + "/" + LATE_SOUND, LATE_SOUND_MP3_FRAMES);
   }
 };
 
@@ -111,6 +130,9 @@ using Parts = std::vector<std::pair<std::int64_t, std::int64_t>>;
 const Parts BETWEEN_KEYFRAMES{{30, 100}, {160, 30}, {210, 25}};  // re-encoded heads and tails, copied middles
 const Parts ON_A_KEYFRAME{{50, 120}, {180, 40}};                 // the cut begins with a copied piece
 const Parts ONLY_REENCODED{{10, 30}, {120, 20}};                 // nothing to copy
+// From the first frame; from one frame before a key frame into a copied GOP; from
+// a key frame to mid-GOP; from mid-GOP up to a key frame; up to the last frame.
+const Parts AT_THE_EDGES{{0, 12}, {49, 60}, {150, 30}, {190, 10}, {249, 51}};
 
 struct CutCase {
   const char* name;
@@ -146,6 +168,16 @@ std::vector<int> kept_frames(const Parts& parts) {
   std::vector<int> frames;
   for (const auto& [start, count] : parts)
     for (std::int64_t f = start; f < start + count; ++f) frames.push_back(static_cast<int>(f));
+  return frames;
+}
+
+// The same taken from the pictures the recording really holds: libxvid's AVI
+// ends two pictures short (frames 297 and 298 never decode), the others hold every frame.
+std::vector<int> kept_frames_of(const std::string& recording, const Parts& parts) {
+  const std::vector<int> held = frame_numbers(recording);
+  std::vector<int> frames;
+  for (int f : kept_frames(parts))
+    if (f < static_cast<int>(held.size())) frames.push_back(held[static_cast<std::size_t>(f)]);
   return frames;
 }
 
@@ -199,10 +231,12 @@ TEST_P(CutByFrames, KeepsExactlyTheKeptFramesInSyncWithTheSound) {
   EXPECT_EQ(fs::path(cut_file).extension(), ".mkv");
   EXPECT_TRUE(test::list_dir(work / "tmp").empty()) << "work files left behind";
 
-  EXPECT_EQ(first_difference(frame_numbers(cut_file), kept_frames(row.parts)), "");
+  EXPECT_EQ(first_difference(frame_numbers(cut_file),
+                             kept_frames_of(recordings().uncut + "/" + row.recording, row.parts)),
+            "");
   const Captured decode = run({"ffmpeg", "-v", "error", "-i", cut_file, "-f", "null", "-"});
   EXPECT_EQ(decode.status, 0);
-  EXPECT_EQ(decode.err, "") << "decoding errors";
+  EXPECT_EQ(decode.err, "") << "decoding errors: " << decode.err.substr(0, 400);
 
   // The sound streams in the order the cut keeps them: the recording's, then the companion AC3 file's.
   std::vector<std::string> sources{recordings().uncut + "/" + row.recording};
@@ -239,7 +273,19 @@ INSTANTIATE_TEST_SUITE_P(
         CutCase{"avi_parallel_copy", AVI, false, "x264", false, false, BETWEEN_KEYFRAMES, MP3_FRAME},
         CutCase{"avi_single_reencode", AVI, false, "ffmpeg", true, true, ON_A_KEYFRAME, MP3_FRAME},
         CutCase{"avi_parallel_copy_only_reencoded", AVI, false, "ffmpeg", false, false, ONLY_REENCODED,
-                MP3_FRAME}),
+                MP3_FRAME},
+        CutCase{"hq_x264_edges", HQ, false, "x264", false, false, AT_THE_EDGES, MP3_FRAME},
+        CutCase{"mp4_x264_edges", MP4, false, "x264", false, false, AT_THE_EDGES, AAC_FRAME},
+        CutCase{"avi_edges", AVI, false, "ffmpeg", false, false, AT_THE_EDGES, MP3_FRAME},
+        CutCase{"open_gop_x264_edges", OPEN_GOP, false, "x264", false, false, AT_THE_EDGES, MP3_FRAME},
+        // Behind the last key frame without leading pictures (250): re-encoded to the end.
+        CutCase{"open_gop_behind_the_last_clean_key_frame", OPEN_GOP, false, "x264", true, false,
+                {{120, 30}, {262, 38}}, MP3_FRAME},
+        CutCase{"open_gop_ffmpeg_edges", OPEN_GOP, false, "ffmpeg", true, false, AT_THE_EDGES, MP3_FRAME},
+        CutCase{"packed_bframes_edges", PACKED, false, "ffmpeg", false, false, AT_THE_EDGES, MP3_FRAME},
+        CutCase{"packed_bframes_copied", PACKED, false, "ffmpeg", true, true, {{80, 100}, {200, 40}}, MP3_FRAME},
+        CutCase{"late_sound_edges", LATE_SOUND, false, "ffmpeg", false, false, AT_THE_EDGES, MP3_FRAME},
+        CutCase{"late_sound_reencoded", LATE_SOUND, false, "ffmpeg", true, true, BETWEEN_KEYFRAMES, MP3_FRAME}),
     [](const testing::TestParamInfo<CutCase>& info) { return std::string(info.param.name); });
 
 // ---- failures leave the recording as it was
@@ -302,6 +348,8 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"mkvmerge_exits_2", HQ, BETWEEN_KEYFRAMES, {{"mkvmerge", "exit 2\n"}},
                     "beim Schneiden der Originaldatei..."},
         FailureCase{"x264_exits_2", HQ, BETWEEN_KEYFRAMES, {{"x264", "exit 2\n"}}, "beim Kodieren ..."},
+        FailureCase{"structure_unreadable", HQ, BETWEEN_KEYFRAMES, {{"ffprobe", ""}},
+                    "Aufbau des Videos konnte nicht gelesen werden. Ein framegenauer Schnitt ist nicht möglich."},
         FailureCase{"part_behind_the_last_key_frame", HQ, {{30, 100}, {280, 10}}, {},
                     "Cutlist oder zu schneidende Datei passen nicht zusammen oder sind fehlerhaft."},
         FailureCase{"hd_of_another_codec_core", "Film_TVOON_DE.mpg.HD.avi", BETWEEN_KEYFRAMES, {},

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <cmath>
 #include <filesystem>
 
 #include <gtest/gtest.h>
@@ -138,6 +139,9 @@ TEST(VideoPieces, CutlistFramesBeyondThePlannersCountDoNotFit) {
   const std::string recording = dir / "Film.mpg.HQ.avi";
   write_file(recording, "");
   write_file(recording + KEYFRAME_LIST_SUFFIX, "# keyframe format v1\nfps 0\n0\n50\n100\n");
+  // ffprobe as it reads the first pictures of a recording without B-frames.
+  const std::string ffprobe = dir / "ffprobe";
+  write_script(ffprobe, "printf '1,0\\n0,100\\n0,200\\n'\n");
   struct Row {
     std::int64_t start, frames;
     std::string error;
@@ -149,6 +153,7 @@ TEST(VideoPieces, CutlistFramesBeyondThePlannersCountDoNotFit) {
   };
   for (const Row& row : table) {
     Config config;
+    config.setvalue("programs", "ffprobe", ffprobe);
     Cutlist cutlist(dir / "Film.cutlist");
     cutlist.cuts_frames = {{row.start, row.frames}};
     CutRezovEdazuriz cutter(config);
@@ -215,6 +220,27 @@ TEST(VideoPieces, SeekDelayIsTheOffsetMostFramesShow) {
   EXPECT_EQ(first_frame_delay_from_report(report({"1.480000", "1.520000"}, "1.400000"), 25), 2);
   EXPECT_EQ(first_frame_delay_from_report(report({"N/A"}, "0.0"), 25), std::nullopt);
   EXPECT_EQ(first_frame_delay_from_report("", 25), std::nullopt);
+}
+
+TEST(VideoPieces, SeekTimesOfTheFirstPicturesAreTheirOwn) {
+  // libxvid's AVI: the first pictures stamped 0.12, 0.16, then every 40 ms from 0.24 on.
+  const std::string report = "frames.frame.0.best_effort_timestamp_time=\"0.120000\"\n"
+                             "frames.frame.1.best_effort_timestamp_time=\"0.160000\"\n"
+                             "frames.frame.2.best_effort_timestamp_time=\"N/A\"\n"
+                             "frames.frame.3.best_effort_timestamp_time=\"0.280000\"\n"
+                             "format.start_time=\"0.040000\"\n";
+  const auto times = first_picture_times_from_report(report);
+  ASSERT_EQ(times.size(), 4u);
+  EXPECT_NEAR(*times[0], 0.08, 1e-9);
+  EXPECT_FALSE(times[2]);
+  EXPECT_NEAR(*picture_time(times, 3), 0.24, 1e-9);
+  EXPECT_FALSE(picture_time(times, 4));  // behind the read: the delay decides
+  Piece piece{true, 1, 10, "video_encode-001.mkv"};
+  EXPECT_EQ(ffmpeg_piece_command("ffmpeg", {}, piece, 4, 25.0, "1:1", "/w", "s", picture_time(times, 1))[2],
+            "00:00:0.120000");
+  piece.start = 100;
+  EXPECT_EQ(ffmpeg_piece_command("ffmpeg", {}, piece, 4, 25.0, "1:1", "/w", "s", picture_time(times, 100))[2],
+            "00:00:4.160000");
 }
 
 // ---- steps E and J
@@ -347,6 +373,44 @@ TEST(VideoPieces, X264TakesTheIndexOnlyOfItsSourceAndYoungerThanIt) {
   set_mtime(index, 1001);
   EXPECT_TRUE(x264_takes_index(index, recording, recording));
   EXPECT_FALSE(x264_takes_index(index, recording, copy)) << "the index of another file";
+}
+
+// ---- sound ranges in whole frames
+
+// mkvmerge's split as observed: a range takes the frames whose time lies in it;
+// the first part keeps its offset when it starts at 0 and starts at 0 otherwise;
+// every later part follows the frames before it without a gap.
+TEST(AudioTrack, SoundFrameRangesKeepEveryPartWithinHalfAFrame) {
+  struct Case {
+    SoundGrid grid;
+    std::vector<std::pair<double, double>> parts;
+  };
+  const std::vector<Case> cases{
+      {{0.0, 0.024}, {{0.0, 0.48}, {1.96, 1.08}, {4.0, 1.24}, {6.8, 1.2}, {9.96, 2.04}}},  // MP3 from the start
+      {{0.0, 0.032}, {{1.2, 4.0}, {6.4, 0.04}, {8.0, 1.6}, {9.96, 0.08}, {10.4, 1.6}}},   // AC3, short parts
+      {{0.192, 0.024}, {{0.0, 2.0}, {3.0, 1.0}, {5.04, 3.0}}},                          // sound 192 ms late
+      {{-0.021, 0.0213333}, {{0.0, 1.0}, {2.0, 1.0}, {4.52, 2.12}}},                     // AAC after its priming
+  };
+  for (const Case& c : cases) {
+    const auto ranges = sound_frame_ranges(c.parts, c.grid);
+    ASSERT_EQ(ranges.size(), c.parts.size());
+    const double d = c.grid.frame;
+    double placed = 0.0, picture = 0.0;
+    for (std::size_t r = 0; r < ranges.size(); ++r) {
+      const auto [start, length] = ranges[r];
+      const auto [part_start, part_length] = c.parts[r];
+      // The frames of the range: their times lie in [start, start + length).
+      const long first = static_cast<long>(std::ceil((start - c.grid.first) / d - 1e-9));
+      const long behind = static_cast<long>(std::ceil((start + length - c.grid.first) / d - 1e-9));
+      const double first_time = c.grid.first + first * d;
+      if (r == 0) placed = start == 0.0 ? first_time : 0.0;
+      // Where the sound of the part's first picture lands against where the picture lands.
+      const double error = (placed - (first_time - part_start)) - picture;
+      EXPECT_LE(std::abs(error), d / 2 + 1e-6) << "part " << r << " of grid " << c.grid.first << "/" << d;
+      placed += (behind - first) * d;
+      picture += part_length;
+    }
+  }
 }
 
 }  // namespace

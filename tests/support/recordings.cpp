@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <fstream>
+#include <iterator>
 #include <vector>
 
 #include "frame/number_text.h"
@@ -86,6 +89,25 @@ void make_ac3_track(const std::string& path, int seconds) {
   must_run({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=660:sample_rate=48000",
             "-t", std::to_string(seconds), "-c:a", "ac3", "-f", "ac3", path},
            path);
+}
+
+void set_avi_sound_start(const std::string& path, unsigned start) {
+  std::string avi;
+  {
+    std::ifstream in(path, std::ios::binary);
+    avi.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  // "strh", chunk size, "auds", handler, flags, priority and language,
+  // initial frames, scale, rate, then the start field.
+  std::size_t at = 0;
+  while ((at = avi.find("strh", at)) != std::string::npos && avi.compare(at + 8, 4, "auds") != 0) at += 4;
+  ASSERT_NE(at, std::string::npos) << path << ": no sound stream header";
+  const std::size_t field = at + 8 + 28;
+  ASSERT_LE(field + 4, avi.size());
+  for (int byte = 0; byte < 4; ++byte) avi[field + byte] = static_cast<char>((start >> (8 * byte)) & 0xff);
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << avi;
+  ASSERT_TRUE(out.good()) << path;
 }
 
 double probe_duration(const std::string& path) {

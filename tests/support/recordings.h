@@ -16,6 +16,11 @@ void make_mpeg4_avi_recording(const std::string& path, int seconds = 12);
 // A separate AC3 sound file of `seconds` length.
 void make_ac3_track(const std::string& path, int seconds = 12);
 
+// Sets the start field of the first sound stream header of an AVI: the sound
+// then begins `start` of its own units (scale/rate of that header) behind the
+// picture, as some AVI writers store a sound delay. Fails the calling test on error.
+void set_avi_sound_start(const std::string& path, unsigned start);
+
 // A recording whose every frame shows its own number as a barcode, 180x96 at
 // 25 fps with a tenth of a second of beep at every whole second; `sar` as
 // ffmpeg's setsar takes it ("1", "64/45"), `codec_words` the output options.

@@ -120,7 +120,8 @@ TEST(CutRunSafety, ASecondRunWaitsForTheWorkingFolder) {
 // ffmpeg seeks by time: a guessed delay of the first frame shifts every re-encoded frame.
 TEST(CutRunSafety, UnmeasuredFrameDelayFailsTheCut) {
   TestHome home;
-  write_script(home.path() + "/ffprobe", "exit 1\n");
+  // Only the measurement of the first frames' times fails; the other readings work.
+  write_script(home.path() + "/ffprobe", "case \"$*\" in *best_effort_timestamp*) exit 1;; esac\nexec ffprobe \"$@\"\n");
   home.set("programs", "ffprobe", home.path() + "/ffprobe");
   home.set("rezovedazuriz", "encoder_engine", "ffmpeg");
   const std::string avi = "Plain_24.01.01_20-15_ard_90_TVOON_DE.mpg.avi";

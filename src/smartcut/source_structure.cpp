@@ -1,0 +1,272 @@
+#include "smartcut/source_structure.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <map>
+#include <set>
+#include <sstream>
+#include <utility>
+
+#include "frame/number_text.h"
+#include "frame/process.h"
+#include "frame/settings.h"
+#include "frame/text.h"
+
+namespace bw {
+
+namespace {
+
+// Pictures decoded to find B-frames and leading pictures: some GOPs of broadcasts.
+constexpr long PICTURES_ORDERED = 300;
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty()) lines.push_back(line);
+  }
+  return lines;
+}
+
+std::vector<std::string> fields_of(const std::string& line, char separator) {
+  std::vector<std::string> fields;
+  std::istringstream in(line);
+  for (std::string field; std::getline(in, field, separator);) fields.push_back(field);
+  return fields;
+}
+
+// "packet|stream_index=1|pts_time=0.192000" into its section and values.
+std::pair<std::string, std::map<std::string, std::string>> compact_line(const std::string& line) {
+  const auto fields = fields_of(line, '|');
+  std::map<std::string, std::string> values;
+  for (std::size_t i = 1; i < fields.size(); ++i) {
+    const auto equals = fields[i].find('=');
+    if (equals != std::string::npos) values[fields[i].substr(0, equals)] = fields[i].substr(equals + 1);
+  }
+  return {fields.empty() ? std::string() : fields.front(), values};
+}
+
+std::optional<std::string> probe(const Config& config, const std::vector<std::string>& arguments) {
+  std::vector<std::string> argv{config.get_program("ffprobe"), "-v", "error"};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  SpawnOptions options;
+  options.in = Io::null;
+  options.err = Io::null;
+  const auto report = run_capture(argv, options);
+  if (!report || report->status != 0) return std::nullopt;
+  return report->out;
+}
+
+}  // namespace
+
+std::vector<SoundDelay> sound_delays_from_report(const std::string& report) {
+  bool avi = false, mp4 = false;
+  std::map<int, std::string> kinds;  // stream index -> codec type
+  std::map<int, double> first;       // stream index -> earliest time of its packets
+  for (const std::string& line : lines_of(report)) {
+    const auto [section, values] = compact_line(line);
+    const auto value = [&values = values](const char* key) {
+      const auto found = values.find(key);
+      return found == values.end() ? std::string() : found->second;
+    };
+    if (section == "format") {
+      for (const std::string& name : fields_of(value("format_name"), ',')) {
+        if (name == "avi") avi = true;
+        if (name == "mp4") mp4 = true;
+      }
+    } else if (section == "stream") {
+      if (const auto index = parse_whole(value("index"))) kinds[static_cast<int>(*index)] = value("codec_type");
+    } else if (section == "packet") {
+      const auto index = parse_whole(value("stream_index"));
+      // An AVI stores no presentation times; its decoding times start where its header says.
+      auto time = parse_decimal(value("pts_time"));
+      if (!time) time = parse_decimal(value("dts_time"));
+      if (!index || !time) continue;
+      const int stream = static_cast<int>(*index);
+      first[stream] = first.contains(stream) ? std::min(first[stream], *time) : *time;
+    }
+  }
+  std::vector<SoundDelay> delays;
+  if (!avi && !mp4) return delays;
+  std::optional<double> picture;
+  for (const auto& [index, kind] : kinds)
+    if (kind == "video" && first.contains(index) && !picture) picture = first[index];
+  if (!picture) return delays;
+  for (const auto& [index, kind] : kinds) {
+    if (kind != "audio" || !first.contains(index)) continue;
+    const long milliseconds = std::lround((first[index] - *picture) * 1000.0);
+    if (milliseconds != 0) delays.push_back({index, milliseconds});
+  }
+  return delays;
+}
+
+std::optional<double> first_sound_frame_from_report(const std::string& report) {
+  std::optional<int> audio;
+  for (const std::string& line : lines_of(report)) {
+    const auto [section, values] = compact_line(line);
+    if (section != "stream" || audio) continue;
+    const auto kind = values.find("codec_type");
+    const auto index = values.find("index");
+    if (kind != values.end() && kind->second == "audio" && index != values.end())
+      if (const auto number = parse_whole(index->second)) audio = static_cast<int>(*number);
+  }
+  if (!audio) return std::nullopt;
+  for (const std::string& line : lines_of(report)) {
+    const auto [section, values] = compact_line(line);
+    const auto index = values.find("stream_index");
+    const auto duration = values.find("duration_time");
+    if (section != "packet" || index == values.end() || duration == values.end()) continue;
+    if (parse_whole(index->second) != std::optional<std::int64_t>(*audio)) continue;
+    const auto seconds = parse_decimal(duration->second);
+    if (seconds && *seconds > 0) return seconds;
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> sound_report(const Config& config, const std::string& file) {
+  return probe(config, {"-read_intervals", "%+3", "-show_entries",
+                        "format=format_name:stream=index,codec_type:packet=stream_index,pts_time,dts_time,duration_time",
+                        "-of", "compact", file});
+}
+
+std::vector<std::string> sync_words(const std::vector<SoundDelay>& delays) {
+  std::vector<std::string> words;
+  for (const SoundDelay& delay : delays)
+    words.insert(words.end(), {"--sync", std::to_string(delay.track) + ":" + std::to_string(delay.milliseconds)});
+  return words;
+}
+
+namespace {
+
+// "key_frame,pkt_pos" lines: key frame, position in the file; in display order.
+std::vector<std::pair<bool, long long>> pictures_of(const std::string& report) {
+  std::vector<std::pair<bool, long long>> pictures;
+  for (const std::string& line : lines_of(report)) {
+    const auto fields = fields_of(line, ',');
+    if (fields.size() < 2) continue;
+    const auto key = parse_whole(fields[0]);
+    const auto position = parse_whole(fields[1]);
+    if (key && position) pictures.emplace_back(*key == 1, *position);
+  }
+  return pictures;
+}
+
+}  // namespace
+
+PictureOrder picture_order_in_report(const std::string& report) {
+  PictureOrder order;
+  long long latest_before = -1;  // the furthest stored picture shown so far
+  for (const auto& [key, position] : pictures_of(report)) {
+    if (latest_before > position) {
+      order.reordered = true;
+      if (key) order.leading = true;
+    }
+    latest_before = std::max(latest_before, position);
+  }
+  return order;
+}
+
+Result<ChildProcess> start_picture_order_probe(const Config& config, const std::string& source) {
+  // Only the order of the pictures counts: the loop filter is skipped, and every thread helps.
+  SpawnOptions options;
+  options.in = Io::null;
+  options.out = Io::pipe;
+  options.err = Io::null;
+  return ChildProcess::spawn({config.get_program("ffprobe"), "-v", "error", "-threads", "0", "-skip_loop_filter",
+                              "all", "-select_streams", "v:0", "-read_intervals",
+                              "%+#" + std::to_string(PICTURES_ORDERED), "-show_entries", "frame=key_frame,pkt_pos",
+                              "-of", "csv=p=0", source},
+                             options);
+}
+
+std::optional<PictureOrder> finish_picture_order_probe(ChildProcess& probe) {
+  const std::string report = probe.read_all().first;
+  if (probe.wait() != 0) return std::nullopt;
+  return picture_order_in_report(report);
+}
+
+CleanKeyframes clean_keyframes_from_report(const std::string& report, const std::set<long long>& idr_times) {
+  std::vector<std::pair<long long, bool>> packets;  // presentation time, key frame; in stored order
+  for (const std::string& line : lines_of(report)) {
+    const auto fields = fields_of(line, ',');
+    if (fields.size() < 2) continue;
+    if (const auto pts = parse_whole(fields[0]))
+      packets.emplace_back(*pts, contains(fields[1], "K") && idr_times.contains(*pts));
+  }
+  std::vector<long long> times;
+  for (const auto& packet : packets) times.push_back(packet.first);
+  std::sort(times.begin(), times.end());
+
+  std::vector<long> clean;
+  std::optional<long long> latest_before;  // the latest time stored before the packet at hand
+  for (std::size_t i = 0; i < packets.size(); ++i) {
+    const long long time = packets[i].first;
+    const bool key = packets[i].second;
+    // Nothing stored before it may show after it, nothing stored behind it (up to the next key frame) before it.
+    bool leading = key && latest_before && *latest_before > time;
+    for (std::size_t j = i + 1; key && !leading && j < packets.size() && !packets[j].second; ++j)
+      if (packets[j].first < time) leading = true;
+    latest_before = std::max(latest_before.value_or(time), time);
+    if (!key || leading) continue;
+    const auto rank = std::lower_bound(times.begin(), times.end(), packets[i].first) - times.begin();
+    clean.push_back(static_cast<long>(rank));
+  }
+  return {clean, static_cast<long>(packets.size())};
+}
+
+CleanKeyframes clean_keyframes_from_pictures(const std::string& report) {
+  const auto pictures = pictures_of(report);
+  // A clean key frame is stored behind every picture shown before it and before every picture shown after it.
+  std::vector<long long> earliest_after(pictures.size() + 1, std::numeric_limits<long long>::max());
+  for (std::size_t i = pictures.size(); i-- > 0;)
+    earliest_after[i] = std::min(earliest_after[i + 1], pictures[i].second);
+  std::vector<long> clean;
+  long long latest_before = -1;
+  for (std::size_t i = 0; i < pictures.size(); ++i) {
+    const auto& [key, position] = pictures[i];
+    if (key && latest_before < position && earliest_after[i + 1] > position) clean.push_back(static_cast<long>(i));
+    latest_before = std::max(latest_before, position);
+  }
+  return {clean, static_cast<long>(pictures.size())};
+}
+
+std::optional<CleanKeyframes> clean_keyframes_by_decoding(const Config& config, const std::string& source) {
+  const auto report = probe(config, {"-select_streams", "v:0", "-show_entries", "frame=key_frame,pkt_pos", "-of",
+                                     "csv=p=0", source});
+  if (!report) return std::nullopt;
+  return clean_keyframes_from_pictures(*report);
+}
+
+std::set<long long> idr_times_from_report(const std::string& framecrc) {
+  std::set<long long> times;
+  for (const std::string& line : lines_of(framecrc)) {
+    if (line.front() == '#') continue;
+    const auto fields = fields_of(line, ',');
+    if (fields.size() < 5) continue;
+    const auto pts = parse_whole(fields[2]);
+    const auto size = parse_whole(fields[4]);
+    if (pts && size && *size > 0) times.insert(*pts);
+  }
+  return times;
+}
+
+std::optional<CleanKeyframes> clean_keyframes(const Config& config, const std::string& matroska_source) {
+  const auto report = probe(config, {"-select_streams", "v:0", "-show_entries", "packet=pts,flags", "-of",
+                                     "csv=p=0", matroska_source});
+  // A stream copy that keeps only the IDR slices: the packets left with data are IDR pictures.
+  SpawnOptions options;
+  options.in = Io::null;
+  options.err = Io::null;
+  const auto idr = run_capture({config.get_program("ffmpeg"), "-nostdin", "-v", "error", "-i", matroska_source,
+                                "-map", "0:v:0", "-c", "copy", "-bsf:v", "filter_units=pass_types=5", "-f",
+                                "framecrc", "-"},
+                               options);
+  if (!report || !idr || idr->status != 0) return std::nullopt;
+  return clean_keyframes_from_report(*report, idr_times_from_report(idr->out));
+}
+
+}  // namespace bw

@@ -1,0 +1,71 @@
+#pragma once
+// What a recording's structure asks of the cut before it can be frame-exact:
+// sound that starts apart from the picture where mkvmerge does not see it,
+// B-frames that re-encoded pieces have to match, and key frames whose leading pictures
+// belong to the GOP before (open GOPs). Every reading comes from ffprobe or
+// ffmpeg; the parsing of their reports is separate and pure.
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "frame/process.h"
+#include "frame/result.h"
+
+namespace bw {
+
+class Config;
+
+// One audio stream's start behind the first picture, for mkvmerge's "--sync".
+struct SoundDelay {
+  int track = 0;  // the stream's index, which is mkvmerge's track id in an AVI
+  long milliseconds = 0;
+};
+
+// From ffprobe's compact report of format name, streams and the first packets:
+// every sound stream that starts apart from the first picture, where mkvmerge's
+// split without the video loses that: in an AVI (whose start fields mkvmerge
+// ignores) and in an MP4 (whose AAC priming it moves to the start). Nothing for
+// other containers, whose times mkvmerge keeps.
+std::vector<SoundDelay> sound_delays_from_report(const std::string& report);
+// The length of one frame of the first sound stream, from the same report.
+std::optional<double> first_sound_frame_from_report(const std::string& report);
+// ffprobe's report of a file's format, streams and its first three seconds of packets.
+std::optional<std::string> sound_report(const Config& config, const std::string& file);
+// "--sync" words for mkvmerge, one pair per delay.
+std::vector<std::string> sync_words(const std::vector<SoundDelay>& delays);
+
+
+// How the first GOPs store their pictures.
+struct PictureOrder {
+  bool leading = false;    // a picture shown before a key frame is stored behind it (open GOPs)
+  bool reordered = false;  // some picture is stored behind one shown after it (B-frames)
+};
+// From ffprobe's "key_frame,pkt_pos" lines of decoded pictures in display order.
+PictureOrder picture_order_in_report(const std::string& report);
+// Starts decoding the first pictures, to run beside the key frame indexing;
+// the finish reads the report, nothing when ffprobe failed.
+Result<ChildProcess> start_picture_order_probe(const Config& config, const std::string& source);
+std::optional<PictureOrder> finish_picture_order_probe(ChildProcess& probe);
+
+// The key frames at which decoding and copying start cleanly: no picture of an
+// earlier display time is stored behind them. Numbered in display order, with
+// the number of pictures the video holds.
+struct CleanKeyframes {
+  std::vector<long> keyframes;
+  long pictures = 0;
+};
+// From ffprobe's "pts,flags" lines of the video packets of H.264 in stored
+// order, and the times of its IDR pictures: a decoder that starts at any other
+// key frame meets references to pictures it never saw, and says so.
+CleanKeyframes clean_keyframes_from_report(const std::string& report, const std::set<long long>& idr_times);
+// The times of the packets that still hold data in ffmpeg's framecrc report of
+// a stream copy that kept only IDR slices.
+std::set<long long> idr_times_from_report(const std::string& framecrc);
+std::optional<CleanKeyframes> clean_keyframes(const Config& config, const std::string& matroska_source);
+// The same from the "key_frame,pkt_pos" lines of every decoded picture in
+// display order, for containers that store no display times (AVI).
+CleanKeyframes clean_keyframes_from_pictures(const std::string& report);
+std::optional<CleanKeyframes> clean_keyframes_by_decoding(const Config& config, const std::string& source);
+
+}  // namespace bw

@@ -1,0 +1,105 @@
+// Readings of ffprobe's reports about a recording's structure.
+#include "smartcut/source_structure.h"
+
+#include <gtest/gtest.h>
+
+namespace bw {
+namespace {
+
+struct DelayCase {
+  const char* name;
+  std::string report;
+  std::vector<std::pair<int, long>> expected;  // track, milliseconds
+};
+
+void PrintTo(const DelayCase& row, std::ostream* out) { *out << row.name; }
+
+class SoundDelays : public testing::TestWithParam<DelayCase> {};
+
+TEST_P(SoundDelays, AreWhatMkvmergeWouldLose) {
+  std::vector<std::pair<int, long>> found;
+  for (const SoundDelay& delay : sound_delays_from_report(GetParam().report))
+    found.emplace_back(delay.track, delay.milliseconds);
+  EXPECT_EQ(found, GetParam().expected);
+}
+
+const std::string STREAMS = "stream|index=0|codec_type=video\nstream|index=1|codec_type=audio\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Reports, SoundDelays,
+    testing::Values(
+        DelayCase{"avi_sound_behind_the_picture",
+                  "packet|stream_index=0|pts_time=N/A|dts_time=0.000000\n"
+                  "packet|stream_index=1|pts_time=0.192000|dts_time=0.192000\n" +
+                      STREAMS + "format|format_name=avi\n",
+                  {{1, 192}}},
+        DelayCase{"avi_in_step", "packet|stream_index=0|pts_time=N/A|dts_time=0.000000\n"
+                                 "packet|stream_index=1|pts_time=0.000000|dts_time=0.000000\n" + STREAMS +
+                                     "format|format_name=avi\n",
+                  {}},
+        DelayCase{"mp4_aac_priming",
+                  "packet|stream_index=0|pts_time=0.080000|dts_time=-0.080000\n"
+                  "packet|stream_index=0|pts_time=0.000000|dts_time=-0.040000\n"
+                  "packet|stream_index=1|pts_time=-0.021333|dts_time=-0.021333|side_data|\n" +
+                      STREAMS + "format|format_name=mov,mp4,m4a,3gp,3g2,mj2\n",
+                  {{1, -21}}},
+        DelayCase{"matroska_keeps_its_times",
+                  "packet|stream_index=0|pts_time=0.000000|dts_time=0.000000\n"
+                  "packet|stream_index=1|pts_time=0.192000|dts_time=0.192000\n" +
+                      STREAMS + "format|format_name=matroska,webm\n",
+                  {}},
+        DelayCase{"no_picture", "packet|stream_index=1|pts_time=0.2|dts_time=0.2\n" + STREAMS +
+                                    "format|format_name=avi\n",
+                  {}}),
+    [](const testing::TestParamInfo<DelayCase>& info) { return std::string(info.param.name); });
+
+TEST(SyncWords, GoOnePairPerTrack) {
+  EXPECT_EQ(sync_words({{1, 192}, {2, -21}}), (std::vector<std::string>{"--sync", "1:192", "--sync", "2:-21"}));
+  EXPECT_TRUE(sync_words({}).empty());
+}
+
+// Pictures in display order: key frame, position in the file.
+TEST(PictureOrder, TellsBFramesAndLeadingPictures) {
+  const auto order = [](const std::string& report) {
+    const PictureOrder found = picture_order_in_report(report);
+    return std::make_pair(found.reordered, found.leading);
+  };
+  // No B-frames: stored as shown.
+  EXPECT_EQ(order("1,0\n0,100\n0,200\n1,300\n0,400\n"), std::make_pair(false, false));
+  // Closed GOPs: B-frames stored behind the P-frame they precede, none behind a key frame.
+  EXPECT_EQ(order("1,0\n0,200\n0,300\n0,100\n1,400\n0,600\n0,500\n"), std::make_pair(true, false));
+  // Open GOP: the pictures shown 2 and 3 stored behind the key frame shown 4.
+  EXPECT_EQ(order("1,0\n0,100\n0,500\n0,600\n1,400\n0,700\n"), std::make_pair(true, true));
+  EXPECT_EQ(order(""), std::make_pair(false, false));
+}
+
+TEST(CleanKeyFrames, FromDisplayTimesInStoredOrder) {
+  // Stored: I0 P3 B1 B2 I4(clean) P7 B5 B6 | I10 B8 B9 (open) P13 B11 B12
+  const std::string packets =
+      "0,K_\n120,__\n40,__\n80,__\n160,K_\n280,__\n200,__\n240,__\n400,K_\n320,__\n360,__\n520,__\n440,__\n480,__\n";
+  const CleanKeyframes clean = clean_keyframes_from_report(packets, {0, 160, 400});
+  EXPECT_EQ(clean.keyframes, (std::vector<long>{0, 4}));
+  EXPECT_EQ(clean.pictures, 14);
+  // A key frame that is no IDR picture is no clean start either.
+  EXPECT_EQ(clean_keyframes_from_report(packets, {0, 400}).keyframes, (std::vector<long>{0}));
+}
+
+TEST(CleanKeyFrames, IdrPicturesAreThePacketsWithDataLeft) {
+  const std::string framecrc = "#tb 0: 1/1000\n#stream#, dts,        pts, duration,     size, hash\n"
+                               "0,        -80,          0,       40,       55, 0x97c716fe\n"
+                               "0,       1920,       2000,       40,        0, 0x00000000\n"
+                               "0,       3920,       4000,       40,      101, 0xff5a2c82\n";
+  EXPECT_EQ(idr_times_from_report(framecrc), (std::set<long long>{0, 4000}));
+}
+
+TEST(CleanKeyFrames, FromPicturesInDisplayOrder) {
+  // Display 0..6; the key frame at 4 is stored behind 2 and 3 (open), the one at 0 is clean.
+  EXPECT_EQ(clean_keyframes_from_pictures("1,0\n0,100\n0,500\n0,600\n1,400\n0,700\n0,800\n").keyframes,
+            (std::vector<long>{0}));
+  const CleanKeyframes closed = clean_keyframes_from_pictures("1,0\n0,200\n0,100\n1,300\n0,500\n0,400\n");
+  EXPECT_EQ(closed.keyframes, (std::vector<long>{0, 3}));
+  EXPECT_EQ(closed.pictures, 6);
+}
+
+}  // namespace
+}  // namespace bw
