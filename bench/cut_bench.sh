@@ -17,6 +17,7 @@
 #   SETS        "keyframes" (default): the H.264 parameter sets in front of every key frame, as
 #               broadcasts carry them; "header": only in the MP4 header, as x264 writes an MP4
 #   REMEASURE=1 times the x264 reference again instead of taking the cached figure
+#   MEMORY_LIMIT  memory of the timed runs, as on a Raspberry Pi (default 2G; empty: unbounded)
 #   TRACE=1     logs every child the cut starts (start, end, command) and prints the timeline
 set -euo pipefail
 
@@ -157,6 +158,38 @@ EOF
   done
 fi
 
+# ---- bounded memory ---------------------------------------------------------------
+# On a virtual machine that hands freed memory back to its host, every write into
+# page cache the guest has not used lately costs a host page fault: a 1 GB copy
+# then takes 0.4 s or 8 s depending on what ran before. A cut writes about twice
+# the kept video, so its time would follow that, not its own work. Bounding the
+# memory of everything timed from here on, as a Raspberry Pi's is, makes writes
+# reuse the same pages and the figures repeatable.
+limit_memory() {
+  local limit=$1 v1 v2 group
+  v1=$(awk -F: '$2 == "memory" { print $3 }' /proc/self/cgroup)
+  v2=$(awk -F: '$1 == "0" { print $3 }' /proc/self/cgroup)
+  if [ -n "$v1" ] && [ -d /sys/fs/cgroup/memory ]; then
+    group=/sys/fs/cgroup/memory${v1%/}/bramwelder-bench
+    mkdir -p "$group" 2>/dev/null && echo "$limit" >"$group/memory.limit_in_bytes" 2>/dev/null &&
+      echo $$ >"$group/cgroup.procs" 2>/dev/null && return 0
+  elif [ -n "$v2" ] && [ -f /sys/fs/cgroup/cgroup.controllers ]; then
+    group=/sys/fs/cgroup${v2%/}/bramwelder-bench
+    mkdir -p "$group" 2>/dev/null && echo "$limit" >"$group/memory.max" 2>/dev/null &&
+      echo $$ >"$group/cgroup.procs" 2>/dev/null && return 0
+  fi
+  return 1
+}
+MEMORY_LIMIT=${MEMORY_LIMIT-2G}
+memory_note="unbegrenzt"
+if [ -n "$MEMORY_LIMIT" ]; then
+  if limit_memory "$(numfmt --from=iec "$MEMORY_LIMIT")"; then
+    memory_note="$MEMORY_LIMIT (cgroup)"
+  else
+    memory_note="unbegrenzt (keine cgroup für $MEMORY_LIMIT verfügbar)"
+  fi
+fi
+
 # ---- one cut --------------------------------------------------------------------
 declare -A cut_times cut_hwm cut_check
 run_cut() {
@@ -179,6 +212,8 @@ run_cut() {
   local path=$PATH
   [ "${TRACE:-0}" = 1 ] && { path=$shims:$PATH; : >"$tracelog"; }
   echo "bramwelder cut ($mode, $round/$REPEAT) ..."
+  # Each cut starts on a settled disk: no earlier run's writes still going out.
+  sync
   local t0 t1 pid polled=0 hwm
   t0=$(now)
   HOME=$home PATH=$path LD_PRELOAD=$hwm_lib BENCH_HWM_FILE=$run/hwm "$BIN" cut </dev/null >"$run/cut.log" 2>&1 &
@@ -221,6 +256,7 @@ echo "mkvmerge Key-Frame-Split und Join ..."
 timecode() { printf '%02d:%02d:%09.6f' $(($1 / (3600 * FPS))) $(($1 / (60 * FPS) % 60)) "$(echo "scale=6; $(($1 % (60 * FPS))) / $FPS" | bc)"; }
 ranges=""
 for part in "${parts[@]}"; do set -- $part; ranges+=",+$(timecode "$1")-$(timecode "$2")"; done
+sync
 t0=$(now)
 LC_ALL=C mkvmerge -q -o "$cache/keyframes.mkv" --split "parts:${ranges#,+}" "$source" || [ $? -eq 1 ]
 t1=$(now)
@@ -246,6 +282,7 @@ x264_time=$(cat "$references")
 
 echo
 echo "Aufnahme: $MINUTES min 1280x720p25 H.264 (B-Frames, GOP 4 s, Parametersätze: $SETS), AAC; behalten: $kept Bilder in ${#parts[@]} Teilen ($(( ${#parts[@]} * 2 )) Schnittpunkte)"
+echo "Speicher der gemessenen Läufe: $memory_note"
 echo "Last der Maschine beim Ende: $(cut -d' ' -f1-3 /proc/loadavg) auf $(nproc) Kernen"
 printf 'x264 veryfast Neukodierung:          %7.1f s\n' "$x264_time"
 printf 'mkvmerge Key-Frame-Split und Join:   %7.1f s\n' "$mkvmerge_time"

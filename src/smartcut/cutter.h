@@ -162,7 +162,7 @@ class CutRezovEdazuriz : public Cut {
   // still waited for (parallel); the join makes those still missing.
   void inband_copy_early_(CutValues& cut, std::size_t piece);
   void inband_copies_of_copied_pieces_early_(CutValues& cut);
-  bool needs_inband_copy_(CutValues& cut, std::size_t piece);
+  bool needs_inband_copy_(CutValues& cut, std::size_t piece, bool all_written);
   PieceHead piece_head_(CutValues& cut, std::size_t piece);
   Status start_inband_copy_(CutValues& cut, std::size_t piece);
   // Waits for the started copies; each replaces its piece while `status` holds, else is removed.

@@ -27,12 +27,41 @@ void remove_if_file(const std::string& path) {
 
 }  // namespace
 
+namespace {
+
+// Whether `held` has every set of `wanted` under the same id with the same bytes.
+bool holds_all(const ParameterSets& held, const ParameterSets& wanted) {
+  const auto holds = [](const auto& table, const auto& entries) {
+    return std::all_of(entries.begin(), entries.end(), [&table](const auto& entry) {
+      const auto found = table.find(entry.first);
+      return found != table.end() && found->second == entry.second;
+    });
+  };
+  return holds(held.sequence, wanted.sequence) && holds(held.picture, wanted.picture);
+}
+
+// A piece that brings its sets along replaces those under the same ids; one whose
+// sets are unknown may have replaced any.
+void bring_in(ParameterSets& held, const std::optional<ParameterSets>& brought) {
+  if (!brought) {
+    held = {};
+    return;
+  }
+  for (const auto& [id, set] : brought->sequence) held.sequence[id] = set;
+  for (const auto& [id, set] : brought->picture) held.picture[id] = set;
+}
+
+}  // namespace
+
 std::vector<bool> pieces_needing_inband_sets(const std::vector<PieceHead>& pieces) {
   std::vector<bool> needed(pieces.size(), false);
+  if (pieces.empty()) return needed;
+  // The decoder starts with the join's codec data, which is the first piece's.
+  ParameterSets held = pieces.front().sets.value_or(ParameterSets{});
   for (std::size_t i = 1; i < pieces.size(); ++i) {
-    const auto& own = pieces[i].codec_data;
-    const auto& before = pieces[i - 1].codec_data;
-    needed[i] = !pieces[i].sets_in_band && (!own || !before || *own != *before);
+    const PieceHead& piece = pieces[i];
+    needed[i] = !piece.sets_in_band && !(piece.sets && holds_all(held, *piece.sets));
+    if (piece.sets_in_band || needed[i]) bring_in(held, piece.sets);
   }
   return needed;
 }
@@ -104,7 +133,7 @@ void CutRezovEdazuriz::name_single_copy_(const CutValues& cut) {
 Status CutRezovEdazuriz::put_parameter_sets_inband_(CutValues& cut) {
   Status status = Status::ok();
   for (std::size_t i = 0; i < video_files.size() && status; ++i) {
-    if (!needs_inband_copy_(cut, i)) continue;
+    if (!needs_inband_copy_(cut, i, true)) continue;
     status = start_inband_copy_(cut, i);
     // The single-threaded mode makes them one after another, the parallel mode side by side.
     if (cut.flag_singlethread) status = finish_inband_copies_(cut, status);
@@ -113,7 +142,7 @@ Status CutRezovEdazuriz::put_parameter_sets_inband_(CutValues& cut) {
 }
 
 void CutRezovEdazuriz::inband_copy_early_(CutValues& cut, std::size_t piece) {
-  if (cut.format == Format::AVI || piece >= video_files.size() || !needs_inband_copy_(cut, piece)) return;
+  if (cut.format == Format::AVI || piece >= video_files.size() || !needs_inband_copy_(cut, piece, false)) return;
   if (!start_inband_copy_(cut, piece)) return;
   // Only one child at a time in the single-threaded mode. A failure counts before the join, which tries again.
   if (cut.flag_singlethread) finish_inband_copies_(cut, Status::ok());
@@ -125,14 +154,25 @@ void CutRezovEdazuriz::inband_copies_of_copied_pieces_early_(CutValues& cut) {
     if (!cut.videolist[i].encode) inband_copy_early_(cut, i);
 }
 
-bool CutRezovEdazuriz::needs_inband_copy_(CutValues& cut, std::size_t piece) {
+bool CutRezovEdazuriz::needs_inband_copy_(CutValues& cut, std::size_t piece, bool all_written) {
   // mkvmerge keeps only the first piece's codec data. A piece whose parameter sets
-  // differ from the ones in force before it, and that does not bring them along
-  // in its first frame, gets them in-band; the others decode as they are.
-  const bool started = std::any_of(cut.inband_copies.begin(), cut.inband_copies.end(),
-                                   [piece](const InbandCopy& copy) { return copy.piece == piece; });
-  if (piece == 0 || started || cut.inband_made.count(piece)) return false;
-  return pieces_needing_inband_sets({piece_head_(cut, piece - 1), piece_head_(cut, piece)})[1];
+  // the decoder does not hold by then, and that does not bring them along in its
+  // first frame, gets them in-band; the others decode as they are.
+  const auto is_copied = [&cut](std::size_t index) {
+    return cut.inband_made.count(index) ||
+           std::any_of(cut.inband_copies.begin(), cut.inband_copies.end(),
+                       [index](const InbandCopy& copy) { return copy.piece == index; });
+  };
+  if (piece == 0 || is_copied(piece)) return false;
+  std::vector<PieceHead> heads;
+  for (std::size_t i = 0; i <= piece; ++i) {
+    PieceHead head = piece_head_(cut, i);
+    // A piece not yet written tells nothing: decided later, when all are.
+    if (!head.codec_data && !all_written) return false;
+    if (is_copied(i)) head.sets_in_band = true;
+    heads.push_back(std::move(head));
+  }
+  return pieces_needing_inband_sets(heads).back();
 }
 
 PieceHead CutRezovEdazuriz::piece_head_(CutValues& cut, std::size_t piece) {

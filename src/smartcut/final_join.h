@@ -18,9 +18,11 @@ std::vector<std::string> inband_headers_command(const std::string& ffmpeg, const
                                                 const std::string& output);
 
 // Which pieces, given the heads of all in join order, need their parameter sets
-// put in-band: those without them in their first frame whose codec data differ
-// from the piece's before them, or cannot be read. The first piece starts with
-// the join's codec data.
+// put in-band. The decoder starts with the join's codec data, the first piece's,
+// and keeps each set under its id until a later one with that id replaces it. A
+// piece whose first frame brings its sets along decodes as it is; so does one
+// whose sets the decoder holds unchanged by then. The others, and those whose
+// sets cannot be read, need them in-band.
 std::vector<bool> pieces_needing_inband_sets(const std::vector<PieceHead>& pieces);
 
 // `video_files` as the cutter keeps them: the first bare, the later with "+".

@@ -104,7 +104,94 @@ bool starts_with_parameter_sets(const std::string& frame, std::size_t length_siz
   return sps && pps;
 }
 
+// Reads the bits of a NAL unit's payload, emulation prevention bytes (00 00 03) left out.
+class NalBits {
+ public:
+  explicit NalBits(const std::string& nal) {
+    int zeros = 0;
+    for (std::size_t i = 1; i < nal.size(); ++i) {  // behind the NAL header byte
+      if (zeros >= 2 && nal[i] == 3) {
+        zeros = 0;
+        continue;
+      }
+      zeros = nal[i] == 0 ? zeros + 1 : 0;
+      payload_.push_back(nal[i]);
+    }
+  }
+  std::optional<unsigned> bits(int count) {
+    unsigned value = 0;
+    for (int i = 0; i < count; ++i) {
+      if (at_ >= payload_.size() * 8) return std::nullopt;
+      value = value << 1 | ((static_cast<unsigned char>(payload_[at_ / 8]) >> (7 - at_ % 8)) & 1);
+      ++at_;
+    }
+    return value;
+  }
+  // Exp-Golomb code ue(v), as ids are written.
+  std::optional<unsigned> ue() {
+    int zeros = 0;
+    for (;;) {
+      const auto bit = bits(1);
+      if (!bit) return std::nullopt;
+      if (*bit) break;
+      if (++zeros > 31) return std::nullopt;
+    }
+    const auto rest = bits(zeros);
+    if (!rest) return std::nullopt;
+    return static_cast<unsigned>((1ULL << zeros) - 1 + *rest);
+  }
+
+ private:
+  std::string payload_;
+  std::size_t at_ = 0;
+};
+
+// Adds an SPS (type 7) or PPS (type 8) under its id; false for anything else or what cannot be read.
+bool add_parameter_set(ParameterSets& sets, const std::string& nal) {
+  if (nal.empty()) return false;
+  const int type = static_cast<unsigned char>(nal[0]) & 0x1F;
+  NalBits bits(nal);
+  if (type == 7) {
+    if (!bits.bits(24)) return false;  // profile, constraint flags, level
+    const auto id = bits.ue();
+    if (!id || *id > 31) return false;
+    sets.sequence[*id] = nal;
+    return true;
+  }
+  if (type == 8) {
+    const auto id = bits.ue();
+    if (!id || *id > 255) return false;
+    sets.picture[*id] = nal;
+    return true;
+  }
+  return false;
+}
+
 }  // namespace
+
+std::optional<ParameterSets> parameter_sets_of_record(const std::string& record) {
+  // version 1, profile, compatibility, level, length size, then the counted SPS and PPS with 16-bit lengths
+  if (record.size() < 6 || record[0] != 1) return std::nullopt;
+  ParameterSets sets;
+  std::size_t at = 5;
+  for (int kind = 0; kind < 2; ++kind) {
+    if (at >= record.size()) return std::nullopt;
+    const unsigned count = static_cast<unsigned char>(record[at++]) & (kind == 0 ? 0x1F : 0xFF);
+    for (unsigned i = 0; i < count; ++i) {
+      if (at + 2 > record.size()) return std::nullopt;
+      const std::size_t length =
+          static_cast<std::size_t>(static_cast<unsigned char>(record[at]) << 8 | static_cast<unsigned char>(record[at + 1]));
+      at += 2;
+      if (at + length > record.size()) return std::nullopt;
+      const std::string nal = record.substr(at, length);
+      at += length;
+      const int type = nal.empty() ? 0 : static_cast<unsigned char>(nal[0]) & 0x1F;
+      if (type != (kind == 0 ? 7 : 8) || !add_parameter_set(sets, nal)) return std::nullopt;
+    }
+  }
+  if (sets.sequence.empty() || sets.picture.empty()) return std::nullopt;
+  return sets;
+}
 
 PieceHead read_piece_head(const std::string& head) {
   PieceHead piece;
@@ -117,6 +204,7 @@ PieceHead read_piece_head(const std::string& head) {
   const auto codec_data = find_child(head, entry->data, entry->end, CODEC_PRIVATE);
   if (!codec_data || codec_data->end > head.size()) return piece;
   piece.codec_data = head.substr(codec_data->data, codec_data->end - codec_data->data);
+  piece.sets = parameter_sets_of_record(*piece.codec_data);
   // An AVC configuration record: version 1, then the NAL length size in the low bits of byte 4.
   const std::string& record = *piece.codec_data;
   if (record.size() < 5 || record[0] != 1) return piece;

@@ -2,15 +2,28 @@
 // What the head of a Matroska video piece tells about its H.264 parameter sets:
 // the codec data (CodecPrivate) a decoder starts with, and whether the first
 // frame carries its own sets in-band.
+#include <map>
 #include <optional>
 #include <string>
 
 namespace bw {
 
+// H.264 parameter sets as a decoder holds them: each whole NAL unit under the
+// id that slices (PPS) and picture parameter sets (SPS) name it by.
+struct ParameterSets {
+  std::map<unsigned, std::string> sequence;  // SPS by seq_parameter_set_id
+  std::map<unsigned, std::string> picture;   // PPS by pic_parameter_set_id
+  bool operator==(const ParameterSets&) const = default;
+};
+
 struct PieceHead {
   std::optional<std::string> codec_data;  // of the first track; nothing when not found
   bool sets_in_band = false;              // the first frame starts with an SPS and a PPS
+  std::optional<ParameterSets> sets;      // those of the codec data; nothing when it cannot be read
 };
+
+// The sets of an AVC configuration record; nothing when it is none or one cannot be read.
+std::optional<ParameterSets> parameter_sets_of_record(const std::string& record);
 
 // From the file's leading bytes, as far as they reach.
 PieceHead read_piece_head(const std::string& head);

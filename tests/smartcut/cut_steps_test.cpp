@@ -335,25 +335,38 @@ TEST(FinalJoin, CommandsAndTheCutFilesName) {
   EXPECT_EQ(cut_file_path("/c/F.mpg.HQ-cut.avi", true, workingdir.path()), workingdir / "F.mpg.HQ-cut.mkv");
 }
 
-TEST(FinalJoin, ParameterSetsInBandWhereTheyChange) {
-  const PieceHead encoded{"x264", false}, copied{"source", false}, copied_in_band{"source", true}, unknown{};
+TEST(FinalJoin, ParameterSetsInBandWhereTheDecoderLacksThem) {
+  // x264 numbers its sets 1 where it may (see the stitching options), the recording 0.
+  const ParameterSets x264_sets{{{1, "x264 SPS"}}, {{1, "x264 PPS"}}};
+  const ParameterSets source_sets{{{0, "SPS"}}, {{0, "PPS"}}};
+  const ParameterSets x264_as_0{{{0, "x264 SPS"}}, {{0, "x264 PPS"}}};
+  const PieceHead encoded{"x264", false, x264_sets}, copied{"source", false, source_sets},
+      copied_in_band{"source", true, source_sets}, encoded_as_0{"x264 0", false, x264_as_0}, unknown{};
   struct Case {
+    const char* what;
     std::vector<PieceHead> pieces;
     std::vector<bool> needed;
   } cases[] = {
-      {{}, {}},
-      {{encoded}, {false}},
-      {{unknown}, {false}},
-      // encode, copy, encode | encode, copy, encode: the encode piece behind an encode piece decodes as it is
-      {{encoded, copied, encoded, encoded, copied, encoded}, {false, true, true, false, true, true}},
-      // copies whose key frames carry their sets need nothing
-      {{encoded, copied_in_band, encoded, encoded, copied_in_band}, {false, false, true, false, false}},
-      // parts that start on a key frame: copy behind copy
-      {{copied, copied, encoded, copied}, {false, false, true, true}},
-      // unreadable codec data, before or at a piece, counts as a change
-      {{encoded, unknown, encoded, encoded}, {false, true, true, false}},
+      {"nothing", {}, {}},
+      {"one piece", {encoded}, {false}},
+      {"one unknown piece", {unknown}, {false}},
+      {"sets only in the recording's header, first piece encoded: only the first copy lacks them",
+       {encoded, copied, encoded, encoded, copied, encoded},
+       {false, true, false, false, false, false}},
+      {"first piece copied: only the first encoded piece lacks them", {copied, copied, encoded, copied, encoded},
+       {false, false, true, false, false}},
+      {"copies whose key frames carry their sets need nothing", {encoded, copied_in_band, encoded, copied_in_band},
+       {false, false, false, false}},
+      {"one id for both: every change of kind replaces the other's sets",
+       {encoded_as_0, copied, encoded_as_0, encoded_as_0, copied},
+       {false, true, true, false, true}},
+      {"one id, copies with their sets in-band", {encoded_as_0, copied_in_band, encoded_as_0, copied_in_band},
+       {false, false, true, false}},
+      {"unknown sets may have replaced any", {encoded, unknown, encoded, copied, copied},
+       {false, true, true, true, false}},
+      {"the first piece unknown: nothing is known to be held", {unknown, encoded, encoded}, {false, true, false}},
   };
-  for (const auto& c : cases) EXPECT_EQ(pieces_needing_inband_sets(c.pieces), c.needed);
+  for (const auto& c : cases) EXPECT_EQ(pieces_needing_inband_sets(c.pieces), c.needed) << c.what;
 }
 
 TEST(VideoPieces, X264TakesTheIndexOnlyOfItsSourceAndYoungerThanIt) {

@@ -18,8 +18,6 @@ void run_ok(const std::vector<std::string>& argv) {
 }
 
 // Pieces as a cut makes them: two x264 encodes with the same options, and
-// stretches that mkvmerge copies out of the recording.
-// Pieces as a cut makes them: two x264 encodes with the same options, and
 // stretches that mkvmerge copies out of a recording whose key frames carry
 // their parameter sets or not.
 TEST(MatroskaHead, PiecesOfOneKindShareTheirCodecDataAndCopiesKeepInBandSets) {
@@ -48,6 +46,22 @@ TEST(MatroskaHead, PiecesOfOneKindShareTheirCodecDataAndCopiesKeepInBandSets) {
   EXPECT_FALSE(copy_1.sets_in_band);
   EXPECT_TRUE(read_piece_head_of_file(dir / "inband-copy.mkv").sets_in_band);
 
+  // The sets under their ids: x264 numbers them as told, the copies keep the recording's.
+  run_ok({"x264", "--quiet", "--preset", "veryfast", "--sps-id", "1", "--demuxer", "ffms", "--index",
+          dir / "x264.index", "--seek", "3", "--frames", "20", "--output", dir / "encode-id1.mkv", recording});
+  const PieceHead encode_id1 = read_piece_head_of_file(dir / "encode-id1.mkv");
+  ASSERT_TRUE(encode_1.sets && encode_id1.sets && copy_1.sets);
+  const auto ids = [](const ParameterSets& sets) {
+    std::vector<unsigned> found;
+    for (const auto& entry : sets.sequence) found.push_back(entry.first);
+    for (const auto& entry : sets.picture) found.push_back(entry.first);
+    return found;
+  };
+  EXPECT_EQ(ids(*encode_1.sets), (std::vector<unsigned>{0, 0}));
+  EXPECT_EQ(ids(*encode_id1.sets), (std::vector<unsigned>{1, 1}));
+  EXPECT_EQ(ids(*copy_1.sets), (std::vector<unsigned>{0, 0}));
+  EXPECT_NE(*encode_1.sets, *copy_1.sets);
+
   // What the in-band step makes of a piece brings its sets along as well.
   run_ok({"ffmpeg", "-v", "error", "-y", "-i", dir / "encode-2.mkv", "-map", "0", "-c", "copy", "-bsf:v",
           "h264_mp4toannexb", dir / "inband-encode-2.mkv"});
@@ -72,6 +86,34 @@ TEST(MatroskaHead, NothingFromWhatIsNoMatroskaHead) {
   EXPECT_EQ(read_piece_head(ebml + segment + tracks.substr(0, 11)).codec_data, std::nullopt);
   const std::string cluster("\x1F\x43\xB6\x75\x80", 5);
   EXPECT_EQ(read_piece_head(ebml + segment + cluster + tracks).codec_data, std::nullopt);
+}
+
+TEST(MatroskaHead, ParameterSetIdsOfAConfigurationRecord) {
+  const auto record = [](const std::vector<std::string>& sps, const std::vector<std::string>& pps) {
+    std::string out("\x01\x64\x00\x1F\xFF", 5);
+    out += static_cast<char>(0xE0 | sps.size());
+    for (const auto& nal : sps) out += std::string{static_cast<char>(nal.size() >> 8), static_cast<char>(nal.size())} + nal;
+    out += static_cast<char>(pps.size());
+    for (const auto& nal : pps) out += std::string{static_cast<char>(nal.size() >> 8), static_cast<char>(nal.size())} + nal;
+    return out;
+  };
+  const std::string sps5("\x67\x64\x00\x1F\x34", 5);  // ue(5) = 00110
+  // profile 0, flags 0 and level 1 need an emulation prevention byte: 00 00 03 01
+  const std::string sps5_escaped("\x67\x00\x00\x03\x01\x34", 6);
+  const std::string pps3("\x68\x21\xA0", 3);  // ue(3) = 00100, then the SPS id ue(5)
+
+  const auto sets = parameter_sets_of_record(record({sps5}, {pps3}));
+  ASSERT_TRUE(sets);
+  EXPECT_EQ(sets->sequence, (std::map<unsigned, std::string>{{5, sps5}}));
+  EXPECT_EQ(sets->picture, (std::map<unsigned, std::string>{{3, pps3}}));
+  const auto escaped = parameter_sets_of_record(record({sps5_escaped}, {pps3}));
+  ASSERT_TRUE(escaped);
+  EXPECT_EQ(escaped->sequence.count(5), 1u);
+
+  for (const std::string& broken : {std::string(), std::string("\x02") + record({sps5}, {pps3}).substr(1),
+                                    record({}, {pps3}), record({sps5}, {}), record({pps3}, {pps3}),
+                                    record({sps5}, {pps3}).substr(0, 12)})
+    EXPECT_EQ(parameter_sets_of_record(broken), std::nullopt);
 }
 
 }  // namespace
