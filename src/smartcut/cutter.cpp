@@ -124,6 +124,12 @@ Result<std::string> CutRezovEdazuriz::stop_(CutValues& cut) {
     if (!copy.process.try_wait()) ::kill(copy.process.pid(), SIGTERM);
   }
   finish_inband_copies_(cut, Status::fail(STOPPED));
+  if (cut.join) {
+    if (!cut.join->try_wait()) ::kill(cut.join->pid(), SIGTERM);
+    cut.join->drain();
+    cut.join->wait();
+    remove_if_file(cut.cut_video);
+  }
   for (auto* list : {&cut.mkvmerge_list, &cut.process_list}) {
     for (ChildProcess& process : *list) {
       if (!process.try_wait()) ::kill(process.pid(), SIGTERM);
@@ -186,10 +192,11 @@ Status CutRezovEdazuriz::prepare_working_folder_(CutValues& cut) {
 
 Status CutRezovEdazuriz::wait_for_children_(CutValues& cut) {
   // Drained one after another: a child with a full pipe pauses until its turn.
-  for (auto& process : cut.mkvmerge_list) show_progress(process);
+  const auto join_when_all_ended = [this, &cut] { start_join_early_(cut); };
+  for (auto& process : cut.mkvmerge_list) show_progress(process, join_when_all_ended);
   // Meanwhile the copied pieces, whole now, get their parameter sets in-band.
-  if (!cut.flag_singlethread) inband_copies_of_copied_pieces_early_(cut);
-  for (auto& process : cut.process_list) show_progress(process);
+  if (!cut.flag_singlethread && !cut.join) inband_copies_of_copied_pieces_early_(cut);
+  for (auto& process : cut.process_list) show_progress(process, join_when_all_ended);
   for (auto& process : cut.mkvmerge_list) {
     const int status = process.wait();
     if (status != 0 && status != 1)  // mkvmerge warns with 1

@@ -65,6 +65,8 @@ struct CutValues {
   std::vector<InbandCopy> inband_copies;  // started while waiting (parallel mode) or before the join
   std::map<std::size_t, PieceHead> piece_heads;  // read once, as the pieces were made
   std::set<std::size_t> inband_made;             // pieces replaced by their in-band copy
+  std::optional<ChildProcess> join;              // the final join, once started
+  std::string cut_video;                         // what it writes
 };
 
 // What the automatic thread mode reads of the machine. Each reading may throw,
@@ -155,6 +157,11 @@ class CutRezovEdazuriz : public Cut {
   Status choose_audio_(CutValues& cut);
   // L: final join, removal of the pieces, the result
   Result<std::string> join_pieces_(CutValues& cut);
+  // The join's start: the pieces checked and given their sets in-band, then mkvmerge.
+  Status start_join_(CutValues& cut);
+  // Parallel mode: the join starts in the pauses of step K once every child has
+  // ended well, so those pauses no longer add to the cut's time.
+  void start_join_early_(CutValues& cut);
   // The H.264 pieces' parameter sets put in-band where the join would lose them
   Status put_parameter_sets_inband_(CutValues& cut);
   // In-band copies made as soon as their pieces are whole, in the pauses after

@@ -6,6 +6,7 @@
 
 #include "cutting/format.h"
 #include "frame/files.h"
+#include "frame/process.h"
 #include "frame/settings.h"
 #include "smartcut/cutter.h"
 #include "smartcut/matroska_head.h"
@@ -89,36 +90,61 @@ std::string cut_file_path(const std::string& generated_avi_name, bool in_working
   return make_unique_filename(path.string());
 }
 
-Result<std::string> CutRezovEdazuriz::join_pieces_(CutValues& cut) {
-  using Joined = Result<std::string>;
+Status CutRezovEdazuriz::start_join_(CutValues& cut) {
+  if (video_files.empty() || audio_files.empty()) return Status::fail(JOIN_FAILED);
   name_single_copy_(cut);
   if (cut.audio_encoded) remove_if_file(workingdir + "/audio_copy.mkv");
   for (const auto* list : {&video_files, &audio_files}) {
     for (const std::string& entry : *list)
-      if (!is_regular_file(without_plus(entry))) return Joined::fail(JOIN_FAILED);
+      if (!is_regular_file(without_plus(entry))) return Status::fail(JOIN_FAILED);
   }
 
   if (cut.format != Format::AVI) {
     const Status inband = put_parameter_sets_inband_(cut);
-    if (!inband) return Joined::fail(inband.error);
+    if (!inband) return inband;
   }
 
-  const std::string cut_video = cut_file_path(generate_filename(cut.filename, 1),
-                                              config.get_bool("rezovedazuriz", "remux_to_mp4"), workingdir);
-  auto join = start_tool_(cut, join_command(cut.mkvmerge, cut_video, video_files, audio_files.front()), true);
-  if (!join) return Joined::fail(JOIN_NOT_STARTED);
-  join->drain();
-  const int status = join->wait();
+  cut.cut_video = cut_file_path(generate_filename(cut.filename, 1),
+                                config.get_bool("rezovedazuriz", "remux_to_mp4"), workingdir);
+  auto join = start_tool_(cut, join_command(cut.mkvmerge, cut.cut_video, video_files, audio_files.front()), true);
+  if (!join) return Status::fail(JOIN_NOT_STARTED);
+  cut.join = std::move(*join);
+  return Status::ok();
+}
+
+void CutRezovEdazuriz::start_join_early_(CutValues& cut) {
+  if (cut.flag_singlethread || cut.join || stop_signal()) return;
+  // Only what step K would pass: every child ended, mkvmerge with 0 or 1, the encoders with 0.
+  for (ChildProcess& process : cut.mkvmerge_list) {
+    const auto status = process.try_wait();
+    if (!status || (*status != 0 && *status != 1)) return;
+  }
+  for (ChildProcess& process : cut.process_list) {
+    const auto status = process.try_wait();
+    if (!status || *status != 0) return;
+  }
+  // A failure here is met again, and reported, in step L.
+  start_join_(cut);
+}
+
+Result<std::string> CutRezovEdazuriz::join_pieces_(CutValues& cut) {
+  using Joined = Result<std::string>;
+  if (!cut.join) {
+    const Status started = start_join_(cut);
+    if (!started) return Joined::fail(started.error);
+  }
+  cut.join->drain();
+  const int status = cut.join->wait();
   if (status != 0 && status != 1) {  // mkvmerge warns with 1
     // What a failed join wrote is no cut, and would take the cut's name from the next one.
-    remove_if_file(cut_video);
+    remove_if_file(cut.cut_video);
     return Joined::fail(JOIN_FAILED);
   }
 
   for (const auto* list : {&video_files, &audio_files}) {
     for (const std::string& entry : *list) remove_if_file(without_plus(entry));
   }
-  return Joined::ok(cut_video);
+  return Joined::ok(cut.cut_video);
 }
 
 void CutRezovEdazuriz::name_single_copy_(const CutValues& cut) {

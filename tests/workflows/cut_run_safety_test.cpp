@@ -197,9 +197,9 @@ TEST(CutRunSafety, CutlistValuesBeyondAnyRecordingCutNothing) {
 
 // ---- a stop by SIGINT or SIGTERM in the middle of a cut
 
-// Reads bramwelder's output until the stand-in encoder writes its process number
+// Reads bramwelder's output until the stand-in program writes its process number
 // to the FIFO `started`; nothing when bramwelder ended first.
-std::optional<pid_t> wait_for_encoder(ChildProcess& run, const std::string& started, std::string& out) {
+std::optional<pid_t> wait_for_child(ChildProcess& run, const std::string& started, std::string& out) {
   const int fifo = ::open(started.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fifo < 0) return std::nullopt;
   std::string number;
@@ -226,7 +226,9 @@ std::optional<pid_t> wait_for_encoder(ChildProcess& run, const std::string& star
 struct StopCase {
   const char* name;
   int signal;
-  bool encoder_held;  // the stand-in waits at a gate that never opens, or runs the real x264 at once
+  const char* held;  // whose run says its process number: "x264" on a piece, or "mkvmerge" once it has joined
+  bool gate_shut;    // x264 then waits at a gate that never opens, or runs the real program at once
+  bool parallel = false;
 };
 
 void PrintTo(const StopCase& row, std::ostream* out) { *out << row.name; }
@@ -239,24 +241,33 @@ TEST_P(StopDuringCut, StopsItsChildrenRemovesItsWorkAndEndsByTheSignal) {
   const std::string started = tools / "started", gate = tools / "gate";
   ASSERT_EQ(::mkfifo(started.c_str(), 0600), 0);
   ASSERT_EQ(::mkfifo(gate.c_str(), 0600), 0);
-  // x264 says its process number as it starts on a piece; the real x264 keeps that number.
-  const std::string hold = row.encoder_held ? " read go < '" + gate + "';" : "";
-  write_script(tools / "x264",
-               "case \"$*\" in *--demuxer*) echo $$ > '" + started + "';" + hold + " esac\nexec x264 \"$@\"\n");
-  Mp4Home home({{"x264", tools / "x264"}});
+  // The real x264 keeps the process number it said; the join has written the whole cut file when it says it.
+  const std::string held = row.held;
+  const std::string say = "echo $$ > '" + started + "';", hold = " read go < '" + gate + "';";
+  if (held == "x264")
+    write_script(tools / held, "case \"$*\" in *--demuxer*) " + say + (row.gate_shut ? hold : "") +
+                                   " esac\nexec x264 \"$@\"\n");
+  else
+    write_script(tools / held, "case \"$*\" in *--engage*) mkvmerge \"$@\"; " + say + hold +
+                                   " exit 1;; esac\nexec mkvmerge \"$@\"\n");
+  Mp4Home home({{held, tools / held}});
+  if (row.parallel) {
+    home.set("rezovedazuriz", "single_threaded", Value(false));
+    home.set("rezovedazuriz", "single_threaded_automatic", Value(false));
+  }
   Sources sources(home, {MP4, MP4 + ".cutlist"});
 
   ChildProcess run = test::start_bramwelder(home.path(), {"cut", MP4});
   std::string out;
-  const std::optional<pid_t> encoder = wait_for_encoder(run, started, out);
-  ASSERT_TRUE(encoder) << out;
+  const std::optional<pid_t> child = wait_for_child(run, started, out);
+  ASSERT_TRUE(child) << out;
   ASSERT_EQ(::kill(run.pid(), row.signal), 0);
   out += run.read_all().first;
   EXPECT_EQ(run.wait(), 128 + row.signal) << out;
 
-  const bool encoder_gone = ::kill(*encoder, 0) != 0 && errno == ESRCH;
-  if (!encoder_gone) ::kill(*encoder, SIGKILL);
-  EXPECT_TRUE(encoder_gone) << "the encoder runs on";
+  const bool child_gone = ::kill(*child, 0) != 0 && errno == ESRCH;
+  if (!child_gone) ::kill(*child, SIGKILL);
+  EXPECT_TRUE(child_gone) << held << " runs on";
   EXPECT_EQ(out.find("Erfolgreich"), std::string::npos) << out;
   sources.expect_in(home.uncut());  // the key-frame list is gone too
   EXPECT_EQ(list_dir(home.cut()), std::vector<std::string>{});
@@ -265,9 +276,13 @@ TEST_P(StopDuringCut, StopsItsChildrenRemovesItsWorkAndEndsByTheSignal) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, StopDuringCut,
-                         testing::Values(StopCase{"SIGINT_encoder_held", SIGINT, true},
-                                         StopCase{"SIGTERM_encoder_held", SIGTERM, true},
-                                         StopCase{"SIGTERM_encoder_running", SIGTERM, false}),
+                         testing::Values(StopCase{"SIGINT_encoder_held", SIGINT, "x264", true},
+                                         StopCase{"SIGTERM_encoder_held", SIGTERM, "x264", true},
+                                         StopCase{"SIGTERM_encoder_running", SIGTERM, "x264", false},
+                                         StopCase{"SIGTERM_join_written", SIGTERM, "mkvmerge", true},
+                                         // the join starts while the other runs are still waited for
+                                         StopCase{"SIGTERM_join_written_parallel", SIGTERM, "mkvmerge", true, true},
+                                         StopCase{"SIGINT_join_written_parallel", SIGINT, "mkvmerge", true, true}),
                          [](const testing::TestParamInfo<StopCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
