@@ -17,7 +17,7 @@
 #   SETS        "keyframes" (default): the H.264 parameter sets in front of every key frame, as
 #               broadcasts carry them; "header": only in the MP4 header, as x264 writes an MP4
 #   REMEASURE=1 times the x264 reference again instead of taking the cached figure
-#   MEMORY_LIMIT  memory of the timed runs, as on a Raspberry Pi (default 2G; empty: unbounded)
+#   HOST_PAGES=as-is  leaves a virtual machine's reporting of freed memory as it is (see below)
 #   TRACE=1     logs every child the cut starts (start, end, command) and prints the timeline
 set -euo pipefail
 
@@ -158,36 +158,24 @@ EOF
   done
 fi
 
-# ---- bounded memory ---------------------------------------------------------------
-# On a virtual machine that hands freed memory back to its host, every write into
-# page cache the guest has not used lately costs a host page fault: a 1 GB copy
-# then takes 0.4 s or 8 s depending on what ran before. A cut writes about twice
-# the kept video, so its time would follow that, not its own work. Bounding the
-# memory of everything timed from here on, as a Raspberry Pi's is, makes writes
-# reuse the same pages and the figures repeatable.
-limit_memory() {
-  local limit=$1 v1 v2 group
-  v1=$(awk -F: '$2 == "memory" { print $3 }' /proc/self/cgroup)
-  v2=$(awk -F: '$1 == "0" { print $3 }' /proc/self/cgroup)
-  if [ -n "$v1" ] && [ -d /sys/fs/cgroup/memory ]; then
-    group=/sys/fs/cgroup/memory${v1%/}/bramwelder-bench
-    mkdir -p "$group" 2>/dev/null && echo "$limit" >"$group/memory.limit_in_bytes" 2>/dev/null &&
-      echo $$ >"$group/cgroup.procs" 2>/dev/null && return 0
-  elif [ -n "$v2" ] && [ -f /sys/fs/cgroup/cgroup.controllers ]; then
-    group=/sys/fs/cgroup${v2%/}/bramwelder-bench
-    mkdir -p "$group" 2>/dev/null && echo "$limit" >"$group/memory.max" 2>/dev/null &&
-      echo $$ >"$group/cgroup.procs" 2>/dev/null && return 0
-  fi
-  return 1
-}
-MEMORY_LIMIT=${MEMORY_LIMIT-2G}
-memory_note="unbegrenzt"
-if [ -n "$MEMORY_LIMIT" ]; then
-  if limit_memory "$(numfmt --from=iec "$MEMORY_LIMIT")"; then
-    memory_note="$MEMORY_LIMIT (cgroup)"
-  else
-    memory_note="unbegrenzt (keine cgroup für $MEMORY_LIMIT verfügbar)"
-  fi
+# ---- the host's page faults ---------------------------------------------------------
+# Some virtual machines report the memory the guest frees back to their host, which
+# takes it away; the next write into such a page costs a host page fault. A 1 GB copy
+# then takes 0.4 s or 8 s depending on what ran before, and a cut, which writes about
+# twice the kept video (copied stretches, then the join), would be timed by its host.
+# Where the guest kernel offers it and we are root, freed memory is reported only
+# after five minutes while the bench runs (restored at the end) and 3 GB are written
+# once so that the timed runs find pages the host has backed. HOST_PAGES=as-is leaves
+# the machine as it is.
+reporting=/sys/module/page_reporting/parameters/min_free_ms
+host_pages_note="wie die Maschine sie hat"
+if [ "${HOST_PAGES:-held}" != as-is ] && [ -w "$reporting" ]; then
+  reporting_before=$(cat "$reporting")
+  trap 'echo "$reporting_before" >"$reporting"' EXIT
+  echo 300000 >"$reporting"
+  dd if=/dev/zero of="$BENCH_DIR/warm" bs=1M count=3000 status=none
+  rm -f "$BENCH_DIR/warm"
+  host_pages_note="freigegebener Speicher erst nach 300 s an den Host gemeldet (sonst nach $reporting_before ms)"
 fi
 
 # ---- one cut --------------------------------------------------------------------
@@ -282,7 +270,7 @@ x264_time=$(cat "$references")
 
 echo
 echo "Aufnahme: $MINUTES min 1280x720p25 H.264 (B-Frames, GOP 4 s, Parametersätze: $SETS), AAC; behalten: $kept Bilder in ${#parts[@]} Teilen ($(( ${#parts[@]} * 2 )) Schnittpunkte)"
-echo "Speicher der gemessenen Läufe: $memory_note"
+echo "Seiten des Hosts: $host_pages_note"
 echo "Last der Maschine beim Ende: $(cut -d' ' -f1-3 /proc/loadavg) auf $(nproc) Kernen"
 printf 'x264 veryfast Neukodierung:          %7.1f s\n' "$x264_time"
 printf 'mkvmerge Key-Frame-Split und Join:   %7.1f s\n' "$mkvmerge_time"

@@ -26,10 +26,6 @@ void remove_if_file(const std::string& path) {
   if (is_regular_file(path)) fs::remove(path);
 }
 
-}  // namespace
-
-namespace {
-
 // Whether `held` has every set of `wanted` under the same id with the same bytes.
 bool holds_all(const ParameterSets& held, const ParameterSets& wanted) {
   const auto holds = [](const auto& table, const auto& entries) {
