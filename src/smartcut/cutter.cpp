@@ -199,7 +199,7 @@ Status CutRezovEdazuriz::wait_for_children_(CutValues& cut) {
   for (auto& process : cut.process_list) show_progress(process, join_when_all_ended);
   for (auto& process : cut.mkvmerge_list) {
     const int status = process.wait();
-    if (status != 0 && status != 1)  // mkvmerge warns with 1
+    if (!mkvmerge_ended_well(status))
       return finish_inband_copies_(cut, Status::fail(MKVMERGE_FAILED));
   }
   for (auto& process : cut.process_list) {

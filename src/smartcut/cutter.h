@@ -25,6 +25,9 @@ namespace bw {
 class Config;
 struct Cutlist;
 
+// mkvmerge ends with 0, or with 1 when it only warned.
+inline bool mkvmerge_ended_well(int status) { return status == 0 || status == 1; }
+
 // A copy of a video piece with its parameter sets in-band, in the making.
 struct InbandCopy {
   std::size_t piece = 0;  // index in the join list

@@ -113,7 +113,7 @@ void CutRezovEdazuriz::start_join_early_(CutValues& cut) {
   // Only what step K would pass: every child ended, mkvmerge with 0 or 1, the encoders with 0.
   for (ChildProcess& process : cut.mkvmerge_list) {
     const auto status = process.try_wait();
-    if (!status || (*status != 0 && *status != 1)) return;
+    if (!status || !mkvmerge_ended_well(*status)) return;
   }
   for (ChildProcess& process : cut.process_list) {
     const auto status = process.try_wait();
@@ -130,8 +130,7 @@ Result<std::string> CutRezovEdazuriz::join_pieces_(CutValues& cut) {
     if (!started) return Joined::fail(started.error);
   }
   cut.join->drain();
-  const int status = cut.join->wait();
-  if (status != 0 && status != 1) {  // mkvmerge warns with 1
+  if (!mkvmerge_ended_well(cut.join->wait())) {
     // What a failed join wrote is no cut, and would take the cut's name from the next one.
     remove_if_file(cut.cut_video);
     return Joined::fail(JOIN_FAILED);

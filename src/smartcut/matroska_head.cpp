@@ -146,25 +146,20 @@ class NalBits {
   std::size_t at_ = 0;
 };
 
-// Adds an SPS (type 7) or PPS (type 8) under its id; false for anything else or what cannot be read.
-bool add_parameter_set(ParameterSets& sets, const std::string& nal) {
-  if (nal.empty()) return false;
-  const int type = static_cast<unsigned char>(nal[0]) & 0x1F;
+constexpr int SPS_TYPE = 7;
+constexpr int PPS_TYPE = 8;
+
+// Adds an SPS or PPS, whichever `type` says, under its id; false when the NAL unit
+// is not of that type or its id cannot be read.
+bool add_parameter_set(ParameterSets& sets, const std::string& nal, int type) {
+  if (nal.empty() || (static_cast<unsigned char>(nal[0]) & 0x1F) != type) return false;
   NalBits bits(nal);
-  if (type == 7) {
-    if (!bits.bits(24)) return false;  // profile, constraint flags, level
-    const auto id = bits.ue();
-    if (!id || *id > 31) return false;
-    sets.sequence[*id] = nal;
-    return true;
-  }
-  if (type == 8) {
-    const auto id = bits.ue();
-    if (!id || *id > 255) return false;
-    sets.picture[*id] = nal;
-    return true;
-  }
-  return false;
+  // An SPS names its id behind profile, constraint flags and level; a PPS first.
+  if (type == SPS_TYPE && !bits.bits(24)) return false;
+  const auto id = bits.ue();
+  if (!id || *id > (type == SPS_TYPE ? 31u : 255u)) return false;
+  (type == SPS_TYPE ? sets.sequence : sets.picture)[*id] = nal;
+  return true;
 }
 
 }  // namespace
@@ -174,9 +169,9 @@ std::optional<ParameterSets> parameter_sets_of_record(const std::string& record)
   if (record.size() < 6 || record[0] != 1) return std::nullopt;
   ParameterSets sets;
   std::size_t at = 5;
-  for (int kind = 0; kind < 2; ++kind) {
+  for (const int type : {SPS_TYPE, PPS_TYPE}) {
     if (at >= record.size()) return std::nullopt;
-    const unsigned count = static_cast<unsigned char>(record[at++]) & (kind == 0 ? 0x1F : 0xFF);
+    const unsigned count = static_cast<unsigned char>(record[at++]) & (type == SPS_TYPE ? 0x1F : 0xFF);
     for (unsigned i = 0; i < count; ++i) {
       if (at + 2 > record.size()) return std::nullopt;
       const std::size_t length =
@@ -185,8 +180,7 @@ std::optional<ParameterSets> parameter_sets_of_record(const std::string& record)
       if (at + length > record.size()) return std::nullopt;
       const std::string nal = record.substr(at, length);
       at += length;
-      const int type = nal.empty() ? 0 : static_cast<unsigned char>(nal[0]) & 0x1F;
-      if (type != (kind == 0 ? 7 : 8) || !add_parameter_set(sets, nal)) return std::nullopt;
+      if (!add_parameter_set(sets, nal, type)) return std::nullopt;
     }
   }
   if (sets.sequence.empty() || sets.picture.empty()) return std::nullopt;

@@ -241,7 +241,7 @@ Status CutRezovEdazuriz::prepare_exact_source_(CutValues& cut, const PictureOrde
     if (!remux) return Status::fail(remux.error + ": " + cut.mkvmerge);
     remux->drain();
     const int status = remux->wait();
-    if (status != 0 && status != 1) return Status::fail(STRUCTURE_NOT_READ);  // mkvmerge warns with 1
+    if (!mkvmerge_ended_well(status)) return Status::fail(STRUCTURE_NOT_READ);
   }
   const auto clean = clean_keyframes(config, matroska);
   if (!clean || clean->keyframes.empty()) return Status::fail(STRUCTURE_NOT_READ);
