@@ -195,7 +195,7 @@ TEST(CutRunSafety, CutlistValuesBeyondAnyRecordingCutNothing) {
   }
 }
 
-// ---- a stop by SIGINT or SIGTERM in the middle of a cut
+// ---- a stop by SIGINT, SIGTERM or SIGHUP in the middle of a cut
 
 // Reads bramwelder's output until the stand-in program writes its process number
 // to the FIFO `started`; nothing when bramwelder ended first.
@@ -275,9 +275,49 @@ TEST_P(StopDuringCut, StopsItsChildrenRemovesItsWorkAndEndsByTheSignal) {
   EXPECT_EQ(list_dir(home.work()), std::vector<std::string>{});
 }
 
+// Killed outright while the join writes (SIGKILL, a power cut): what stands in the
+// cut folder is no cut file, and the next run cuts the recording whole.
+TEST(CutRunSafety, KilledJoinLeavesNoCutFileAndTheNextRunCutsWhole) {
+  test::ScratchDir tools;
+  const std::string started = tools / "started", gate = tools / "gate";
+  ASSERT_EQ(::mkfifo(started.c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo(gate.c_str(), 0600), 0);
+  // The join writes half of its file, says so and waits to be killed.
+  write_script(tools / "mkvmerge",
+               "case \"$*\" in *--engage*) mkvmerge \"$@\"\n"
+               "  prev=; for a; do [ \"$prev\" = -o ] && out=$a; prev=$a; done\n"
+               "  truncate -s $(( $(stat -c %s \"$out\") / 2 )) \"$out\"\n"
+               "  echo $$ > '" + started + "'; read go < '" + gate + "'; exit 0;; esac\nexec mkvmerge \"$@\"\n");
+  Mp4Home home({{"mkvmerge", tools / "mkvmerge"}});
+  Sources sources(home, {MP4, MP4 + ".cutlist"});
+
+  ChildProcess run = test::start_bramwelder(home.path(), {"cut", MP4});
+  std::string out;
+  const std::optional<pid_t> join = wait_for_child(run, started, out);
+  ASSERT_TRUE(join) << out;
+  ASSERT_EQ(::kill(run.pid(), SIGKILL), 0);
+  run.read_all();
+  EXPECT_EQ(run.wait(), 128 + SIGKILL);
+  ::kill(*join, SIGKILL);
+
+  for (const std::string& name : list_dir(home.cut())) EXPECT_FALSE(name.ends_with(".mkv")) << name;
+  sources.expect_in(home.uncut(), {MP4 + ".ffindex_track00.kf.txt"});
+
+  home.set("programs", "mkvmerge", "mkvmerge");
+  const auto again = home.run({"cut", MP4});
+  EXPECT_TRUE(succeeded(again)) << again.out;
+  const std::vector<std::string> cuts = list_dir(home.cut());
+  ASSERT_EQ(cuts.size(), 1u) << again.out;  // the half join's file went with it
+  EXPECT_EQ(test::count_video_frames(home.cut(cuts.front())), KEPT_FRAMES);
+  sources.expect_in(home.trash());
+}
+
 INSTANTIATE_TEST_SUITE_P(Signals, StopDuringCut,
                          testing::Values(StopCase{"SIGINT_encoder_held", SIGINT, "x264", true},
                                          StopCase{"SIGTERM_encoder_held", SIGTERM, "x264", true},
+                                         // the terminal closed, the connection dropped
+                                         StopCase{"SIGHUP_encoder_held", SIGHUP, "x264", true},
+                                         StopCase{"SIGHUP_join_written", SIGHUP, "mkvmerge", true},
                                          StopCase{"SIGTERM_encoder_running", SIGTERM, "x264", false},
                                          StopCase{"SIGTERM_join_written", SIGTERM, "mkvmerge", true},
                                          // the join starts while the other runs are still waited for
