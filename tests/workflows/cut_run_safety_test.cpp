@@ -117,25 +117,39 @@ TEST(CutRunSafety, ASecondRunWaitsForTheWorkingFolder) {
   EXPECT_EQ(list_dir(home.work()), std::vector<std::string>{});
 }
 
-// ffmpeg seeks by time: a guessed delay of the first frame shifts every re-encoded frame.
-TEST(CutRunSafety, UnmeasuredFrameDelayFailsTheCut) {
-  TestHome home;
-  // Only the measurement of the first frames' times fails; the other readings work.
-  write_script(home.path() + "/ffprobe", "case \"$*\" in *best_effort_timestamp*) exit 1;; esac\nexec ffprobe \"$@\"\n");
-  home.set("programs", "ffprobe", home.path() + "/ffprobe");
-  home.set("rezovedazuriz", "encoder_engine", "ffmpeg");
-  const std::string avi = "Plain_24.01.01_20-15_ard_90_TVOON_DE.mpg.avi";
-  test::make_mpeg4_avi_recording(home.uncut(avi));
-  write_file(home.uncut(avi + ".cutlist"), cutlist_with_frames(avi));
-  Sources sources(home, {avi, avi + ".cutlist"});
+// A timing that ffprobe cannot read is never guessed: ffmpeg seeks by time, so a
+// guessed delay of the first frame shifts every re-encoded frame; a guessed sound
+// start of 0 puts a late sound early against the picture.
+TEST(CutRunSafety, UnreadableTimingsFailTheCut) {
+  struct Row {
+    const char* probe;  // what the failing ffprobe run asks for
+    const char* message;
+  };
+  const Row rows[] = {
+      {"best_effort_timestamp", "Fehler: Versatz des ersten Bildes nicht messbar (ffprobe)"},
+      {"packet=stream_index", "Fehler: Zeitlage des Tons nicht lesbar (ffprobe)"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.probe);
+    TestHome home;
+    // Only that reading fails; the others work.
+    write_script(home.path() + "/ffprobe",
+                 std::string("case \"$*\" in *") + row.probe + "*) exit 1;; esac\nexec ffprobe \"$@\"\n");
+    home.set("programs", "ffprobe", home.path() + "/ffprobe");
+    home.set("rezovedazuriz", "encoder_engine", "ffmpeg");
+    const std::string avi = "Plain_24.01.01_20-15_ard_90_TVOON_DE.mpg.avi";
+    test::make_mpeg4_avi_recording(home.uncut(avi));
+    test::set_avi_sound_start(home.uncut(avi), 8);  // 192 ms of MP3 frames
+    write_file(home.uncut(avi + ".cutlist"), cutlist_with_frames(avi));
+    Sources sources(home, {avi, avi + ".cutlist"});
 
-  const auto result = home.run({"cut", avi});
-  EXPECT_FALSE(succeeded(result)) << result.out;
-  EXPECT_NE(result.out.find("Fehler: Versatz des ersten Bildes nicht messbar (ffprobe)"), std::string::npos)
-      << result.out;
-  sources.expect_in(home.uncut());
-  EXPECT_EQ(list_dir(home.cut()), std::vector<std::string>{});
-  EXPECT_EQ(list_dir(home.work()), std::vector<std::string>{});
+    const auto result = home.run({"cut", avi});
+    EXPECT_FALSE(succeeded(result)) << result.out;
+    EXPECT_NE(result.out.find(row.message), std::string::npos) << result.out;
+    sources.expect_in(home.uncut());
+    EXPECT_EQ(list_dir(home.cut()), std::vector<std::string>{});
+    EXPECT_EQ(list_dir(home.work()), std::vector<std::string>{});
+  }
 }
 
 TEST(CutRunSafety, NamesWithUmlautsAreCut) {
