@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <map>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -324,6 +325,45 @@ TEST(CutRunSafety, KilledJoinLeavesNoCutFileAndTheNextRunCutsWhole) {
   ASSERT_EQ(cuts.size(), 1u) << again.out;  // the half join's file went with it
   EXPECT_EQ(test::count_video_frames(home.cut(cuts.front())), KEPT_FRAMES);
   sources.expect_in(home.trash());
+}
+
+// A run killed after it listed the key frames leaves their list beside the
+// recording; a new download of the same name must not be cut by that list.
+TEST(CutRunSafety, KeyframeListOfAReplacedRecordingIsMadeAnew) {
+  test::ScratchDir tools;
+  const std::string started = tools / "started", gate = tools / "gate";
+  ASSERT_EQ(::mkfifo(started.c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo(gate.c_str(), 0600), 0);
+  write_script(tools / "x264", "echo $$ > '" + started + "'; read go < '" + gate + "'\nexec x264 \"$@\"\n");
+  TestHome home({{"x264", tools / "x264"}});
+  const auto h264 = [](const char* keyint) {
+    return std::vector<std::string>{"-c:v", "libx264", "-preset", "veryfast", "-g", keyint, "-keyint_min", keyint,
+                                    "-sc_threshold", "0", "-bf", "2", "-c:a", "aac"};
+  };
+  test::make_numbered_recording(home.uncut(MP4), "1", h264("30"));
+  const std::string cutlist = test::cutlist_text(MP4, {{2.4, 4.0}});  // frames 60..159
+  write_file(home.uncut(MP4 + ".cutlist"), cutlist);
+
+  ChildProcess run = test::start_bramwelder(home.path(), {"cut", MP4});
+  std::string out;
+  const std::optional<pid_t> encoder = wait_for_child(run, started, out);
+  ASSERT_TRUE(encoder) << out;
+  ASSERT_EQ(::kill(run.pid(), SIGKILL), 0);
+  run.read_all();
+  run.wait();
+  ::kill(*encoder, SIGKILL);
+  ASSERT_TRUE(test::exists(home.uncut(MP4 + ".ffindex_track00.kf.txt")));
+
+  // The new download, key frames elsewhere, comes in through the download folder.
+  test::make_numbered_recording(home.downloads(MP4), "1", h264("50"));
+  home.set("programs", "x264", "x264");
+  const auto result = home.run({"cut", MP4});
+  EXPECT_TRUE(succeeded(result)) << result.out;
+  const std::vector<std::string> cuts = list_dir(home.cut());
+  ASSERT_EQ(cuts.size(), 1u) << result.out;
+  std::vector<int> want(100);
+  std::iota(want.begin(), want.end(), 60);
+  EXPECT_EQ(test::frame_numbers(home.cut(cuts.front())), want);
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, StopDuringCut,
