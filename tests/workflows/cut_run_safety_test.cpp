@@ -210,6 +210,38 @@ TEST(CutRunSafety, CutlistValuesBeyondAnyRecordingCutNothing) {
   }
 }
 
+// Tools that end well with a short output: the cut file is looked at before
+// anything counts as cut, and a short one goes.
+TEST(CutRunSafety, ShortOutputsOfToolsThatEndedWellAreNoSuccess) {
+  const struct {
+    const char* what;
+    const char* run;  // whose output is cut short: the join, or the split of the sound
+    const char* message;
+  } rows[] = {
+      {"join", "*--engage*", "Fehler: Die geschnittene Datei enthält "},
+      {"sound split", "*\\ -D\\ *", "Fehler: In der geschnittenen Datei endet Tonspur 1 "},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    test::ScratchDir tools;
+    write_script(tools / "mkvmerge", std::string("case \"$*\" in ") + row.run +
+                                         ") mkvmerge \"$@\"\n"
+                                         "  prev=; for a; do [ \"$prev\" = -o ] && out=$a; prev=$a; done\n"
+                                         "  truncate -s $(( $(stat -c %s \"$out\") / 2 )) \"$out\"; exit 0;;\n"
+                                         "esac\nexec mkvmerge \"$@\"\n");
+    Mp4Home home({{"mkvmerge", tools / "mkvmerge"}});
+    Sources sources(home, {MP4, MP4 + ".cutlist"});
+
+    const auto result = home.run({"cut", MP4});
+    EXPECT_FALSE(succeeded(result)) << result.out;
+    EXPECT_NE(result.out.find(row.message), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find(" Sie wurde verworfen.\n"), std::string::npos) << result.out;
+    sources.expect_in(home.uncut());
+    EXPECT_EQ(list_dir(home.cut()), std::vector<std::string>{});
+    EXPECT_EQ(list_dir(home.work()), std::vector<std::string>{});
+  }
+}
+
 // Frames for the picture, seconds for the sound: a part whose two disagree is no cut to make.
 TEST(CutRunSafety, PartWhoseFramesAndSecondsDisagreeIsRefused) {
   Mp4Home home;
