@@ -14,11 +14,6 @@ namespace {
 using test::ScratchDir;
 using test::write_file;
 
-void run_ok(const std::vector<std::string>& argv) {
-  const auto ran = run_capture(argv, {.in = Io::null, .out = Io::pipe, .err = Io::merge});
-  ASSERT_TRUE(ran && ran->status <= 1) << argv.front() << ": " << (ran ? ran->out : ran.error);
-}
-
 const TrackCensus* track_of_type(const MatroskaCensus& census, int type) {
   for (const TrackCensus& track : census.tracks)
     if (track.type == type) return &track;
@@ -29,13 +24,13 @@ const TrackCensus* track_of_type(const MatroskaCensus& census, int type) {
 // counts what is whole of it.
 TEST(MatroskaCensus, CountsPicturesAndTheSoundsEnd) {
   ScratchDir dir;
-  run_ok({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=6", "-f",
+  test::run_tool({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=6", "-f",
           "lavfi", "-i", "sine=duration=6:sample_rate=48000", "-c:v", "libx264", "-preset", "veryfast", "-bf", "2",
           "-g", "50", "-c:a", "libmp3lame", dir / "made.mp4"});
   // mkvmerge laces eight MP3 frames into one block: they count one by one. Its
   // blocks are simple ones, or groups with their lengths.
-  run_ok({"mkvmerge", "-q", "-o", dir / "whole.mkv", dir / "made.mp4"});
-  run_ok({"mkvmerge", "-q", "--engage", "no_simpleblocks", "-o", dir / "groups.mkv", dir / "made.mp4"});
+  test::run_tool({"mkvmerge", "-q", "-o", dir / "whole.mkv", dir / "made.mp4"});
+  test::run_tool({"mkvmerge", "-q", "--engage", "no_simpleblocks", "-o", dir / "groups.mkv", dir / "made.mp4"});
 
   for (const char* name : {"whole.mkv", "groups.mkv"}) {
     SCOPED_TRACE(name);
