@@ -3,42 +3,83 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "cutting/keyframes.h"
-
 namespace bw {
 
 namespace {
 
-bool is_keyframe(const std::vector<long>& keyframes, long frame) {
-  return std::binary_search(keyframes.begin(), keyframes.end(), frame);
+using Keys = std::vector<CopyStart>;
+
+const CopyStart* keyframe_at(const Keys& keys, long frame) {
+  const auto it = std::lower_bound(keys.begin(), keys.end(), frame,
+                                   [](const CopyStart& key, long f) { return key.picture < f; });
+  return it != keys.end() && it->picture == frame ? &*it : nullptr;
 }
 
-Piece copy_piece(long first, long behind, PieceCounters& counters) {
-  return Piece{false, first + 1, behind + 1, copy_piece_name(++counters.copy_nr)};
+const CopyStart* keyframe_after(const Keys& keys, long frame) {
+  const auto it = std::upper_bound(keys.begin(), keys.end(), frame,
+                                   [](long f, const CopyStart& key) { return f < key.picture; });
+  return it == keys.end() ? nullptr : &*it;
+}
+
+const CopyStart* keyframe_in_front_of(const Keys& keys, long frame) {
+  const auto it = std::lower_bound(keys.begin(), keys.end(), frame,
+                                   [](const CopyStart& key, long f) { return key.picture < f; });
+  return it == keys.begin() ? nullptr : &*(it - 1);
+}
+
+// Where a key frame is stored, and so where a copy that ends at it ends.
+long stored_at(const CopyStart& key) { return key.picture - key.leading; }
+
+Piece copy_piece(long first_stored, long behind_stored, long leading, PieceCounters& counters) {
+  return Piece{false, first_stored + 1, behind_stored + 1, copy_piece_name(++counters.copy_nr), leading};
 }
 
 Piece encode_piece(long first, long frames, PieceCounters& counters) {
   return Piece{true, first, frames, encode_piece_name(++counters.encode_nr)};
 }
 
-// A part that starts on a key frame: a copied body and, unless its end is a key frame, an encoded tail.
-std::optional<std::vector<Piece>> plan_from_keyframe(long start, long duration, const std::vector<long>& keyframes,
-                                                     PieceCounters& counters) {
-  const long end = start + duration;
-  if (is_keyframe(keyframes, end)) {
-    if (end <= start) return std::nullopt;
-    return std::vector<Piece>{copy_piece(start, end, counters)};
+// The copy from key frame `first` up to the stored place `behind`. Where it leaves
+// leading pictures out, its first GOP becomes a piece of its own.
+void add_copies(const Keys& keys, const CopyStart& first, long behind, std::vector<Piece>& plan,
+                PieceCounters& counters) {
+  const CopyStart* second = keyframe_after(keys, first.picture);
+  if (first.leading > 0 && second && stored_at(*second) < behind) {
+    plan.push_back(copy_piece(stored_at(first), stored_at(*second), first.leading, counters));
+    plan.push_back(copy_piece(stored_at(*second), behind, 0, counters));
+    return;
   }
-  const auto last = get_keyframe_in_front_of_frame(keyframes, end);
-  if (!last || end <= start) return std::nullopt;  // a frame count of 0 or less is no part
-  if (*last <= start) return std::vector<Piece>{encode_piece(start, duration, counters)};
+  plan.push_back(copy_piece(stored_at(first), behind, first.leading, counters));
+}
+
+// A part that starts on a key frame: a copied body and, unless its end is a key
+// frame without leading pictures, an encoded tail.
+std::optional<std::vector<Piece>> plan_from_keyframe(const CopyStart& first, long duration, const Keys& keys,
+                                                     PieceCounters& counters) {
+  const long start = first.picture;
+  const long end = start + duration;
+  const CopyStart* last = keyframe_at(keys, end);
+  if (last) {
+    if (end <= start) return std::nullopt;
+  } else {
+    last = keyframe_in_front_of(keys, end);
+    if (!last || end <= start) return std::nullopt;  // a frame count of 0 or less is no part
+  }
+  // The copy ends where the last key frame is stored; its leading pictures go to the tail.
+  const long behind = stored_at(*last);
+  if (last->picture <= start || behind <= start) return std::vector<Piece>{encode_piece(start, duration, counters)};
   std::vector<Piece> plan;
-  plan.push_back(copy_piece(start, *last, counters));
-  plan.push_back(encode_piece(*last, end - *last, counters));
+  add_copies(keys, first, behind, plan, counters);
+  if (behind < end) plan.push_back(encode_piece(behind, end - behind, counters));
   return plan;
 }
 
 }  // namespace
+
+std::vector<CopyStart> without_leading_pictures(const std::vector<long>& keyframes) {
+  std::vector<CopyStart> starts;
+  for (long frame : keyframes) starts.push_back({frame, 0});
+  return starts;
+}
 
 std::string copy_piece_name(int n) {
   char name[40];
@@ -52,20 +93,27 @@ std::string encode_piece_name(int n) {
 
 std::optional<std::vector<Piece>> plan_kept_part(long start, long duration, const std::vector<long>& keyframes,
                                                  PieceCounters& counters) {
-  if (is_keyframe(keyframes, start)) return plan_from_keyframe(start, duration, keyframes, counters);
+  return plan_kept_part(start, duration, without_leading_pictures(keyframes), counters);
+}
 
-  const auto next = get_keyframe_after_frame(keyframes, start);
+std::optional<std::vector<Piece>> plan_kept_part(long start, long duration, const std::vector<CopyStart>& keyframes,
+                                                 PieceCounters& counters) {
+  if (const CopyStart* first = keyframe_at(keyframes, start))
+    return plan_from_keyframe(*first, duration, keyframes, counters);
+
+  const CopyStart* next = keyframe_after(keyframes, start);
   if (!next) return std::nullopt;
   const long end = start + duration;
   // x264 reads "--frames 0" as "to the end of the recording": a part without
   // frames adds no piece, and a negative frame count is a broken cutlist.
   if (duration < 0) return std::nullopt;
   if (duration == 0) return std::vector<Piece>{};
-  if (end <= *next) return std::vector<Piece>{encode_piece(start, duration, counters)};
+  if (end <= next->picture) return std::vector<Piece>{encode_piece(start, duration, counters)};
 
+  // The head holds the next key frame's leading pictures too: they are shown before it.
   const PieceCounters before = counters;
-  std::vector<Piece> plan{encode_piece(start, *next - start, counters)};
-  auto rest = plan_from_keyframe(*next, duration - (*next - start), keyframes, counters);
+  std::vector<Piece> plan{encode_piece(start, next->picture - start, counters)};
+  auto rest = plan_from_keyframe(*next, duration - (next->picture - start), keyframes, counters);
   if (!rest) {  // not reached: the rest starts on a key frame before its end
     counters = before;
     return std::nullopt;

@@ -10,14 +10,34 @@ namespace bw {
 // One piece of the cut video. A copy piece counts `start` and `duration` from 1
 // (`duration` is the frame just behind it), the way the copy split's range text
 // wants them; an encode piece holds its first frame from 0 and its frame count.
+// Frames of a copy piece count in stored order, which is the shown order except
+// around leading pictures (below).
 struct Piece {
   bool encode = false;
   long start = 0;
   long duration = 0;
   std::string video_part_filename;
+  // Copy piece: the pictures stored right behind its first key frame that belong
+  // to the GOP before; they are taken out of the copy.
+  long leading = 0;
 
   bool operator==(const Piece&) const = default;
 };
+
+// A key frame at which a copy may begin, numbered in shown order. Its leading
+// pictures are shown before it but stored behind it and refer to the GOP before:
+// a copy that begins here leaves them out (the piece before holds them), one that
+// ends here lacks them (the piece after holds them). It is stored as picture
+// `picture - leading`.
+struct CopyStart {
+  long picture = 0;
+  long leading = 0;
+
+  bool operator==(const CopyStart&) const = default;
+};
+
+// Key frames without leading pictures.
+std::vector<CopyStart> without_leading_pictures(const std::vector<long>& keyframes);
 
 // Numbers of the last pieces named; raised before each piece of its kind, never reset.
 struct PieceCounters {
@@ -33,6 +53,11 @@ std::string encode_piece_name(int n);
 // Plan of the kept part [start, start + duration) against the ascending key frames,
 // or nothing when the part cannot be planned. Raises the counters once per piece made.
 std::optional<std::vector<Piece>> plan_kept_part(long start, long duration, const std::vector<long>& keyframes,
+                                                 PieceCounters& counters);
+// The same where key frames may have leading pictures. A copy that leaves some out
+// is split behind its first GOP, so that only that short piece has to be written
+// anew without them.
+std::optional<std::vector<Piece>> plan_kept_part(long start, long duration, const std::vector<CopyStart>& keyframes,
                                                  PieceCounters& counters);
 
 }  // namespace bw

@@ -189,7 +189,44 @@ std::optional<PictureOrder> finish_picture_order_probe(ChildProcess& probe) {
   return picture_order_in_report(report);
 }
 
-CleanKeyframes clean_keyframes_from_report(const std::string& report, const std::set<long long>& idr_times) {
+namespace {
+
+// Key frames with their leading pictures, from pictures in some order with a
+// rank in the other: stored order with the shown rank, or shown order with the
+// stored rank. A key frame's leading pictures are the run right behind it in
+// stored order (before it in shown order) that the other order puts on its other
+// side; it is no start at all when any other picture lies across it.
+struct Ranked {
+  long long rank;
+  bool key;
+};
+
+std::vector<long> leading_runs(const std::vector<Ranked>& pictures, bool leading_follow) {
+  const std::size_t n = pictures.size();
+  std::vector<long long> lowest_after(n + 1, std::numeric_limits<long long>::max());
+  std::vector<long long> highest_before(n + 1, std::numeric_limits<long long>::min());
+  for (std::size_t i = n; i-- > 0;) lowest_after[i] = std::min(lowest_after[i + 1], pictures[i].rank);
+  for (std::size_t i = 0; i < n; ++i) highest_before[i + 1] = std::max(highest_before[i], pictures[i].rank);
+  std::vector<long> leading(n, -1);  // -1: no start
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!pictures[i].key) continue;
+    const long long rank = pictures[i].rank;
+    if (leading_follow) {  // stored order: the run follows the key frame and ranks below it
+      std::size_t j = i + 1;
+      while (j < n && pictures[j].rank < rank) ++j;
+      if (highest_before[i] < rank && lowest_after[j] > rank) leading[i] = static_cast<long>(j - i - 1);
+    } else {  // shown order: the run comes before the key frame and ranks above it
+      std::size_t j = i;
+      while (j > 0 && pictures[j - 1].rank > rank) --j;
+      if (highest_before[j] < rank && lowest_after[i + 1] > rank) leading[i] = static_cast<long>(i - j);
+    }
+  }
+  return leading;
+}
+
+}  // namespace
+
+KeyframeLayout keyframes_from_packets(const std::string& report, const std::set<long long>& idr_times) {
   std::vector<std::pair<long long, bool>> packets;  // presentation time, key frame; in stored order
   for (const std::string& line : lines_of(report)) {
     const auto fields = fields_of(line, ',');
@@ -201,44 +238,33 @@ CleanKeyframes clean_keyframes_from_report(const std::string& report, const std:
   for (const auto& packet : packets) times.push_back(packet.first);
   std::sort(times.begin(), times.end());
 
-  std::vector<long> clean;
-  std::optional<long long> latest_before;  // the latest time stored before the packet at hand
-  for (std::size_t i = 0; i < packets.size(); ++i) {
-    const long long time = packets[i].first;
-    const bool key = packets[i].second;
-    // Nothing stored before it may show after it, nothing stored behind it (up to the next key frame) before it.
-    bool leading = key && latest_before && *latest_before > time;
-    for (std::size_t j = i + 1; key && !leading && j < packets.size() && !packets[j].second; ++j)
-      if (packets[j].first < time) leading = true;
-    latest_before = std::max(latest_before.value_or(time), time);
-    if (!key || leading) continue;
-    const auto rank = std::lower_bound(times.begin(), times.end(), packets[i].first) - times.begin();
-    clean.push_back(static_cast<long>(rank));
-  }
-  return {clean, static_cast<long>(packets.size())};
+  std::vector<Ranked> stored;
+  for (const auto& [time, key] : packets)
+    stored.push_back({std::lower_bound(times.begin(), times.end(), time) - times.begin(), key});
+  const std::vector<long> leading = leading_runs(stored, true);
+  KeyframeLayout layout{{}, static_cast<long>(packets.size())};
+  for (std::size_t i = 0; i < stored.size(); ++i)
+    if (leading[i] >= 0) layout.keyframes.push_back({static_cast<long>(stored[i].rank), leading[i]});
+  std::sort(layout.keyframes.begin(), layout.keyframes.end(),
+            [](const CopyStart& a, const CopyStart& b) { return a.picture < b.picture; });
+  return layout;
 }
 
-CleanKeyframes clean_keyframes_from_pictures(const std::string& report) {
-  const auto pictures = pictures_of(report);
-  // A clean key frame is stored behind every picture shown before it and before every picture shown after it.
-  std::vector<long long> earliest_after(pictures.size() + 1, std::numeric_limits<long long>::max());
-  for (std::size_t i = pictures.size(); i-- > 0;)
-    earliest_after[i] = std::min(earliest_after[i + 1], pictures[i].second);
-  std::vector<long> clean;
-  long long latest_before = -1;
-  for (std::size_t i = 0; i < pictures.size(); ++i) {
-    const auto& [key, position] = pictures[i];
-    if (key && latest_before < position && earliest_after[i + 1] > position) clean.push_back(static_cast<long>(i));
-    latest_before = std::max(latest_before, position);
-  }
-  return {clean, static_cast<long>(pictures.size())};
+KeyframeLayout keyframes_from_pictures(const std::string& report) {
+  std::vector<Ranked> shown;
+  for (const auto& [key, position] : pictures_of(report)) shown.push_back({position, key});
+  const std::vector<long> leading = leading_runs(shown, false);
+  KeyframeLayout layout{{}, static_cast<long>(shown.size())};
+  for (std::size_t i = 0; i < shown.size(); ++i)
+    if (leading[i] >= 0) layout.keyframes.push_back({static_cast<long>(i), leading[i]});
+  return layout;
 }
 
-std::optional<CleanKeyframes> clean_keyframes_by_decoding(const Config& config, const std::string& source) {
+std::optional<KeyframeLayout> keyframes_by_decoding(const Config& config, const std::string& source) {
   const auto report = probe(config, {"-select_streams", "v:0", "-show_entries", "frame=key_frame,pkt_pos", "-of",
                                      "csv=p=0", source});
   if (!report) return std::nullopt;
-  return clean_keyframes_from_pictures(*report);
+  return keyframes_from_pictures(*report);
 }
 
 std::set<long long> idr_times_from_report(const std::string& framecrc) {
@@ -254,7 +280,7 @@ std::set<long long> idr_times_from_report(const std::string& framecrc) {
   return times;
 }
 
-std::optional<CleanKeyframes> clean_keyframes(const Config& config, const std::string& matroska_source) {
+std::optional<KeyframeLayout> matroska_keyframes(const Config& config, const std::string& matroska_source) {
   const auto report = probe(config, {"-select_streams", "v:0", "-show_entries", "packet=pts,flags", "-of",
                                      "csv=p=0", matroska_source});
   // A stream copy that keeps only the IDR slices: the packets left with data are IDR pictures.
@@ -266,7 +292,7 @@ std::optional<CleanKeyframes> clean_keyframes(const Config& config, const std::s
                                 "framecrc", "-"},
                                options);
   if (!report || !idr || idr->status != 0) return std::nullopt;
-  return clean_keyframes_from_report(*report, idr_times_from_report(idr->out));
+  return keyframes_from_packets(*report, idr_times_from_report(idr->out));
 }
 
 }  // namespace bw

@@ -11,6 +11,7 @@
 
 #include "frame/process.h"
 #include "frame/result.h"
+#include "smartcut/planner.h"
 
 namespace bw {
 
@@ -48,24 +49,23 @@ PictureOrder picture_order_in_report(const std::string& report);
 Result<ChildProcess> start_picture_order_probe(const Config& config, const std::string& source);
 std::optional<PictureOrder> finish_picture_order_probe(ChildProcess& probe);
 
-// The key frames at which decoding and copying start cleanly: no picture of an
-// earlier display time is stored behind them. Numbered in display order, with
-// the number of pictures the video holds.
-struct CleanKeyframes {
-  std::vector<long> keyframes;
+// The key frames at which copies may begin, numbered in shown order with their
+// leading pictures, and the number of pictures the video holds.
+struct KeyframeLayout {
+  std::vector<CopyStart> keyframes;
   long pictures = 0;
 };
 // From ffprobe's "pts,flags" lines of the video packets of H.264 in stored
 // order, and the times of its IDR pictures: a decoder that starts at any other
 // key frame meets references to pictures it never saw, and says so.
-CleanKeyframes clean_keyframes_from_report(const std::string& report, const std::set<long long>& idr_times);
+KeyframeLayout keyframes_from_packets(const std::string& report, const std::set<long long>& idr_times);
 // The times of the packets that still hold data in ffmpeg's framecrc report of
 // a stream copy that kept only IDR slices.
 std::set<long long> idr_times_from_report(const std::string& framecrc);
-std::optional<CleanKeyframes> clean_keyframes(const Config& config, const std::string& matroska_source);
+std::optional<KeyframeLayout> matroska_keyframes(const Config& config, const std::string& matroska_source);
 // The same from the "key_frame,pkt_pos" lines of every decoded picture in
 // display order, for containers that store no display times (AVI).
-CleanKeyframes clean_keyframes_from_pictures(const std::string& report);
-std::optional<CleanKeyframes> clean_keyframes_by_decoding(const Config& config, const std::string& source);
+KeyframeLayout keyframes_from_pictures(const std::string& report);
+std::optional<KeyframeLayout> keyframes_by_decoding(const Config& config, const std::string& source);
 
 }  // namespace bw

@@ -60,9 +60,41 @@ TEST(Planner, NumberingRunsOnAcrossThePartsOfOneCut) {
   EXPECT_EQ(counters.encode_nr, 3);
 }
 
+// Key frames whose leading pictures (shown before them, stored behind them) belong to
+// the GOP before: a copy that begins at one leaves them out, the head holds them; a
+// copy that ends at one ends where it is stored, the tail holds them.
+TEST(Planner, LeadingPicturesGoToTheReencodedNeighbours) {
+  const std::vector<CopyStart> keys{{0, 0}, {100, 2}, {200, 2}, {300, 0}, {400, 1}, {500, 0}};
+  const auto trimmed = [](long start, long behind, int n, long leading) {
+    Piece piece = copy(start, behind, n);
+    piece.leading = leading;
+    return piece;
+  };
+  const std::vector<SinglePart> table{
+      // The first GOP of a copy without its leading pictures is a piece of its own.
+      {50, 400, std::vector<Piece>{encode(50, 50, 1), trimmed(99, 199, 1, 2), copy(199, 400, 2), encode(399, 51, 2)}},
+      {150, 200, std::vector<Piece>{encode(150, 50, 1), trimmed(199, 301, 1, 2), encode(300, 50, 2)}},
+      // Ending at a key frame with leading pictures: they are the tail.
+      {100, 100, std::vector<Piece>{trimmed(99, 199, 1, 2), encode(198, 2, 1)}},
+      {300, 100, std::vector<Piece>{copy(301, 400, 1), encode(399, 1, 1)}},
+      {0, 101, std::vector<Piece>{copy(1, 99, 1), encode(98, 3, 1)}},
+      {99, 10, std::vector<Piece>{encode(99, 1, 1), encode(100, 9, 2)}},
+      {101, 10, std::vector<Piece>{encode(101, 10, 1)}},
+      {200, 1, std::vector<Piece>{encode(200, 1, 1)}},
+  };
+  for (const auto& row : table) {
+    PieceCounters counters;
+    EXPECT_EQ(plan_kept_part(row.start, row.duration, keys, counters), row.plan) << row.start << "," << row.duration;
+  }
+  // Leading pictures that reach back to the part's start leave nothing to copy.
+  PieceCounters counters;
+  EXPECT_EQ(plan_kept_part(0, 10, std::vector<CopyStart>{{0, 0}, {10, 12}}, counters),
+            (std::vector<Piece>{encode(0, 10, 1)}));
+}
+
 TEST(Planner, NoKeyFramesPlansNothing) {
   PieceCounters counters;
-  for (long start : {0L, 10L, 500L}) EXPECT_FALSE(plan_kept_part(start, 50, {}, counters));
+  for (long start : {0L, 10L, 500L}) EXPECT_FALSE(plan_kept_part(start, 50, std::vector<long>{}, counters));
 }
 
 TEST(Planner, PieceNames) {

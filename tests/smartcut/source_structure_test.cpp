@@ -73,18 +73,21 @@ TEST(PictureOrder, TellsBFramesAndLeadingPictures) {
   EXPECT_EQ(order(""), std::make_pair(false, false));
 }
 
-TEST(CleanKeyFrames, FromDisplayTimesInStoredOrder) {
-  // Stored: I0 P3 B1 B2 I4(clean) P7 B5 B6 | I10 B8 B9 (open) P13 B11 B12
+TEST(KeyframeLayout, FromDisplayTimesInStoredOrder) {
+  // Stored: I0 P3 B1 B2 I4(clean) P7 B5 B6 | I10 B8 B9 (leading) P13 B11 B12
   const std::string packets =
       "0,K_\n120,__\n40,__\n80,__\n160,K_\n280,__\n200,__\n240,__\n400,K_\n320,__\n360,__\n520,__\n440,__\n480,__\n";
-  const CleanKeyframes clean = clean_keyframes_from_report(packets, {0, 160, 400});
-  EXPECT_EQ(clean.keyframes, (std::vector<long>{0, 4}));
-  EXPECT_EQ(clean.pictures, 14);
-  // A key frame that is no IDR picture is no clean start either.
-  EXPECT_EQ(clean_keyframes_from_report(packets, {0, 400}).keyframes, (std::vector<long>{0}));
+  const KeyframeLayout layout = keyframes_from_packets(packets, {0, 160, 400});
+  EXPECT_EQ(layout.keyframes, (std::vector<CopyStart>{{0, 0}, {4, 0}, {10, 2}}));
+  EXPECT_EQ(layout.pictures, 14);
+  // A key frame that is no IDR picture is no start of a copy.
+  EXPECT_EQ(keyframes_from_packets(packets, {0, 400}).keyframes, (std::vector<CopyStart>{{0, 0}, {10, 2}}));
+  // One stored before it and shown after it: no start either.
+  EXPECT_EQ(keyframes_from_packets("0,K_\n200,__\n160,K_\n40,__\n", {0, 160}).keyframes,
+            (std::vector<CopyStart>{{0, 0}}));
 }
 
-TEST(CleanKeyFrames, IdrPicturesAreThePacketsWithDataLeft) {
+TEST(KeyframeLayout, IdrPicturesAreThePacketsWithDataLeft) {
   const std::string framecrc = "#tb 0: 1/1000\n#stream#, dts,        pts, duration,     size, hash\n"
                                "0,        -80,          0,       40,       55, 0x97c716fe\n"
                                "0,       1920,       2000,       40,        0, 0x00000000\n"
@@ -92,13 +95,15 @@ TEST(CleanKeyFrames, IdrPicturesAreThePacketsWithDataLeft) {
   EXPECT_EQ(idr_times_from_report(framecrc), (std::set<long long>{0, 4000}));
 }
 
-TEST(CleanKeyFrames, FromPicturesInDisplayOrder) {
-  // Display 0..6; the key frame at 4 is stored behind 2 and 3 (open), the one at 0 is clean.
-  EXPECT_EQ(clean_keyframes_from_pictures("1,0\n0,100\n0,500\n0,600\n1,400\n0,700\n0,800\n").keyframes,
-            (std::vector<long>{0}));
-  const CleanKeyframes closed = clean_keyframes_from_pictures("1,0\n0,200\n0,100\n1,300\n0,500\n0,400\n");
-  EXPECT_EQ(closed.keyframes, (std::vector<long>{0, 3}));
+TEST(KeyframeLayout, FromPicturesInDisplayOrder) {
+  // Display 0..6; the key frame at 4 is stored behind 2 and 3 (its leading pictures), the one at 0 is clean.
+  EXPECT_EQ(keyframes_from_pictures("1,0\n0,100\n0,500\n0,600\n1,400\n0,700\n0,800\n").keyframes,
+            (std::vector<CopyStart>{{0, 0}, {4, 2}}));
+  const KeyframeLayout closed = keyframes_from_pictures("1,0\n0,200\n0,100\n1,300\n0,500\n0,400\n");
+  EXPECT_EQ(closed.keyframes, (std::vector<CopyStart>{{0, 0}, {3, 0}}));
   EXPECT_EQ(closed.pictures, 6);
+  // Shown after the key frame at 2 but stored before it: no start there.
+  EXPECT_EQ(keyframes_from_pictures("1,0\n0,100\n1,300\n0,200\n").keyframes, (std::vector<CopyStart>{{0, 0}}));
 }
 
 }  // namespace
