@@ -195,8 +195,11 @@ Status CutRezovEdazuriz::wait_for_children_(CutValues& cut) {
   // Drained one after another: a child with a full pipe pauses until its turn.
   const auto join_when_all_ended = [this, &cut] { start_join_early_(cut); };
   for (auto& process : cut.mkvmerge_list) show_progress(process, join_when_all_ended);
-  // Meanwhile the copied pieces, whole now, get their parameter sets in-band.
-  if (!cut.flag_singlethread && !cut.join) inband_copies_of_copied_pieces_early_(cut);
+  // Meanwhile the copied pieces, whole now, lose their leading pictures and get their parameter sets in-band.
+  if (!cut.flag_singlethread && !cut.join) {
+    trim_copied_pieces_early_(cut);
+    inband_copies_of_copied_pieces_early_(cut);
+  }
   for (auto& process : cut.process_list) show_progress(process, join_when_all_ended);
   for (auto& process : cut.mkvmerge_list) {
     const int status = process.wait();
@@ -210,7 +213,7 @@ Status CutRezovEdazuriz::wait_for_children_(CutValues& cut) {
 }
 
 std::optional<std::vector<Piece>> CutRezovEdazuriz::simulate_smart_mkvmerge_(long start, long duration,
-                                                                             const std::vector<long>& keyframes) {
+                                                                             const std::vector<CopyStart>& keyframes) {
   PieceCounters counters{copy_nr, encode_nr};
   auto plan = plan_kept_part(start, duration, keyframes, counters);
   copy_nr = counters.copy_nr;

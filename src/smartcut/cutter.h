@@ -58,13 +58,14 @@ struct CutValues {
   bool flag_singlethread = false;
 
   // Values of encoder setup, video pieces, sound and final join
-  std::vector<long> keyframes;
-  std::optional<long> pictures;  // the pictures of the video, where they were counted
+  std::vector<CopyStart> keyframes;  // where copies may begin
+  std::optional<long> pictures;      // the pictures of the video, where they were counted
   std::optional<ChildProcess> order_probe;  // decodes the first pictures from the start of the cut on
   std::string video_source;  // what the pieces are made from: the recording, its converted copy or a work copy
   std::vector<std::optional<double>> first_picture_times;  // where ffmpeg's seek finds the first pictures
   bool audio_encoded = false;  // the sound is re-encoded, not copied
   std::size_t audio_split_runs = 0;  // the first runs of mkvmerge_list: one per file of sound
+  std::set<std::size_t> trimmed;          // copied pieces whose leading pictures are taken out
   std::vector<InbandCopy> inband_copies;  // started while waiting (parallel mode) or before the join
   std::map<std::size_t, PieceHead> piece_heads;  // read once, as the pieces were made
   std::set<std::size_t> inband_made;             // pieces replaced by their in-band copy
@@ -124,7 +125,7 @@ class CutRezovEdazuriz : public Cut {
 
   // Plan of one kept part, numbered by this cut's counters.
   std::optional<std::vector<Piece>> simulate_smart_mkvmerge_(long start, long duration,
-                                                             const std::vector<long>& keyframes);
+                                                             const std::vector<CopyStart>& keyframes);
   // Starts a tool with its output and error output in one pipe; mkvmerge runs
   // get the locale of `my_env`. Fails with the system's error text.
   Result<ChildProcess> start_tool_(const CutValues& cut, const std::vector<std::string>& argv, bool with_my_env);
@@ -155,6 +156,10 @@ class CutRezovEdazuriz : public Cut {
   Status start_piece_encoders_(CutValues& cut);
   // I: the copy split of the video
   Status start_copy_split_(CutValues& cut);
+  // Copied pieces that begin at a key frame with leading pictures are written anew
+  // without them, once the split has ended well; each piece once.
+  Status trim_copied_pieces_(CutValues& cut);
+  void trim_copied_pieces_early_(CutValues& cut);
   // Waits for the sound splits and joins two of them into audio_copy.mkv.
   Status join_sound_splits_(CutValues& cut);
   // J: the audio copy kept, or its re-encode started

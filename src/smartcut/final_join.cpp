@@ -93,6 +93,7 @@ std::string cut_file_path(const std::string& generated_avi_name, bool in_working
 Status CutRezovEdazuriz::start_join_(CutValues& cut) {
   if (video_files.empty() || audio_files.empty()) return Status::fail(JOIN_FAILED);
   name_single_copy_(cut);
+  if (const Status trimmed = trim_copied_pieces_(cut); !trimmed) return trimmed;
   if (cut.audio_encoded) remove_if_file(workingdir + "/audio_copy.mkv");
   for (const auto* list : {&video_files, &audio_files}) {
     for (const std::string& entry : *list)

@@ -79,10 +79,48 @@ std::vector<std::string> ffmpeg_piece_command(const std::string& ffmpeg, const s
   return argv;
 }
 
+std::vector<std::string> ffmpeg_piece_command_from_start(const std::string& ffmpeg,
+                                                         const std::vector<std::string>& codec, const Piece& piece,
+                                                         const std::string& sar, const std::string& workingdir,
+                                                         const std::string& source) {
+  std::string filters = setsar_filter(sar);
+  // The piece's first picture becomes time 0, as after a seek.
+  if (piece.start > 0)
+    filters = "trim=start_frame=" + std::to_string(piece.start) + ",setpts=PTS-STARTPTS," + filters;
+  std::vector<std::string> argv{ffmpeg, "-i", source};
+  argv.insert(argv.end(), codec.begin(), codec.end());
+  argv.insert(argv.end(), {"-vframes", std::to_string(piece.duration), "-vf", filters, "-threads", "0", "-an", "-sn",
+                           "-dn", "-y", workingdir + "/" + piece.video_part_filename});
+  return argv;
+}
+
 std::vector<std::string> copy_split_command(const std::string& mkvmerge, const std::string& video_splitframes,
                                             const std::string& workingdir, const std::string& source) {
   return {mkvmerge, "--ui-language", "en_US", "-A", "--split", "parts-frames:" + video_splitframes,
           "-o",     workingdir + "/video_copy.mkv", source};
+}
+
+std::string trimmed_piece_name(const std::string& piece_name) { return "trimmed-" + piece_name; }
+
+std::vector<std::string> trim_leading_command(const std::string& ffmpeg, const std::string& piece,
+                                              const std::string& output, long leading, bool avi,
+                                              const std::string& frame_time) {
+  // The key frame is packet 0; its leading pictures follow it. Commas inside a
+  // filter's option are escaped from the filter list.
+  const std::string drop = "noise=drop=between(n\\,1\\," + std::to_string(leading) + ")";
+  const std::string filters =
+      avi ? "mpeg4_unpack_bframes," + drop + ",setts=ts=N:time_base=" + frame_time : drop;
+  return {ffmpeg, "-v", "error", "-nostdin", "-y", "-i", piece, "-map", "0:v:0", "-c", "copy", "-bsf:v", filters,
+          "-f", avi ? "avi" : "matroska", output};
+}
+
+std::string frame_time_fraction(double fps) {
+  // Whole rates, and the NTSC ones that are a whole rate times 1000/1001.
+  const long whole = std::lround(fps);
+  if (std::abs(fps - static_cast<double>(whole)) < 0.001) return "1/" + std::to_string(std::max(whole, 1L));
+  const long ntsc = std::lround(fps * 1.001);
+  if (std::abs(fps * 1.001 - static_cast<double>(ntsc)) < 0.001) return "1001/" + std::to_string(ntsc * 1000);
+  return "1000/" + std::to_string(std::lround(fps * 1000));
 }
 
 std::string converted_source_path(const std::string& filename, const std::string& uncut_folder,
@@ -160,9 +198,9 @@ std::optional<std::string> first_frames_report(const Config& config, const std::
 
 namespace {
 
-void use_clean_keyframes(CutValues& cut, const CleanKeyframes& clean) {
-  cut.keyframes = clean.keyframes;
-  cut.pictures = clean.pictures;
+void use_layout(CutValues& cut, const KeyframeLayout& layout) {
+  cut.keyframes = layout.keyframes;
+  cut.pictures = layout.pictures;
 }
 
 // A cutlist's part in the planner's frame numbers (long, 32 bits on armhf):
@@ -188,7 +226,7 @@ Status CutRezovEdazuriz::plan_video_pieces_(CutValues& cut) {
       cut.order_probe ? finish_picture_order_probe(*cut.order_probe) : std::optional<PictureOrder>{};
   cut.order_probe.reset();
   if (!keyframes) return Status::fail(NO_KEYFRAMES);
-  cut.keyframes = *keyframes;
+  cut.keyframes = without_leading_pictures(*keyframes);
   if (!order) return Status::fail(STRUCTURE_NOT_READ);
   if (Status exact = prepare_exact_source_(cut, *order); !exact) return exact;
   for (const auto& [first, count] : cut.cutlist->cuts_frames) {
@@ -199,11 +237,11 @@ Status CutRezovEdazuriz::plan_video_pieces_(CutValues& cut) {
     // Where the pictures were counted, a part ends with the video at the latest.
     if (cut.pictures) frames = std::min(frames, std::max(0L, *cut.pictures - start));
     auto plan = simulate_smart_mkvmerge_(start, frames, cut.keyframes);
-    if (!plan && cut.pictures && start < *cut.pictures && cut.keyframes.back() < *cut.pictures) {
-      // Behind the last key frame that starts cleanly, the end of the video is the
+    if (!plan && cut.pictures && start < *cut.pictures && cut.keyframes.back().picture < *cut.pictures) {
+      // Behind the last key frame where a copy may begin, the end of the video is the
       // next one: the part is re-encoded up to its end instead of being refused.
-      std::vector<long> to_the_end = cut.keyframes;
-      to_the_end.push_back(*cut.pictures);
+      std::vector<CopyStart> to_the_end = cut.keyframes;
+      to_the_end.push_back({*cut.pictures, 0});
       plan = simulate_smart_mkvmerge_(start, frames, to_the_end);
     }
     if (!plan) return Status::fail(CUTLIST_DOES_NOT_FIT);
@@ -225,9 +263,9 @@ Status CutRezovEdazuriz::prepare_exact_source_(CutValues& cut, const PictureOrde
     cut.codec.insert(cut.codec.end(), {"-bf", "2"});
     // An AVI stores no display times, and packed B-frames put two pictures in one
     // chunk: the clean key frames come from decoding every picture.
-    const auto clean = clean_keyframes_by_decoding(config, source);
-    if (!clean || clean->keyframes.empty()) return Status::fail(STRUCTURE_NOT_READ);
-    use_clean_keyframes(cut, *clean);
+    const auto layout = keyframes_by_decoding(config, source);
+    if (!layout || layout->keyframes.empty()) return Status::fail(STRUCTURE_NOT_READ);
+    use_layout(cut, *layout);
     return Status::ok();
   }
   if (!order.leading) return Status::ok();
@@ -243,9 +281,9 @@ Status CutRezovEdazuriz::prepare_exact_source_(CutValues& cut, const PictureOrde
     const int status = remux->wait();
     if (!mkvmerge_ended_well(status)) return Status::fail(STRUCTURE_NOT_READ);
   }
-  const auto clean = clean_keyframes(config, matroska);
-  if (!clean || clean->keyframes.empty()) return Status::fail(STRUCTURE_NOT_READ);
-  use_clean_keyframes(cut, *clean);
+  const auto layout = matroska_keyframes(config, matroska);
+  if (!layout || layout->keyframes.empty()) return Status::fail(STRUCTURE_NOT_READ);
+  use_layout(cut, *layout);
   cut.video_source = matroska;
   // x264's own reader lands a frame or two off behind an open GOP; ffmpeg's seek is exact.
   if (cut.encoder_engine == "x264") return use_ffmpeg_engine_(cut);
@@ -279,11 +317,15 @@ Status CutRezovEdazuriz::start_piece_encoders_(CutValues& cut) {
   // Without an index x264 takes as its own, the first run writes one before the others start.
   bool index_written = cut.encoder_engine == "x264" &&
                        x264_takes_index(index_file, cut.audio_import_files.front(), cut.video_source);
+  // Pieces up to the second key frame are read from the start: little to decode there, and no seek.
+  const long first_gop_end = cut.keyframes.size() > 1 ? cut.keyframes[1].picture : 0;
   for (const Piece& piece : cut.videolist) {
     video_files.push_back("+" + workingdir + "/" + piece.video_part_filename);
     std::vector<std::string> argv;
     if (cut.encoder_engine == "x264")
       argv = x264_piece_command(cut.x264, cut.codec, index_file, piece, workingdir, cut.video_source);
+    else if (cut.encoder_engine == "ffmpeg" && piece.start < first_gop_end)
+      argv = ffmpeg_piece_command_from_start(cut.ffmpeg, cut.codec, piece, cut.sar, workingdir, cut.video_source);
     else if (cut.encoder_engine == "ffmpeg")
       argv = ffmpeg_piece_command(cut.ffmpeg, cut.codec, piece, cut.bframe_delay, cut.fps, cut.sar, workingdir,
                                   cut.video_source, picture_time(cut.first_picture_times, piece.start));
@@ -319,8 +361,40 @@ Status CutRezovEdazuriz::start_copy_split_(CutValues& cut) {
                            true);
   if (!split) return Status::fail(split.error + ": " + cut.mkvmerge);
   cut.mkvmerge_list.push_back(std::move(*split));
-  drain_if_single_threaded_(cut, cut.mkvmerge_list.back(),
-                            [this, &cut] { inband_copies_of_copied_pieces_early_(cut); });
+  drain_if_single_threaded_(cut, cut.mkvmerge_list.back(), [this, &cut] {
+    trim_copied_pieces_early_(cut);
+    inband_copies_of_copied_pieces_early_(cut);
+  });
+  return Status::ok();
+}
+
+void CutRezovEdazuriz::trim_copied_pieces_early_(CutValues& cut) {
+  // Only pieces of a split that ended well; a failure counts in the waiting step or at the join.
+  for (ChildProcess& process : cut.mkvmerge_list)
+    if (!mkvmerge_ended_well(process.wait())) return;
+  trim_copied_pieces_(cut);
+}
+
+Status CutRezovEdazuriz::trim_copied_pieces_(CutValues& cut) {
+  name_single_copy_(cut);
+  const std::string frame_time = frame_time_fraction(cut.fps);
+  for (std::size_t i = 0; i < cut.videolist.size(); ++i) {
+    const Piece& piece = cut.videolist[i];
+    if (piece.encode || piece.leading <= 0 || cut.trimmed.contains(i)) continue;
+    const std::string path = workingdir + "/" + piece.video_part_filename;
+    const std::string trimmed = workingdir + "/" + trimmed_piece_name(piece.video_part_filename);
+    auto ffmpeg = start_tool_(
+        cut, trim_leading_command(cut.ffmpeg, path, trimmed, piece.leading, cut.format == Format::AVI, frame_time),
+        false);
+    if (!ffmpeg) return Status::fail(ffmpeg.error + ": " + cut.ffmpeg);
+    ffmpeg->drain();
+    std::error_code ec;
+    if (ffmpeg->wait() != 0 || (fs::rename(trimmed, path, ec), ec)) {
+      fs::remove(trimmed, ec);
+      return Status::fail(LEADING_NOT_DROPPED);
+    }
+    cut.trimmed.insert(i);
+  }
   return Status::ok();
 }
 

@@ -40,6 +40,13 @@ std::vector<std::string> ffmpeg_piece_command(const std::string& ffmpeg, const s
                                               const Piece& piece, int delay, double fps, const std::string& sar,
                                               const std::string& workingdir, const std::string& source,
                                               std::optional<double> probed_time = std::nullopt);
+// The same for a piece in the recording's first GOP: read from the start and its
+// frames counted, without a seek (ffmpeg's seek lands on a picture behind the key
+// frame there in MPEG-4 AVIs with B-frames and decodes it into garbage).
+std::vector<std::string> ffmpeg_piece_command_from_start(const std::string& ffmpeg,
+                                                         const std::vector<std::string>& codec, const Piece& piece,
+                                                         const std::string& sar, const std::string& workingdir,
+                                                         const std::string& source);
 // The probed time of `frame`, if it was probed and has one.
 std::optional<double> picture_time(const std::vector<std::optional<double>>& times, long frame);
 
@@ -48,6 +55,21 @@ std::string setsar_filter(const std::string& sar);
 
 std::vector<std::string> copy_split_command(const std::string& mkvmerge, const std::string& video_splitframes,
                                             const std::string& workingdir, const std::string& source);
+
+inline constexpr const char* LEADING_NOT_DROPPED =
+    "Ein kopiertes Stück ließ sich nicht ohne die Bilder der GOP davor schreiben.";
+// Work file of a copied piece written anew without its leading pictures.
+std::string trimmed_piece_name(const std::string& piece_name);
+// ffmpeg's stream copy of a copied piece without the `leading` pictures stored
+// right behind its key frame. MPEG-4 from an AVI has packed B-frames unpacked
+// first (a packed key frame carries its first leading picture along), its frames
+// counted anew one `frame_time` apart and is written as an AVI, as the
+// re-encoded pieces are; H.264 in Matroska keeps its times.
+std::vector<std::string> trim_leading_command(const std::string& ffmpeg, const std::string& piece,
+                                              const std::string& output, long leading, bool avi,
+                                              const std::string& frame_time);
+// The length of one frame as a fraction of seconds for ffmpeg: "1/25", "1001/30000".
+std::string frame_time_fraction(double fps);
 
 // The converted copy of an HQ or HD recording: every uncut folder text and every
 // ".avi" of the path replaced.

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <iostream>
+#include <set>
 #include <sstream>
 
 #include "frame/process.h"
@@ -84,38 +85,67 @@ std::vector<double> beep_onsets(const std::string& file, int stream) {
   return onsets;
 }
 
+// MPEG-4 ASP with two B-frames and no closed GOPs: every key frame after the first
+// has two leading pictures.
+const char* const OPEN_ASP = "OpenAsp_TVOON_DE.mpg.avi";
+
+// Each recording is made when a test first needs it.
 struct Recordings {
   ScratchDir dir;
   std::string uncut = dir / "decoded";
   std::string converted = dir / "converted";
   std::string no_copies = dir / "no_copies";
+  std::set<std::string> made;
 
   Recordings() {
     make_dirs(uncut);
     make_dirs(converted);
     make_dirs(no_copies);
-    std::vector<std::string> hq = H264_WITH_BFRAMES;
-    hq.insert(hq.end(), {"-c:a", "libmp3lame", "-b:a", "96k"});
-    test::make_numbered_recording(uncut + "/" + HQ, "1", hq);
-    must_run({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", beep_source(), "-c:a", "ac3", "-b:a", "192k",
-              uncut + "/" + HQ_AC3});
-    must_run({"mkvmerge", "-q", "-o", converted + "/Film_TVOON_DE.mpg.HQ.mkv", uncut + "/" + HQ});
-    std::vector<std::string> mp4 = H264_WITH_BFRAMES;
-    mp4.insert(mp4.end(), {"-c:a", "aac", "-b:a", "96k"});
-    test::make_numbered_recording(uncut + "/" + MP4, "1", mp4);
-    test::make_numbered_recording(uncut + "/" + AVI, "64/45",
-                                  {"-c:v", "mpeg4", "-vtag", "DX50", "-qscale:v", "3", "-g", "50", "-sc_threshold",
-                                   "1000000000", "-c:a", "libmp3lame", "-b:a", "96k"});
-    std::vector<std::string> open_gop = H264_WITH_BFRAMES;
-    open_gop.insert(open_gop.end(), {"-x264-params", "open-gop=1", "-c:a", "libmp3lame", "-b:a", "96k"});
-    test::make_numbered_recording(uncut + "/" + OPEN_GOP, "1", open_gop);
-    test::make_numbered_recording(uncut + "/" + PACKED, "64/45",
-                                  {"-c:v", "libxvid", "-vtag", "XVID", "-bf", "2", "-qscale:v", "3", "-g", "50",
-                                   "-c:a", "libmp3lame", "-b:a", "96k"});
-    test::make_numbered_recording(uncut + "/" + LATE_SOUND, "64/45",
-                                  {"-c:v", "mpeg4", "-vtag", "DX50", "-qscale:v", "3", "-g", "50", "-sc_threshold",
-                                   "1000000000", "-c:a", "libmp3lame", "-b:a", "96k"});
-    test::set_avi_sound_start(uncut + "/" + LATE_SOUND, LATE_SOUND_MP3_FRAMES);
+  }
+
+  // The path of a recording, made first where it is not yet.
+  std::string operator[](const std::string& name) {
+    if (made.insert(name).second) make(name);
+    return uncut + "/" + name;
+  }
+
+ private:
+  static std::vector<std::string> with_mp3(std::vector<std::string> video) {
+    video.insert(video.end(), {"-c:a", "libmp3lame", "-b:a", "96k"});
+    return video;
+  }
+
+  void make(const std::string& name) {
+    const std::string path = uncut + "/" + name;
+    const std::vector<std::string> mpeg4{"-c:v", "mpeg4", "-vtag", "DX50", "-qscale:v", "3", "-g", "50",
+                                         "-sc_threshold", "1000000000"};
+    if (name == HQ) {
+      test::make_numbered_recording(path, "1", with_mp3(H264_WITH_BFRAMES));
+      must_run({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", beep_source(), "-c:a", "ac3", "-b:a", "192k",
+                uncut + "/" + HQ_AC3});
+      must_run({"mkvmerge", "-q", "-o", converted + "/Film_TVOON_DE.mpg.HQ.mkv", path});
+    } else if (name == MP4) {
+      std::vector<std::string> mp4 = H264_WITH_BFRAMES;
+      mp4.insert(mp4.end(), {"-c:a", "aac", "-b:a", "96k"});
+      test::make_numbered_recording(path, "1", mp4);
+    } else if (name == AVI || name == LATE_SOUND) {
+      test::make_numbered_recording(path, "64/45", with_mp3(mpeg4));
+      if (name == LATE_SOUND) test::set_avi_sound_start(path, LATE_SOUND_MP3_FRAMES);
+    } else if (name == OPEN_GOP) {
+      std::vector<std::string> open_gop = H264_WITH_BFRAMES;
+      open_gop.insert(open_gop.end(), {"-x264-params", "open-gop=1"});
+      test::make_numbered_recording(path, "1", with_mp3(open_gop));
+    } else if (name == PACKED) {
+      test::make_numbered_recording(path, "64/45",
+                                    with_mp3({"-c:v", "libxvid", "-vtag", "XVID", "-bf", "2", "-qscale:v", "3",
+                                              "-g", "50"}));
+    } else if (name == OPEN_ASP) {
+      std::vector<std::string> open_asp = mpeg4;
+      open_asp.insert(open_asp.end(), {"-bf", "2"});
+      test::make_numbered_recording(path, "64/45", with_mp3(open_asp));
+    } else {
+      throw std::runtime_error("no such recording: " + name);
+    }
   }
 };
 
@@ -143,6 +173,9 @@ struct CutCase {
   bool reencode_sound;
   Parts parts;
   double sound_frame;  // seconds of one frame of the recording's sound
+  // Frames [first, behind) of the recording that the cut must copy: their
+  // pictures come out bit-identical to the recording's.
+  std::vector<std::pair<int, int>> copied = {};
 };
 
 Config cut_config(const ScratchDir& work, const CutCase& row) {
@@ -198,6 +231,35 @@ std::vector<double> expected_onsets(const Parts& parts, const std::vector<double
 
 void PrintTo(const CutCase& row, std::ostream* out) { *out << row.name; }
 
+// A hash of every decoded picture, in order. MPEG-4 is decoded with one IDCT,
+// whatever encoder the stream says made it (a cut names the re-encoding one).
+std::vector<std::string> picture_hashes(const std::string& file) {
+  const Captured decoded = run({"ffmpeg", "-v", "error", "-idct", "simple", "-i", file, "-map", "0:v:0", "-fps_mode",
+                                "passthrough", "-f", "framemd5", "-"});
+  std::vector<std::string> hashes;
+  std::istringstream lines(decoded.out);
+  for (std::string line; std::getline(lines, line);)
+    if (!line.empty() && line.front() != '#') hashes.push_back(line.substr(line.rfind(',') + 1));
+  return hashes;
+}
+
+// The frames of `copied` whose picture in the cut differs from the recording's.
+std::vector<int> copied_frames_that_differ(const std::string& recording, const std::string& cut_file,
+                                           const Parts& parts, const std::vector<std::pair<int, int>>& copied) {
+  const std::vector<std::string> source = picture_hashes(recording);
+  const std::vector<std::string> cut = picture_hashes(cut_file);
+  const std::vector<int> kept = kept_frames(parts);
+  std::vector<int> differ;
+  for (const auto& [first, behind] : copied) {
+    for (int frame = first; frame < behind; ++frame) {
+      const auto at = static_cast<std::size_t>(std::find(kept.begin(), kept.end(), frame) - kept.begin());
+      const auto index = static_cast<std::size_t>(frame);
+      if (at >= cut.size() || index >= source.size() || cut[at] != source[index]) differ.push_back(frame);
+    }
+  }
+  return differ;
+}
+
 // Where the frames first go wrong, for a readable failure.
 std::string first_difference(const std::vector<int>& got, const std::vector<int>& want) {
   std::size_t at = 0;
@@ -223,7 +285,7 @@ TEST_P(CutByFrames, KeepsExactlyTheKeptFramesInSyncWithTheSound) {
   std::string cut_file;
   {
     CutRezovEdazuriz cutter(config);
-    const auto result = cutter.cut_file_by_cutlist(recordings().uncut + "/" + row.recording, cutlist);
+    const auto result = cutter.cut_file_by_cutlist(recordings()[row.recording], cutlist);
     ASSERT_TRUE(result.has_value()) << result.error;
     cut_file = *result;
   }
@@ -232,14 +294,17 @@ TEST_P(CutByFrames, KeepsExactlyTheKeptFramesInSyncWithTheSound) {
   EXPECT_TRUE(test::list_dir(work / "tmp").empty()) << "work files left behind";
 
   EXPECT_EQ(first_difference(frame_numbers(cut_file),
-                             kept_frames_of(recordings().uncut + "/" + row.recording, row.parts)),
+                             kept_frames_of(recordings()[row.recording], row.parts)),
             "");
   const Captured decode = run({"ffmpeg", "-v", "error", "-i", cut_file, "-f", "null", "-"});
   EXPECT_EQ(decode.status, 0);
   EXPECT_EQ(decode.err, "") << "decoding errors: " << decode.err.substr(0, 400);
+  EXPECT_EQ(copied_frames_that_differ(recordings()[row.recording], cut_file, row.parts, row.copied),
+            std::vector<int>{})
+      << "pictures the cut should have copied unchanged";
 
   // The sound streams in the order the cut keeps them: the recording's, then the companion AC3 file's.
-  std::vector<std::string> sources{recordings().uncut + "/" + row.recording};
+  std::vector<std::string> sources{recordings()[row.recording]};
   if (row.recording == std::string(HQ)) sources.push_back(recordings().uncut + "/" + HQ_AC3);
   const int streams = audio_stream_count(cut_file);
   ASSERT_EQ(streams, static_cast<int>(sources.size()));
@@ -286,6 +351,13 @@ INSTANTIATE_TEST_SUITE_P(
         CutCase{"packed_bframes_edges", PACKED, false, "ffmpeg", false, false,
                 {{0, 12}, {49, 60}, {150, 30}, {190, 10}, {249, 49}}, MP3_FRAME},
         CutCase{"packed_bframes_copied", PACKED, false, "ffmpeg", true, true, {{80, 100}, {200, 40}}, MP3_FRAME},
+        // A copy from a key frame with leading pictures, split behind its first GOP, up to one with leading
+        // pictures; then a part that starts on such a key frame.
+        CutCase{"packed_bframes_open_gop", PACKED, false, "ffmpeg", false, false, {{20, 120}}, MP3_FRAME,
+                {{32, 127}}},
+        CutCase{"open_asp_copied", OPEN_ASP, false, "ffmpeg", true, false, {{30, 200}, {243, 57}}, MP3_FRAME,
+                {{51, 193}, {243, 289}}},
+        CutCase{"open_asp_edges", OPEN_ASP, false, "ffmpeg", false, true, AT_THE_EDGES, MP3_FRAME, {{51, 97}}},
         CutCase{"late_sound_edges", LATE_SOUND, false, "ffmpeg", false, false, AT_THE_EDGES, MP3_FRAME},
         CutCase{"late_sound_reencoded", LATE_SOUND, false, "ffmpeg", true, true, BETWEEN_KEYFRAMES, MP3_FRAME}),
     [](const testing::TestParamInfo<CutCase>& info) { return std::string(info.param.name); });
@@ -299,7 +371,7 @@ TEST(CutFileCheck, PartPastTheLastPictureIsNoSuccess) {
   Cutlist cutlist(work / "x.cutlist");
   cutlist.cuts_frames = AT_THE_EDGES;  // up to frame 299 of the 298 held
   CutRezovEdazuriz cutter(config);
-  const auto result = cutter.cut_file_by_cutlist(recordings().uncut + "/" + PACKED, cutlist);
+  const auto result = cutter.cut_file_by_cutlist(recordings()[PACKED], cutlist);
   EXPECT_EQ(result.error, "Die geschnittene Datei enthält 161 Bilder statt der 163 der Cutlist. Sie wurde verworfen.");
   EXPECT_TRUE(test::list_dir(work / "cut").empty());
 }
@@ -328,7 +400,7 @@ TEST_P(CutFailure, GivesItsMessageAndLeavesTheRecording) {
   ScratchDir work;
   make_dirs(work / "decoded");
   const std::string recording = work / (std::string("decoded/") + row.recording);
-  fs::copy_file(recordings().uncut + "/" + HQ, recording);
+  fs::copy_file(recordings()[HQ], recording);
   const std::string original = test::read_file(recording);
 
   CutCase base{row.name, HQ, false, "x264", false, false, row.parts, 0};
@@ -381,7 +453,7 @@ TEST(NewHdFormat, IsConvertedAndCutFromItsCopy) {
   ScratchDir work;
   make_dirs(work / "decoded");
   const char* name = "Neu_TVOON_DE.mpg.HD.avi";
-  fs::copy_file(recordings().uncut + "/" + HQ, work / (std::string("decoded/") + name));
+  fs::copy_file(recordings()[HQ], work / (std::string("decoded/") + name));
   CutCase base{"new_hd", name, false, "x264", false, false, BETWEEN_KEYFRAMES, 0};
   Config config = cut_config(work, base);
   make_dirs(work / "converted");
@@ -423,7 +495,7 @@ TEST(CutFileName, TakesTheFirstFreeNameAndLeavesAnEarlierCut) {
   Cutlist cutlist(work / "x.cutlist");
   cutlist.cuts_frames = row.parts;
   CutRezovEdazuriz cutter(config);
-  const auto result = cutter.cut_file_by_cutlist(recordings().uncut + "/" + MP4, cutlist);
+  const auto result = cutter.cut_file_by_cutlist(recordings()[MP4], cutlist);
   ASSERT_TRUE(result.has_value()) << result.error;
   EXPECT_EQ(*result, work / "cut/Clip_TVOON_DE.mpg-cut.1.mkv");
   EXPECT_EQ(test::read_file(earlier), "an earlier cut");

@@ -132,6 +132,26 @@ TEST(VideoPieces, EncoderCommandsSeekByFrameOrByTime) {
                    "-vf", "setsar=64/45", "-threads", "0", "-an", "-sn", "-dn", "-y", "/w/video_encode-001.mkv"}));
   const Piece late{true, 90000, 10, "video_encode-0010.mkv"};
   EXPECT_EQ(ffmpeg_piece_command("ffmpeg", {}, late, 2, 25.0, "1:1", "/w", "s")[2], "01:00:0.080000");
+  // In the first GOP: no seek, the frames counted from the start.
+  const Piece early{true, 7, 30, "video_encode-001.mkv"};
+  EXPECT_EQ(ffmpeg_piece_command_from_start("ffmpeg", {"-c:v", "mpeg4"}, early, "64:45", "/w", "s"),
+            (Words{"ffmpeg", "-i", "s", "-c:v", "mpeg4", "-vframes", "30", "-vf",
+                   "trim=start_frame=7,setpts=PTS-STARTPTS,setsar=64/45", "-threads", "0", "-an", "-sn", "-dn", "-y",
+                   "/w/video_encode-001.mkv"}));
+  EXPECT_EQ(ffmpeg_piece_command_from_start("ffmpeg", {}, Piece{true, 0, 12, "e.mkv"}, "1:1", "/w", "s")[6],
+            "setsar=1/1");
+}
+
+TEST(VideoPieces, LeadingPicturesLeaveACopyThroughAStreamCopy) {
+  EXPECT_EQ(trim_leading_command("ffmpeg", "/w/video_copy-001.mkv", "/w/trimmed-video_copy-001.mkv", 2, true, "1/25"),
+            (Words{"ffmpeg", "-v", "error", "-nostdin", "-y", "-i", "/w/video_copy-001.mkv", "-map", "0:v:0", "-c",
+                   "copy", "-bsf:v", "mpeg4_unpack_bframes,noise=drop=between(n\\,1\\,2),setts=ts=N:time_base=1/25",
+                   "-f", "avi", "/w/trimmed-video_copy-001.mkv"}));
+  EXPECT_EQ(trim_leading_command("ffmpeg", "p", "t", 3, false, "1/25")[12], "noise=drop=between(n\\,1\\,3)");
+  EXPECT_EQ(trim_leading_command("ffmpeg", "p", "t", 3, false, "1/25")[14], "matroska");
+  for (const auto& [fps, fraction] : std::vector<std::pair<double, std::string>>{
+           {25.0, "1/25"}, {50.0, "1/50"}, {29.97, "1001/30000"}, {23.976, "1001/24000"}, {12.5, "1000/12500"}})
+    EXPECT_EQ(frame_time_fraction(fps), fraction) << fps;
 }
 
 TEST(VideoPieces, CutlistFramesBeyondThePlannersCountDoNotFit) {
