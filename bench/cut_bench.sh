@@ -1,24 +1,31 @@
 #!/bin/bash
-# Times `bramwelder cut` on a recording of TV length (45 min 720p25 H.264 with
-# B-frames, a key frame every 4 s, AAC sound, as the service's ".mpg.mp4") with
-# four kept parts (8 cut points between key frames), in the default settings
-# (single-threaded) and in parallel mode, against two references: a full x264
-# veryfast re-encode of the kept frames and an mkvmerge key-frame split and join.
-# Checks every cut frame by frame: each picture carries its own frame number as
-# a barcode, read back from the cut file and compared with the kept ranges.
+# Times `bramwelder cut` on a recording of TV length with four kept parts (8 cut
+# points between key frames), in the default settings (single-threaded) and in
+# parallel mode, against two references: a full x264 veryfast re-encode of the
+# kept frames and an mkvmerge key-frame split and join. Checks every cut frame by
+# frame: each picture carries its own frame number as a barcode, read back from
+# the cut file and compared with the kept ranges. Counts the pictures the cut
+# re-encoded, from the encoders' command lines.
 #
 #   bench/cut_bench.sh [path/to/bramwelder]
 #
 # Environment:
-#   BENCH_DIR   cache of the recording and the reference times (default /tmp/bramwelder-bench)
+#   KIND        the recording (each made once, 25 fps, as the service names them):
+#               h264 (default)   45 min 720p H.264 with B-frames, a key frame every 4 s, AAC (".mpg.mp4")
+#               h264-open        the same with open GOPs: key frames without IDR, whose leading
+#                                B-frames refer to the GOP before (x264's open-gop)
+#               mpeg4            720x576 MPEG-4 ASP (DX50) without B-frames, GOP 250, MP3 (".mpg.avi")
+#               mpeg4-bf-closed  the same with two B-frames and closed GOPs
+#               mpeg4-bf-open    the same with two B-frames and open GOPs
+#   BENCH_DIR   cache of the recordings and the reference times (default /tmp/bramwelder-bench)
 #   MINUTES     length of the recording (default 45)
 #   MODES       "default parallel" (default), one of them, or empty for the references alone
 #   REPEAT      cuts per mode (default 1); the median time counts, the first cut is checked
-#   SETS        "keyframes" (default): the H.264 parameter sets in front of every key frame, as
+#   SETS        for h264: "keyframes" (default): the H.264 parameter sets in front of every key frame, as
 #               broadcasts carry them; "header": only in the MP4 header, as x264 writes an MP4
 #   REMEASURE=1 times the x264 reference again instead of taking the cached figure
 #   HOST_PAGES=as-is  leaves a virtual machine's reporting of freed memory as it is (see below)
-#   TRACE=1     logs every child the cut starts (start, end, command) and prints the timeline
+#   TRACE=1     prints the timeline of every child the cut starts (start, end, command)
 set -euo pipefail
 
 BIN=$(realpath "${1:-build/bramwelder}")
@@ -28,12 +35,18 @@ MODES=${MODES-default parallel}
 REPEAT=${REPEAT:-1}
 FPS=25
 frames=$((MINUTES * 60 * FPS))
-cache=$BENCH_DIR/${MINUTES}min
+KIND=${KIND:-h264}
 SETS=${SETS:-keyframes}
-name=Bench_26.12.17_20-15_ard_${MINUTES}_TVOON_DE.mpg.mp4
+case $KIND in
+  h264) cache=$BENCH_DIR/${MINUTES}min; suffix=mpg.mp4; variant=$SETS ;;
+  h264-open) cache=$BENCH_DIR/${MINUTES}min-$KIND; suffix=mpg.mp4; variant=$SETS ;;
+  mpeg4 | mpeg4-bf-closed | mpeg4-bf-open) cache=$BENCH_DIR/${MINUTES}min-$KIND; suffix=mpg.avi; variant=as-made ;;
+  *) echo "KIND: h264, h264-open, mpeg4, mpeg4-bf-closed oder mpeg4-bf-open"; exit 1 ;;
+esac
+name=Bench_26.12.17_20-15_ard_${MINUTES}_TVOON_DE.$suffix
 made=$cache/$name
-source=$cache/$SETS/$name
-mkdir -p "$cache/$SETS"
+source=$cache/$variant/$name
+mkdir -p "$cache/$variant"
 
 now() { date +%s.%N; }
 elapsed() { echo "$2 - $1" | bc; }
@@ -50,19 +63,33 @@ barcode() {
   echo "$graph"
 }
 if [ ! -f "$made" ]; then
-  echo "Aufnahme erzeugen (einmalig, in $cache): $MINUTES min 1280x720p25, H.264 mit B-Frames, GOP 4 s, AAC ..."
   seconds=$((MINUTES * 60))
+  beeps="aevalsrc='if(lt(mod(t,1),0.1),0.5*sin(2*PI*1000*t),0)':s=48000:c=stereo:d=$seconds"
+  case $KIND in
+    h264 | h264-open)
+      size=1280x720
+      video=(-c:v libx264 -preset veryfast -b:v 3500k -maxrate 5000k -bufsize 10000k
+             -g $((4 * FPS)) -keyint_min $((4 * FPS)) -sc_threshold 0 -bf 2)
+      [ "$KIND" = h264-open ] && video+=(-x264-params open-gop=1)
+      sound=(-c:a aac -b:a 128k -movflags +faststart) ;;
+    mpeg4*)
+      size=720x576
+      video=(-c:v mpeg4 -vtag DX50 -b:v 1800k -g 250 -sc_threshold 1000000000)
+      case $KIND in
+        mpeg4-bf-closed) video+=(-bf 2 -flags +cgop) ;;
+        mpeg4-bf-open) video+=(-bf 2) ;;
+      esac
+      sound=(-c:a libmp3lame -b:a 128k) ;;
+  esac
+  echo "Aufnahme erzeugen (einmalig, in $cache): $MINUTES min $KIND $size ..."
   ffmpeg -nostdin -v error -y \
-    -f lavfi -i "testsrc2=s=1280x720:r=$FPS:d=$seconds$(barcode),format=yuv420p" \
-    -f lavfi -i "aevalsrc='if(lt(mod(t,1),0.1),0.5*sin(2*PI*1000*t),0)':s=48000:c=stereo:d=$seconds" \
-    -c:v libx264 -preset veryfast -b:v 3500k -maxrate 5000k -bufsize 10000k \
-    -g $((4 * FPS)) -keyint_min $((4 * FPS)) -sc_threshold 0 -bf 2 \
-    -c:a aac -b:a 128k -movflags +faststart "$cache/making.mp4"
-  mv "$cache/making.mp4" "$made"
+    -f lavfi -i "testsrc2=s=$size:r=$FPS:d=$seconds$(barcode),format=yuv420p" -f lavfi -i "$beeps" \
+    "${video[@]}" "${sound[@]}" "$cache/making.${suffix##*.}"
+  mv "$cache/making.${suffix##*.}" "$made"
 fi
 if [ ! -f "$source" ]; then
-  case $SETS in
-    header) ln "$made" "$source" ;;
+  case $variant in
+    header | as-made) ln "$made" "$source" ;;
     keyframes) ffmpeg -nostdin -v error -y -i "$made" -map 0 -c copy -bsf:v h264_mp4toannexb \
                  -movflags +faststart "$cache/making.mp4" && mv "$cache/making.mp4" "$source" ;;
     *) echo "SETS: keyframes oder header"; exit 1 ;;
@@ -110,6 +137,49 @@ else:
 ' "$BITS" "${parts[@]}"
 }
 
+# ---- sync check ------------------------------------------------------------------
+# Every whole second of the recording starts a beep of 0.1 s. Where each whole beep
+# of a kept part begins in the cut, against the picture it belongs to: the beep's
+# time after the first picture in the recording, moved to its part's place in the
+# cut. Prints "ok N" with the largest deviation, or the beeps that are off by more
+# than one audio frame.
+beep_onsets() {  # seconds after the first picture
+  local first
+  first=$(ffprobe -v error -select_streams v:0 -read_intervals %+#1 -show_entries frame=best_effort_timestamp_time \
+    -of csv=p=0 "$1" | head -1)
+  ffmpeg -nostdin -i "$1" -map 0:a:0 -af silencedetect=n=-20dB:d=0.05 -f null - 2>&1 |
+    sed -n 's/.*silence_end: \([0-9.]*\).*/\1/p' | awk -v first="$first" '{ printf "%.4f\n", $1 - first }'
+}
+sync_check() {
+  beep_onsets "$1" | python3 -c '
+import bisect, sys
+fps, frame, source, ranges = int(sys.argv[1]), float(sys.argv[2]), sys.argv[3], [tuple(map(int, r.split())) for r in sys.argv[4:]]
+found = sorted(float(x) for x in sys.stdin.read().split())
+expected, offset = [], 0.0
+for a, b in ranges:
+    begin, end = a / fps, b / fps
+    expected += [offset + t - begin for t in map(float, open(source).read().split()) if t >= begin + 0.05 and t + 0.1 <= end]
+    offset += (b - a) / fps
+off, worst = [], 0.0
+for e in expected:
+    at = bisect.bisect_left(found, e)
+    nearest = min(found[max(at - 1, 0):at + 1], key=lambda f: abs(f - e), default=1e9)
+    worst = max(worst, abs(nearest - e))
+    if abs(nearest - e) > frame + 0.002: off.append("%.3f (%+.0f ms)" % (e, 1000 * (nearest - e)))
+print("ok %d, größte Abweichung %.0f ms" % (len(expected), 1000 * worst) if not off else
+      "FEHLER: %d von %d Pieptönen mehr als ein Audioframe daneben, zuerst bei %s" % (len(off), len(expected), ", ".join(off[:3])))
+' "$FPS" "$audio_frame" "$source_beeps" "${parts[@]}"
+}
+
+# Where the recording's own beeps begin, read once.
+source_beeps=$cache/$variant/beeps.txt
+if [ ! -s "$source_beeps" ]; then
+  echo "Pieptöne der Aufnahme lesen (einmalig) ..."
+  beep_onsets "$source" >"$source_beeps.making"
+  mv "$source_beeps.making" "$source_beeps"
+fi
+case $suffix in *.avi) audio_frame=$(echo "1152 / 48000" | bc -l) ;; *) audio_frame=$(echo "1024 / 48000" | bc -l) ;; esac
+
 # ---- bramwelder's own peak memory ------------------------------------------------
 # A preloaded library reads VmHWM (the peak resident size of this process alone;
 # children have their own) from /proc/self/status when bramwelder exits; it takes
@@ -141,22 +211,27 @@ EOF
   cc -shared -fPIC -O2 -o "$hwm_lib" "$BENCH_DIR/own_hwm.c"
 fi
 
-# ---- tool shims for TRACE=1 -------------------------------------------------------
+# ---- tool shims ----------------------------------------------------------------------
+# Each tool the cut starts is logged (start, end, command): the encoders' frame counts
+# say how many pictures the cut re-encoded; TRACE=1 prints the whole timeline.
 shims=$BENCH_DIR/shims
 tracelog=$BENCH_DIR/trace.log
-if [ "${TRACE:-0}" = 1 ]; then
-  mkdir -p "$shims"
-  for tool in mkvmerge x264 ffmpeg ffprobe ffmsindex mediainfo; do
-    real=$(command -v "$tool")
-    cat >"$shims/$tool" <<EOF
+mkdir -p "$shims"
+for tool in mkvmerge x264 ffmpeg ffprobe ffmsindex mediainfo; do
+  real=$(command -v "$tool")
+  cat >"$shims/$tool" <<EOF
 #!/bin/bash
 s=\$(date +%s.%N); "$real" "\$@"; rc=\$?; e=\$(date +%s.%N)
 echo "\$s \$e $tool \$(printf '%q ' "\$@")" >>"$tracelog"
 exit \$rc
 EOF
-    chmod +x "$shims/$tool"
-  done
-fi
+  chmod +x "$shims/$tool"
+done
+# Pictures re-encoded by the cut: the frame counts of its encoder runs.
+encoded_pictures() {
+  awk '$3 == "ffmpeg" || $3 == "x264" { for (i = 4; i < NF; i++) if ($i == "-vframes" || $i == "--frames") n += $(i + 1) }
+       END { print n + 0 }' "$tracelog"
+}
 
 # ---- the host's page faults ---------------------------------------------------------
 # Some virtual machines report the memory the guest frees back to their host, which
@@ -179,7 +254,7 @@ if [ "${HOST_PAGES:-held}" != as-is ] && [ -w "$reporting" ]; then
 fi
 
 # ---- one cut --------------------------------------------------------------------
-declare -A cut_times cut_hwm cut_check
+declare -A cut_times cut_hwm cut_check cut_sync cut_encoded
 run_cut() {
   local mode=$1 round=$2 run=$BENCH_DIR/run-$1
   rm -rf "$run"
@@ -197,8 +272,8 @@ run_cut() {
   grep -q "'single_threaded': $([ "$mode" = parallel ] && echo False || echo True)" "$conf" ||
     { echo "Einstellung single_threaded nicht gefunden in $conf"; exit 1; }
 
-  local path=$PATH
-  [ "${TRACE:-0}" = 1 ] && { path=$shims:$PATH; : >"$tracelog"; }
+  local path=$shims:$PATH
+  : >"$tracelog"
   echo "bramwelder cut ($mode, $round/$REPEAT) ..."
   # Each cut starts on a settled disk: no earlier run's writes still going out.
   sync
@@ -228,12 +303,15 @@ run_cut() {
       for (i = 4; i <= NF && i < 12; i++) printf " %s", $i; print "" }'
   fi
   if [ "$round" = 1 ]; then
-    echo "Bildprüfung ($mode) ..."
+    echo "Bild- und Tonprüfung ($mode) ..."
     cut_check[$mode]=$(frame_check "$cut_file")
+    cut_sync[$mode]=$(sync_check "$cut_file")
+    cut_encoded[$mode]=$(encoded_pictures)
   fi
   rm -rf "$run"
 }
 
+load_at_start=$(cut -d' ' -f1-3 /proc/loadavg)
 for mode in $MODES; do
   for ((round = 1; round <= REPEAT; round++)); do run_cut "$mode" "$round"; done
 done
@@ -269,9 +347,17 @@ fi
 x264_time=$(cat "$references")
 
 echo
-echo "Aufnahme: $MINUTES min 1280x720p25 H.264 (B-Frames, GOP 4 s, Parametersätze: $SETS), AAC; behalten: $kept Bilder in ${#parts[@]} Teilen ($(( ${#parts[@]} * 2 )) Schnittpunkte)"
+case $KIND in
+  h264) described="1280x720p25 H.264 (B-Frames, GOP 4 s, Parametersätze: $SETS), AAC" ;;
+  h264-open) described="1280x720p25 H.264 (B-Frames, offene GOPs von 4 s ohne IDR, Parametersätze: $SETS), AAC" ;;
+  mpeg4) described="720x576p25 MPEG-4 ASP (DX50, ohne B-Frames, GOP 250), MP3" ;;
+  mpeg4-bf-closed) described="720x576p25 MPEG-4 ASP (DX50, 2 B-Frames, geschlossene GOPs von 250), MP3" ;;
+  mpeg4-bf-open) described="720x576p25 MPEG-4 ASP (DX50, 2 B-Frames, offene GOPs von 250), MP3" ;;
+esac
+cut_points=$(( ${#parts[@]} * 2 ))
+echo "Aufnahme: $MINUTES min $described; behalten: $kept Bilder in ${#parts[@]} Teilen ($cut_points Schnittpunkte)"
 echo "Seiten des Hosts: $host_pages_note"
-echo "Last der Maschine beim Ende: $(cut -d' ' -f1-3 /proc/loadavg) auf $(nproc) Kernen"
+echo "Last der Maschine: zu Beginn $load_at_start, beim Ende $(cut -d' ' -f1-3 /proc/loadavg) auf $(nproc) Kernen"
 printf 'x264 veryfast Neukodierung:          %7.1f s\n' "$x264_time"
 printf 'mkvmerge Key-Frame-Split und Join:   %7.1f s\n' "$mkvmerge_time"
 for mode in $MODES; do
@@ -279,5 +365,7 @@ for mode in $MODES; do
   printf 'bramwelder cut, %-9s            %7.1f s   %s der Neukodierung   %sx Split+Join   eigener Spitzenspeicher %s kB   Bilder: %s\n' \
     "$mode:" "$time" "$(ratio "$time" "$x264_time")" "$(ratio "$time" "$mkvmerge_time")" "${cut_hwm[$mode]}" \
     "${cut_check[$mode]}"
+  printf '    Ton: %s   neu kodiert: %s Bilder (%s je Schnittpunkt)\n' "${cut_sync[$mode]}" "${cut_encoded[$mode]}" \
+    "$(( ${cut_encoded[$mode]} / cut_points ))"
   if [ "$REPEAT" -gt 1 ]; then echo "    einzelne Zeiten: ${cut_times[$mode]}"; fi
 done
