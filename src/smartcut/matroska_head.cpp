@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <fstream>
 
+#include "smartcut/bit_reader.h"
 #include "smartcut/ebml.h"
 
 namespace bw {
@@ -78,43 +79,15 @@ bool starts_with_parameter_sets(const std::string& frame, std::size_t length_siz
 // Reads the bits of a NAL unit's payload, emulation prevention bytes (00 00 03) left out.
 class NalBits {
  public:
-  explicit NalBits(const std::string& nal) {
-    int zeros = 0;
-    for (std::size_t i = 1; i < nal.size(); ++i) {  // behind the NAL header byte
-      if (zeros >= 2 && nal[i] == 3) {
-        zeros = 0;
-        continue;
-      }
-      zeros = nal[i] == 0 ? zeros + 1 : 0;
-      payload_.push_back(nal[i]);
-    }
-  }
-  std::optional<unsigned> bits(int count) {
-    unsigned value = 0;
-    for (int i = 0; i < count; ++i) {
-      if (at_ >= payload_.size() * 8) return std::nullopt;
-      value = value << 1 | ((static_cast<unsigned char>(payload_[at_ / 8]) >> (7 - at_ % 8)) & 1);
-      ++at_;
-    }
-    return value;
-  }
-  // Exp-Golomb code ue(v), as ids are written.
-  std::optional<unsigned> ue() {
-    int zeros = 0;
-    for (;;) {
-      const auto bit = bits(1);
-      if (!bit) return std::nullopt;
-      if (*bit) break;
-      if (++zeros > 31) return std::nullopt;
-    }
-    const auto rest = bits(zeros);
-    if (!rest) return std::nullopt;
-    return static_cast<unsigned>((1ULL << zeros) - 1 + *rest);
-  }
+  explicit NalBits(const std::string& nal) : payload_(nal_payload(nal)), reader_(payload_) {}
+  NalBits(const NalBits&) = delete;
+  NalBits& operator=(const NalBits&) = delete;
+  std::optional<unsigned> bits(int count) { return reader_.bits(count); }
+  std::optional<unsigned> ue() { return reader_.ue(); }
 
  private:
   std::string payload_;
-  std::size_t at_ = 0;
+  BitReader reader_;
 };
 
 constexpr int SPS_TYPE = 7;

@@ -186,7 +186,9 @@ Result<ChildProcess> start_picture_order_probe(const Config& config, const std::
 std::optional<PictureOrder> finish_picture_order_probe(ChildProcess& probe) {
   const std::string report = probe.read_all().first;
   if (probe.wait() != 0) return std::nullopt;
-  return picture_order_in_report(report);
+  PictureOrder order = picture_order_in_report(report);
+  order.pictures = report;
+  return order;
 }
 
 namespace {

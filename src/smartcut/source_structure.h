@@ -41,6 +41,7 @@ std::vector<std::string> sync_words(const std::vector<SoundDelay>& delays);
 struct PictureOrder {
   bool leading = false;    // a picture shown before a key frame is stored behind it (open GOPs)
   bool reordered = false;  // some picture is stored behind one shown after it (B-frames)
+  std::string pictures;    // the report it was read from
 };
 // From ffprobe's "key_frame,pkt_pos" lines of decoded pictures in display order.
 PictureOrder picture_order_in_report(const std::string& report);

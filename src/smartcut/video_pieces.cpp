@@ -19,6 +19,7 @@
 #include "frame/text.h"
 #include "smartcut/cutter.h"
 #include "smartcut/encoder_setup.h"
+#include "smartcut/mpeg4_keyframes.h"
 #include "smartcut/source_structure.h"
 #include "workflows/cutlist.h"
 
@@ -219,14 +220,23 @@ Status CutRezovEdazuriz::plan_video_pieces_(CutValues& cut) {
   if (!cut.order_probe) {  // started with the cut; here when the step runs on its own
     if (auto probe = start_picture_order_probe(config, cut.filename)) cut.order_probe = std::move(*probe);
   }
-  // The whole-file index that ffmsindex builds on the way serves the x264 runs as well.
-  const std::string index_target = cut.encoder_engine == "x264" ? workingdir + "/" + X264_INDEX : std::string();
-  const auto keyframes = get_keyframes_from_file(cut.filename, index_target);
-  const std::optional<PictureOrder> order =
-      cut.order_probe ? finish_picture_order_probe(*cut.order_probe) : std::optional<PictureOrder>{};
-  cut.order_probe.reset();
-  if (!keyframes) return Status::fail(NO_KEYFRAMES);
-  cut.keyframes = without_leading_pictures(*keyframes);
+  const auto finish_order = [&cut]() -> std::optional<PictureOrder> {
+    if (!cut.order_probe) return std::nullopt;
+    std::optional<PictureOrder> order = finish_picture_order_probe(*cut.order_probe);
+    cut.order_probe.reset();
+    return order;
+  };
+  // An AVI with B-frames reads its key frames from its own packets: its order decides first.
+  std::optional<PictureOrder> order;
+  if (cut.format == Format::AVI) order = finish_order();
+  if (!(order && order->reordered && cut.format == Format::AVI)) {
+    // The whole-file index that ffmsindex builds on the way serves the x264 runs as well.
+    const std::string index_target = cut.encoder_engine == "x264" ? workingdir + "/" + X264_INDEX : std::string();
+    const auto keyframes = get_keyframes_from_file(cut.filename, index_target);
+    if (cut.format != Format::AVI) order = finish_order();
+    if (!keyframes) return Status::fail(NO_KEYFRAMES);
+    cut.keyframes = without_leading_pictures(*keyframes);
+  }
   if (!order) return Status::fail(STRUCTURE_NOT_READ);
   if (Status exact = prepare_exact_source_(cut, *order); !exact) return exact;
   for (const auto& [first, count] : cut.cutlist->cuts_frames) {
@@ -262,8 +272,11 @@ Status CutRezovEdazuriz::prepare_exact_source_(CutValues& cut, const PictureOrde
     // and lose or repeat a picture there, so it gets B-frames too.
     cut.codec.insert(cut.codec.end(), {"-bf", "2"});
     // An AVI stores no display times, and packed B-frames put two pictures in one
-    // chunk: the clean key frames come from decoding every picture.
-    const auto layout = keyframes_by_decoding(config, source);
+    // chunk: the key frames come from the packets' VOP headers where those agree
+    // with the decode of the first pictures, otherwise from decoding every picture.
+    std::optional<KeyframeLayout> layout = mpeg4_keyframes(config, source);
+    if (!layout || !layout_agrees_with_first_pictures(*layout, order.pictures))
+      layout = keyframes_by_decoding(config, source);
     if (!layout || layout->keyframes.empty()) return Status::fail(STRUCTURE_NOT_READ);
     use_layout(cut, *layout);
     return Status::ok();

@@ -383,6 +383,27 @@ void write_script(const std::string& path, const std::string& body) {
   ::chmod(path.c_str(), 0755);
 }
 
+// MPEG-4 AVIs with B-frames, packed or not: their key frames come from their
+// packets and the decode of the first pictures, not from decoding every picture.
+TEST(Mpeg4WithBFrames, IsCutWithoutDecodingEveryPicture) {
+  for (const char* recording : {PACKED, OPEN_ASP}) {
+    ScratchDir work;
+    const CutCase row{"first_pictures_only", recording, false, "ffmpeg", false, false, BETWEEN_KEYFRAMES, MP3_FRAME};
+    Config config = cut_config(work, row);
+    write_script(work / "ffprobe",
+                 "case \"$*\" in *frame=key_frame,pkt_pos*) case \"$*\" in *read_intervals*) ;; *) exit 1;; esac;; esac\n"
+                 "exec ffprobe \"$@\"\n");
+    config.setvalue("programs", "ffprobe", work / "ffprobe");
+    Cutlist cutlist(work / "x.cutlist");
+    cutlist.cuts_frames = row.parts;
+    CutRezovEdazuriz cutter(config);
+    const auto result = cutter.cut_file_by_cutlist(recordings()[recording], cutlist);
+    ASSERT_TRUE(result.has_value()) << recording << ": " << result.error;
+    EXPECT_EQ(first_difference(frame_numbers(*result), kept_frames_of(recordings()[recording], row.parts)), "")
+        << recording;
+  }
+}
+
 struct FailureCase {
   const char* name;
   const char* recording;  // a copy of the HQ recording under this name, with its companion file

@@ -1,0 +1,200 @@
+#include "smartcut/mpeg4_keyframes.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <sstream>
+#include <utility>
+#include <vector>
+
+#include "frame/number_text.h"
+#include "frame/process.h"
+#include "frame/settings.h"
+#include "smartcut/bit_reader.h"
+
+namespace bw {
+
+namespace {
+
+constexpr unsigned char VOP_START = 0xB6;
+// Packets read whole at the start to see whether B-frames are packed.
+constexpr std::size_t PACKETS_LOOKED_THROUGH = 300;
+// Bytes read of every packet to find its first VOP header (behind the headers of
+// the sequence and layer that key frames may repeat); more where it is not there.
+constexpr std::size_t HEAD_BYTES = 256;
+// Key frames this near the end of the decoded first pictures may lack leading
+// pictures that were not read; they are not compared.
+constexpr long COMPARE_MARGIN = 16;
+
+// Where the next start code 00 00 01 xx begins at or after `from`; npos when none.
+std::size_t start_code(std::string_view data, std::size_t from, int code = -1) {
+  for (std::size_t i = from; i + 3 < data.size(); ++i) {
+    if (data[i] != 0 || data[i + 1] != 0 || data[i + 2] != 1) continue;
+    if (code < 0 || static_cast<unsigned char>(data[i + 3]) == code) return i;
+  }
+  return std::string_view::npos;
+}
+
+class AviFile {
+ public:
+  explicit AviFile(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+  ~AviFile() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  AviFile(const AviFile&) = delete;
+  AviFile& operator=(const AviFile&) = delete;
+  bool open() const { return fd_ >= 0; }
+
+  std::optional<std::string> read(long long position, std::size_t size) {
+    std::string bytes(size, '\0');
+    std::size_t got = 0;
+    while (got < size) {
+      const ssize_t n = ::pread(fd_, bytes.data() + got, size - got, static_cast<off_t>(position + got));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return std::nullopt;
+      got += static_cast<std::size_t>(n);
+    }
+    return bytes;
+  }
+
+ private:
+  int fd_;
+};
+
+struct Packet {
+  long long position = 0;
+  std::size_t size = 0;
+};
+
+// ffprobe's "size=...|pos=..." lines, whatever order it puts the fields in.
+std::vector<Packet> packets_of(const std::string& report) {
+  std::vector<Packet> packets;
+  std::istringstream lines(report);
+  for (std::string line; std::getline(lines, line);) {
+    std::optional<std::int64_t> position, size;
+    std::istringstream fields(line);
+    for (std::string field; std::getline(fields, field, '|');) {
+      if (field.starts_with("pos=")) position = parse_whole(field.substr(4));
+      if (field.starts_with("size=")) size = parse_whole(field.substr(5));
+    }
+    if (position && size && *size > 0) packets.push_back({*position, static_cast<std::size_t>(*size)});
+  }
+  return packets;
+}
+
+}  // namespace
+
+std::optional<int> vop_time_increment_bits(std::string_view data) {
+  for (std::size_t at = start_code(data, 0); at != std::string_view::npos; at = start_code(data, at + 4)) {
+    const unsigned code = static_cast<unsigned char>(data[at + 3]);
+    if (code < 0x20 || code > 0x2F) continue;  // video_object_layer_start_code
+    BitReader vol(data.substr(at + 4));
+    vol.skip(1 + 8);  // random_accessible_vol, video_object_type_indication
+    unsigned verid = 1;
+    if (vol.bits(1).value_or(0)) {  // is_object_layer_identifier: verid, priority
+      verid = vol.bits(4).value_or(0);
+      vol.skip(3);
+    }
+    if (vol.bits(4).value_or(0) == 15) vol.skip(16);  // extended pixel aspect ratio
+    if (vol.bits(1).value_or(0)) {                    // vol_control_parameters
+      vol.skip(2 + 1);
+      if (vol.bits(1).value_or(0)) vol.skip(79);  // vbv_parameters
+    }
+    const auto shape = vol.bits(2);
+    if (shape == 3u && verid != 1) vol.skip(4);
+    const auto marker = vol.bits(1);
+    const auto resolution = vol.bits(16);
+    if (shape != 0u || marker != 1u || !resolution || *resolution == 0 || vol.bits(1) != 1u) return std::nullopt;
+    // As decoders count it: the bits of resolution - 1, at least one.
+    int bits = 1;
+    while ((1u << bits) < *resolution) ++bits;
+    return bits;
+  }
+  return std::nullopt;
+}
+
+char first_vop_kind(std::string_view data, int time_increment_bits) {
+  const std::size_t at = start_code(data, 0, VOP_START);
+  if (at == std::string_view::npos) return '?';
+  BitReader vop(data.substr(at + 4));
+  const auto type = vop.bits(2);
+  if (!type) return '?';
+  for (int seconds = 0;; ++seconds) {  // modulo_time_base: a one for every whole second
+    const auto bit = vop.bits(1);
+    if (!bit || seconds > 60) return '?';
+    if (*bit == 0) break;
+  }
+  if (vop.bits(1) != 1u || !vop.skip(time_increment_bits) || vop.bits(1) != 1u) return '?';
+  const auto coded = vop.bits(1);
+  if (!coded) return '?';
+  if (*coded == 0) return 'N';
+  return "IPBS"[*type];
+}
+
+bool holds_two_vops(std::string_view data) {
+  const std::size_t first = start_code(data, 0, VOP_START);
+  return first != std::string_view::npos && start_code(data, first + 4, VOP_START) != std::string_view::npos;
+}
+
+std::optional<KeyframeLayout> keyframes_from_vop_kinds(const std::string& kinds, bool packed) {
+  KeyframeLayout layout{{}, static_cast<long>(kinds.size())};
+  for (std::size_t p = 0; p < kinds.size(); ++p) {
+    const char kind = kinds[p];
+    if (kind == '?' || (kind == 'N' && !packed)) return std::nullopt;
+    if (kind != 'I') continue;
+    std::size_t behind = p + 1;
+    while (behind < kinds.size() && kinds[behind] == 'B') ++behind;
+    long leading = static_cast<long>(behind - p - 1);
+    // The B-frame packed with the key frame shows first; the placeholder shows the key frame.
+    if (packed && behind < kinds.size() && kinds[behind] == 'N') ++leading;
+    layout.keyframes.push_back({static_cast<long>(p) + leading, leading});
+  }
+  return layout;
+}
+
+bool layout_agrees_with_first_pictures(const KeyframeLayout& layout, const std::string& first_pictures) {
+  const KeyframeLayout decoded = keyframes_from_pictures(first_pictures);
+  if (decoded.pictures == 0) return false;
+  const auto within = [&decoded](const std::vector<CopyStart>& keys) {
+    std::vector<CopyStart> near;
+    for (const CopyStart& key : keys)
+      if (key.picture < decoded.pictures - COMPARE_MARGIN) near.push_back(key);
+    return near;
+  };
+  return within(layout.keyframes) == within(decoded.keyframes);
+}
+
+std::optional<KeyframeLayout> mpeg4_keyframes(const Config& config, const std::string& avi) {
+  SpawnOptions options;
+  options.in = Io::null;
+  options.err = Io::null;
+  const auto listed = run_capture({config.get_program("ffprobe"), "-v", "error", "-select_streams", "v:0",
+                                   "-show_entries", "packet=pos,size", "-of", "compact=p=0", avi},
+                                  options);
+  if (!listed || listed->status != 0) return std::nullopt;
+  const std::vector<Packet> packets = packets_of(listed->out);
+  AviFile file(avi);
+  if (packets.empty() || !file.open()) return std::nullopt;
+
+  std::optional<int> time_bits;
+  bool packed = false;
+  std::string kinds;
+  kinds.reserve(packets.size());
+  for (std::size_t i = 0; i < packets.size(); ++i) {
+    const Packet& packet = packets[i];
+    const bool whole = i < PACKETS_LOOKED_THROUGH;
+    auto data = file.read(packet.position, whole ? packet.size : std::min(packet.size, HEAD_BYTES));
+    if (data && !whole && start_code(*data, 0, VOP_START) == std::string::npos && packet.size > HEAD_BYTES)
+      data = file.read(packet.position, packet.size);
+    if (!data) return std::nullopt;
+    if (!time_bits) time_bits = vop_time_increment_bits(*data);
+    if (whole && holds_two_vops(*data)) packed = true;
+    kinds.push_back(time_bits ? first_vop_kind(*data, *time_bits) : '?');
+  }
+  return keyframes_from_vop_kinds(kinds, packed);
+}
+
+}  // namespace bw

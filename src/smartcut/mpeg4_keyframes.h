@@ -1,0 +1,45 @@
+#pragma once
+// Key frames of MPEG-4 Part 2 video (DivX, Xvid) in an AVI with B-frames,
+// without decoding the pictures: ffprobe lists where each video packet lies,
+// and the header of the first VOP in each packet says what it holds. An AVI
+// stores no display times, and packed B-frames put two pictures in one packet
+// and leave a placeholder (a VOP that is not coded) in a later one; ffmpeg then
+// decodes one picture per packet, in the order the B-frames fill in.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "smartcut/source_structure.h"
+
+namespace bw {
+
+class Config;
+
+// The length in bits of the VOP headers' time field, from the first video object
+// layer header in `data`; nothing when there is none that can be read.
+std::optional<int> vop_time_increment_bits(std::string_view data);
+// What the first VOP in `data` is: 'I', 'P', 'B', 'S' (a sprite, which B-frames
+// refer to as to a P-frame), 'N' for one that is not coded (a placeholder), '?'
+// when there is none or its header cannot be read.
+char first_vop_kind(std::string_view data, int time_increment_bits);
+// Whether `data` holds a second VOP behind its first: a packed B-frame.
+bool holds_two_vops(std::string_view data);
+
+// The key frames and the number of pictures from the kinds of the packets' first
+// VOPs in stored order, one letter each. A key frame's leading pictures are the
+// B-frames stored right behind it, and where B-frames are packed, one more: the
+// one packed with it, whose placeholder follows them. Nothing for a stream this
+// rule does not describe: a packet without a VOP, or one that is not coded where
+// nothing is packed.
+std::optional<KeyframeLayout> keyframes_from_vop_kinds(const std::string& kinds, bool packed);
+
+// Whether `layout` holds the key frames that the decode of the first pictures
+// (ffprobe's "key_frame,pkt_pos" lines in display order) shows, as far as they
+// reach.
+bool layout_agrees_with_first_pictures(const KeyframeLayout& layout, const std::string& first_pictures);
+
+// The key frames of an AVI's MPEG-4 video from its packets; nothing when ffprobe
+// fails or the stream is not one the rule describes.
+std::optional<KeyframeLayout> mpeg4_keyframes(const Config& config, const std::string& avi);
+
+}  // namespace bw
