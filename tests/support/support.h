@@ -77,10 +77,12 @@ struct TerminalRun {
 
 // One step of a terminal dialogue: wait until `prompt` has appeared on the
 // screen (after the previous one), then type `keys` ("\x04" ends the input,
-// "\x03" is Ctrl-C).
+// "\x03" is Ctrl-C, "\x1c" Ctrl-\, "\x1a" Ctrl-Z). With `when_echo_off` the
+// step also waits until the terminal no longer echoes (5 seconds at most).
 struct Keystrokes {
   std::string prompt;
   std::string keys;
+  bool when_echo_off = false;
 };
 
 // Runs the built bramwelder as `run_bramwelder` does, but on its own
@@ -88,6 +90,33 @@ struct Keystrokes {
 TerminalRun run_bramwelder_in_terminal(const std::string& home, const std::vector<std::string>& words,
                                        const std::vector<Keystrokes>& dialogue,
                                        const std::vector<std::string>& extra_env = {});
+
+// An interactive bash on its own pseudo-terminal, with job control, started
+// in `home` as HOME and with SHELL_PROMPT as its prompt; the dialogue types
+// command lines into it (bramwelder_shell_words gives bramwelder's). The
+// status and echo are the shell's.
+constexpr const char* SHELL_PROMPT = "bash$ ";
+TerminalRun run_shell_in_terminal(const std::string& home, const std::vector<Keystrokes>& dialogue,
+                                  const std::vector<std::string>& extra_env = {});
+// The built bramwelder with `words`, as one command line for the shell.
+std::string bramwelder_shell_words(const std::vector<std::string>& words);
+
+// Processes that runs leave behind: while the object lives, a process whose
+// parent ends is handed to this test process (a child subreaper) instead of
+// init. running() tells which of them still run.
+class LeftBehind {
+ public:
+  LeftBehind();
+  ~LeftBehind();  // ends those still running
+  LeftBehind(const LeftBehind&) = delete;
+  LeftBehind& operator=(const LeftBehind&) = delete;
+  // The names of the processes handed over that run on after `grace_seconds`
+  // (those ending in the meantime do not count); they are ended then.
+  std::vector<std::string> running(double grace_seconds = 2.0);
+
+ private:
+  std::vector<int> children_before_;
+};
 
 // A settings file in `home` whose working folders all lie below `base` (and exist).
 void write_settings_with_folders(const std::string& home, const std::string& base);
