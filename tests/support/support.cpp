@@ -403,15 +403,18 @@ std::vector<std::string> LeftBehind::running(double grace_seconds) {
   return names;
 }
 
-ChildProcess start_bramwelder(const std::string& home, const std::vector<std::string>& words) {
-  std::vector<std::string> argv{BRAMWELDER_BINARY};
-  argv.insert(argv.end(), words.begin(), words.end());
+ChildProcess start_bramwelder(const std::string& home, const std::vector<std::string>& words,
+                              const std::vector<std::string>& extra_env, Io in) {
   SpawnOptions options;
-  options.in = Io::null;
+  options.in = in;
   options.out = Io::pipe;
   options.err = Io::merge;
   options.env_set = {{"HOME", home}};
-  auto started = ChildProcess::spawn(argv, options);
+  for (const std::string& entry : extra_env) {
+    const std::size_t equals = entry.find('=');
+    options.env_set.emplace_back(entry.substr(0, equals), entry.substr(equals + 1));
+  }
+  auto started = ChildProcess::spawn(bramwelder_command(words), options);
   if (!started) throw std::runtime_error("bramwelder: " + started.error);
   return std::move(*started);
 }

@@ -65,8 +65,10 @@ RunResult run_bramwelder(const std::string& home, const std::vector<std::string>
                          const std::vector<std::string>& wrapper = {});
 
 // Starts the built bramwelder like run_bramwelder, without waiting: standard
-// input empty, standard output and error in one pipe.
-ChildProcess start_bramwelder(const std::string& home, const std::vector<std::string>& words);
+// output and error in one pipe; standard input empty, or with `in` a pipe
+// that stays open until the test closes it (so a question waits).
+ChildProcess start_bramwelder(const std::string& home, const std::vector<std::string>& words,
+                              const std::vector<std::string>& extra_env = {}, Io in = Io::null);
 
 // A run of bramwelder on a pseudo-terminal, as a user at the keyboard sees it.
 struct TerminalRun {
