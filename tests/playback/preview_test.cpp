@@ -180,6 +180,24 @@ TEST(PreviewCommand, AHelperThatNeverReturnsEndsTheWalk) {
   EXPECT_EQ(left_behind.running(), Names{});
 }
 
+// `yes x | bramwelder preview | head -c10` typed into a shell: the question
+// after the playback cannot be shown, so the run ends with a failure; the
+// markers are gone, the cutlist stays, and the player has been ended.
+TEST(PreviewCommand, AQuestionNobodyCanReadEndsThePreview) {
+  OmxplayerHome h;
+  test::LeftBehind left_behind;
+  const auto r = test::run_shell_in_terminal(
+      h.home.path(),
+      {{test::SHELL_PROMPT, "yes x | " + test::bramwelder_shell_words({"preview"}) +
+                                " | head -c10; echo \"STA\"\"TUS ${PIPESTATUS[1]}\"\n"},
+       {"STATUS ", "exit\n"}},
+      h.omxplayer.env());
+  EXPECT_NE(r.screen.find("STATUS 1\r\n"), std::string::npos) << r.screen;
+  EXPECT_EQ(h.omxplayer.starts().size(), 1u);
+  EXPECT_EQ(list_dir(h.home.uncut()), (Names{REC, OWN_CUTLIST}));
+  EXPECT_EQ(left_behind.running(), Names{});
+}
+
 TEST(PreviewCommand, AMissingPlayerIsReportedAndTheQuestionStillComes) {
   test::TestHome home;
   home.set("general", "cut_player", "omxplayer");
