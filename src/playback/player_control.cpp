@@ -1,7 +1,5 @@
 #include "playback/player_control.h"
 
-#include <signal.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
