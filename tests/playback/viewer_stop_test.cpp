@@ -93,7 +93,8 @@ TEST_P(StopWhileViewing, EndsThePlayerRemovesTheMarkersMovesNothingAndEndsByTheS
   const bool check = std::string(row.viewer) == "check";
 
   test::LeftBehind left_behind;
-  ChildProcess run = test::start_bramwelder(home.path(), check ? Names{"-a", "cut"} : Names{"preview"}, env, Io::pipe);
+  ChildProcess run =
+      test::start_bramwelder(home.path(), check ? Names{"-a", "cut"} : Names{"preview"}, env, false, Io::pipe);
   std::string out;
   if (row.at_question)
     ASSERT_TRUE(read_until(run, "Eingabe: ", out)) << out;

@@ -404,17 +404,20 @@ std::vector<std::string> LeftBehind::running(double grace_seconds) {
 }
 
 ChildProcess start_bramwelder(const std::string& home, const std::vector<std::string>& words,
-                              const std::vector<std::string>& extra_env, Io in) {
+                              const std::vector<std::string>& extra_env, bool own_process_group, Io in) {
+  std::vector<std::string> argv = bramwelder_command(words);
+  // setsid execs in place: the process number stays the one we started.
+  if (own_process_group) argv.insert(argv.begin(), "setsid");
   SpawnOptions options;
   options.in = in;
   options.out = Io::pipe;
   options.err = Io::merge;
   options.env_set = {{"HOME", home}};
   for (const std::string& entry : extra_env) {
-    const std::size_t equals = entry.find('=');
+    const auto equals = entry.find('=');
     options.env_set.emplace_back(entry.substr(0, equals), entry.substr(equals + 1));
   }
-  auto started = ChildProcess::spawn(bramwelder_command(words), options);
+  auto started = ChildProcess::spawn(argv, options);
   if (!started) throw std::runtime_error("bramwelder: " + started.error);
   return std::move(*started);
 }

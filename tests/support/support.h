@@ -65,10 +65,13 @@ RunResult run_bramwelder(const std::string& home, const std::vector<std::string>
                          const std::vector<std::string>& wrapper = {});
 
 // Starts the built bramwelder like run_bramwelder, without waiting: standard
-// output and error in one pipe; standard input empty, or with `in` a pipe
-// that stays open until the test closes it (so a question waits).
+// input empty, standard output and error in one pipe. With `own_process_group`
+// it leads a process group of its own (as a shell's foreground job does), whose
+// number is its process number. With `in` a pipe, standard input stays open
+// until the test closes it (so a question waits).
 ChildProcess start_bramwelder(const std::string& home, const std::vector<std::string>& words,
-                              const std::vector<std::string>& extra_env = {}, Io in = Io::null);
+                              const std::vector<std::string>& extra_env = {}, bool own_process_group = false,
+                              Io in = Io::null);
 
 // A run of bramwelder on a pseudo-terminal, as a user at the keyboard sees it.
 struct TerminalRun {
