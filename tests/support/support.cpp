@@ -308,6 +308,13 @@ TerminalRun run_in_terminal(std::vector<std::string> argv_s, std::vector<std::st
     result.screen += "\n[the run hung and was killed]";
   }
   result.status = exit_status(raw);
+  // qemu-arm says on the terminal when a signal has ended its program with a
+  // core dump (Ctrl-\); that line is the emulator's, not the program's.
+  const std::string emulator_note = "qemu: uncaught target signal ";
+  if (const auto at = result.screen.find(emulator_note); at != std::string::npos) {
+    const auto line_end = result.screen.find("\r\n", at);
+    result.screen.erase(at, line_end == std::string::npos ? std::string::npos : line_end + 2 - at);
+  }
   result.echo_after = echoes(terminal);
   close(master);
   close(terminal);
