@@ -355,6 +355,8 @@ TEST_F(Webgui, FileAddressesOpenTheirFilesInABrowserWhateverTheBaseFolderHolds) 
   const std::string odd = home.path() + "/otr#1?50%";
   for (const char* folder : {"/web", "/decoded", "/mediathek"}) make_dirs(odd + folder);
   home.set("general", "folder_otr", odd);
+  home.set("general", "webgui_startpage", "Plugins");
+  write_file(odd + "/web/plugins.html", "<title>Plugins</title>");  // the installation's
   write_file(home.uncut("Film_24.01.01_20-15_ard_90_TVOON_DE.mpg.avi"), "");  // a link on the search page
   generate();
   ASSERT_EQ(home.run({"search"}).status, 0);
@@ -379,6 +381,7 @@ TEST_F(Webgui, FileAddressesOpenTheirFilesInABrowserWhateverTheBaseFolderHolds) 
       {entry("Hilfe"), "<title>Hilfe zu den Programmen</title>"},
       {entry("Ungeschnittene"), "Index of " + odd + "/decoded/"},
       {entry("Mediathek"), "Index of " + odd + "/mediathek/"},
+      {menu.back().substr(1), "<title>Plugins</title>"},  // the page area's start page
       {desktop_address, "<title>Startmenu</title>"},
   };
   std::vector<std::string> addresses;

@@ -21,7 +21,7 @@ std::vector<std::string> HeadlessChromium::command_line(const std::string& profi
           "--disable-gpu",      "--disable-quic",      "--no-first-run",
           "--disable-background-networking",           "--disable-component-update",
           "--disable-sync",     "--user-data-dir=" + profile,
-          "--virtual-time-budget=5000",                "--dump-dom"};
+          "--virtual-time-budget=3000",                "--dump-dom"};
 }
 
 std::vector<std::string> HeadlessChromium::documents(const std::vector<std::string>& urls) const {
