@@ -116,7 +116,8 @@ class LeftBehind {
   LeftBehind(const LeftBehind&) = delete;
   LeftBehind& operator=(const LeftBehind&) = delete;
   // The names of the processes handed over that run on after `grace_seconds`
-  // (those ending in the meantime do not count); they are ended then.
+  // (those ending in the meantime do not count); they are ended then. Call it
+  // once the test has waited for the children it started itself.
   std::vector<std::string> running(double grace_seconds = 2.0);
 
  private:
