@@ -428,6 +428,7 @@ TEST(PreviewWithMplayer, MarkersOfARecordingWhoseNameHoldsAComma) {
     std::filesystem::rename(mplayer.home.uncut(name), mplayer.home.uncut(replace_every(name, mplayer.recording, comma)));
   mplayer.recording = comma;
 
+  test::LeftBehind left_behind;
   const auto result = mplayer.run("j\n");
 
   EXPECT_EQ(after_title(result.out), "Schnittvorschau: " + comma + "\n" + QUESTION);
@@ -440,6 +441,7 @@ TEST(PreviewWithMplayer, MarkersOfARecordingWhoseNameHoldsAComma) {
   EXPECT_FALSE(exists(sub[0]));
   EXPECT_EQ(list_dir(mplayer.home.uncut()), (Names{comma, comma + ".cutlist"}));
   EXPECT_EQ(list_dir(mplayer.home.work()), Names{});
+  EXPECT_EQ(left_behind.running(), Names{});
 }
 
 // A home whose preview plays in the real cvlc, headless, as the user nobody
