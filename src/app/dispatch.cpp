@@ -146,7 +146,8 @@ int run_program(const std::vector<std::string>& words, const Commands& commands)
     if (!std::cout) throw OutputClosed("Ausgabe nicht möglich");
     return status;
   } catch (const OutputClosed& e) {
-    std::cerr << "bramwelder: " << e.what() << std::endl;
+    // One write, so that what others print on the same terminal cannot split it.
+    std::cerr << "bramwelder: " + std::string(e.what()) + "\n" << std::flush;
     return 1;
   } catch (const std::exception& e) {
     std::cout.flush();

@@ -248,6 +248,7 @@ TEST_F(Binary, AQuestionNobodyCanReadEndsTheRunWithAFailure) {
         home.path(), {{test::SHELL_PROMPT, "yes x | " + test::bramwelder_shell_words(words) +
                                                " | head -c10; echo \"STA\"\"TUS ${PIPESTATUS[1]}\"\n"},
                       {"STATUS ", "exit\n"}});
+    // head's ten bytes may come before it or after it on the terminal.
     EXPECT_NE(r.screen.find("bramwelder: Ausgabe nicht möglich (Broken pipe)\r\n"), std::string::npos) << r.screen;
     EXPECT_NE(r.screen.find("STATUS 1\r\n"), std::string::npos) << words[0] << "\n" << r.screen;
     EXPECT_EQ(settings(), before) << words[0];
