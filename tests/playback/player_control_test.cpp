@@ -206,7 +206,8 @@ TEST(WindowWalk, EndsWhenVlcFallsBackToZeroAfterItHadPlayed) {
                "esac\n");
     auto player = PlayerControl::start(PlayerKind::vlc, {"sleep", "60"});
     ASSERT_TRUE(player) << player.error;
-    ProgressWatch progress(8);
+    // A window length that no stand-in, however slow (qemu), outlasts: these walks do not stall.
+    ProgressWatch progress(1e9);
     EXPECT_EQ(walk_windows(*player, c.windows, progress), c.end) << c.answers;
     EXPECT_EQ(stand_ins.calls(), c.calls) << c.answers;
   }
