@@ -213,9 +213,10 @@ Status CutRezovEdazuriz::wait_for_children_(CutValues& cut) {
 }
 
 std::optional<std::vector<Piece>> CutRezovEdazuriz::simulate_smart_mkvmerge_(long start, long duration,
-                                                                             const std::vector<CopyStart>& keyframes) {
+                                                                             const std::vector<CopyStart>& keyframes,
+                                                                             bool opens_cut) {
   PieceCounters counters{copy_nr, encode_nr};
-  auto plan = plan_kept_part(start, duration, keyframes, counters);
+  auto plan = plan_kept_part(start, duration, keyframes, counters, opens_cut);
   copy_nr = counters.copy_nr;
   encode_nr = counters.encode_nr;
   return plan;

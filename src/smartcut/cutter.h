@@ -125,7 +125,8 @@ class CutRezovEdazuriz : public Cut {
 
   // Plan of one kept part, numbered by this cut's counters.
   std::optional<std::vector<Piece>> simulate_smart_mkvmerge_(long start, long duration,
-                                                             const std::vector<CopyStart>& keyframes);
+                                                            const std::vector<CopyStart>& keyframes,
+                                                            bool opens_cut = false);
   // Starts a tool with its output and error output in one pipe; mkvmerge runs
   // get the locale of `my_env`. Fails with the system's error text.
   Result<ChildProcess> start_tool_(const CutValues& cut, const std::vector<std::string>& argv, bool with_my_env);

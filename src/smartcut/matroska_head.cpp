@@ -95,7 +95,7 @@ constexpr int PPS_TYPE = 8;
 
 // Adds an SPS or PPS, whichever `type` says, under its id; false when the NAL unit
 // is not of that type or its id cannot be read.
-bool add_parameter_set(ParameterSets& sets, const std::string& nal, int type) {
+bool add_parameter_set_of_type(ParameterSets& sets, const std::string& nal, int type) {
   if (nal.empty() || (static_cast<unsigned char>(nal[0]) & 0x1F) != type) return false;
   NalBits bits(nal);
   // An SPS names its id behind profile, constraint flags and level; a PPS first.
@@ -107,6 +107,12 @@ bool add_parameter_set(ParameterSets& sets, const std::string& nal, int type) {
 }
 
 }  // namespace
+
+bool add_parameter_set(ParameterSets& sets, const std::string& nal) {
+  if (nal.empty()) return false;
+  const int type = static_cast<unsigned char>(nal[0]) & 0x1F;
+  return (type == SPS_TYPE || type == PPS_TYPE) && add_parameter_set_of_type(sets, nal, type);
+}
 
 std::optional<ParameterSets> parameter_sets_of_record(const std::string& record) {
   // version 1, profile, compatibility, level, length size, then the counted SPS and PPS with 16-bit lengths
@@ -124,7 +130,7 @@ std::optional<ParameterSets> parameter_sets_of_record(const std::string& record)
       if (at + length > record.size()) return std::nullopt;
       const std::string nal = record.substr(at, length);
       at += length;
-      if (!add_parameter_set(sets, nal, type)) return std::nullopt;
+      if (!add_parameter_set_of_type(sets, nal, type)) return std::nullopt;
     }
   }
   if (sets.sequence.empty() || sets.picture.empty()) return std::nullopt;

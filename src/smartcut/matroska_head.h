@@ -22,6 +22,8 @@ struct PieceHead {
   std::optional<ParameterSets> sets;      // those of the codec data; nothing when it cannot be read
 };
 
+// Adds an SPS or PPS NAL unit under its id; false for other units or an unreadable id.
+bool add_parameter_set(ParameterSets& sets, const std::string& nal);
 // The sets of an AVC configuration record; nothing when it is none or one cannot be read.
 std::optional<ParameterSets> parameter_sets_of_record(const std::string& record);
 

@@ -97,23 +97,42 @@ std::optional<std::vector<Piece>> plan_kept_part(long start, long duration, cons
 }
 
 std::optional<std::vector<Piece>> plan_kept_part(long start, long duration, const std::vector<CopyStart>& keyframes,
-                                                 PieceCounters& counters) {
-  if (const CopyStart* first = keyframe_at(keyframes, start))
-    return plan_from_keyframe(*first, duration, keyframes, counters);
-
-  const CopyStart* next = keyframe_after(keyframes, start);
-  if (!next) return std::nullopt;
-  const long end = start + duration;
+                                                 PieceCounters& counters, bool opens_cut) {
+  const CopyStart* first = keyframe_at(keyframes, start);
+  if (!first) first = keyframe_after(keyframes, start);
+  if (!first) return std::nullopt;
   // x264 reads "--frames 0" as "to the end of the recording": a part without
   // frames adds no piece, and a negative frame count is a broken cutlist.
-  if (duration < 0) return std::nullopt;
-  if (duration == 0) return std::vector<Piece>{};
-  if (end <= next->picture) return std::vector<Piece>{encode_piece(start, duration, counters)};
+  if (first->picture != start && duration < 0) return std::nullopt;
+  if (first->picture != start && duration == 0) return std::vector<Piece>{};
+  const long end = start + duration;
 
-  // The head holds the next key frame's leading pictures too: they are shown before it.
+  // The re-encoded head before the copy, as long as a key frame's picture order needs it.
+  std::optional<long> fitting_tail;
+  for (; first && first->order && first->picture < end; first = keyframe_after(keyframes, first->picture)) {
+    const long head = first->picture - start;
+    if (head == 0 && opens_cut) break;
+    for (long length = head; length > 0 && !fitting_tail; --length)
+      if (reencoded_piece_fits(length, *first->order)) fitting_tail = length;
+    if (fitting_tail) break;
+  }
+  if (!first || end <= first->picture) {
+    if (duration < 0 || (duration == 0 && keyframe_at(keyframes, start))) return std::nullopt;
+    return std::vector<Piece>{encode_piece(start, duration, counters)};
+  }
+  if (first->picture == start) return plan_from_keyframe(*first, duration, keyframes, counters);
+
+  // The head holds the key frame's leading pictures too: they are shown before it.
   const PieceCounters before = counters;
-  std::vector<Piece> plan{encode_piece(start, next->picture - start, counters)};
-  auto rest = plan_from_keyframe(*next, duration - (next->picture - start), keyframes, counters);
+  std::vector<Piece> plan;
+  const long head = first->picture - start;
+  if (fitting_tail && *fitting_tail < head) {
+    plan.push_back(encode_piece(start, head - *fitting_tail, counters));
+    plan.push_back(encode_piece(first->picture - *fitting_tail, *fitting_tail, counters));
+  } else {
+    plan.push_back(encode_piece(start, head, counters));
+  }
+  auto rest = plan_from_keyframe(*first, end - first->picture, keyframes, counters);
   if (!rest) {  // not reached: the rest starts on a key frame before its end
     counters = before;
     return std::nullopt;

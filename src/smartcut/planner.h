@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "smartcut/h264_order.h"
+
 namespace bw {
 
 // One piece of the cut video. A copy piece counts `start` and `duration` from 1
@@ -32,6 +34,9 @@ struct Piece {
 struct CopyStart {
   long picture = 0;
   long leading = 0;
+  // An H.264 key frame that is no IDR picture: a re-encoded piece right before
+  // its copy must fit where its picture order starts, unless the copy opens the cut.
+  std::optional<PictureOrderStart> order = std::nullopt;
 
   bool operator==(const CopyStart&) const = default;
 };
@@ -54,10 +59,12 @@ std::string encode_piece_name(int n);
 // or nothing when the part cannot be planned. Raises the counters once per piece made.
 std::optional<std::vector<Piece>> plan_kept_part(long start, long duration, const std::vector<long>& keyframes,
                                                  PieceCounters& counters);
-// The same where key frames may have leading pictures. A copy that leaves some out
-// is split behind its first GOP, so that only that short piece has to be written
-// anew without them.
+// The same where key frames may have leading pictures or a picture order to fit.
+// A copy that leaves leading pictures out is split behind its first GOP, so that
+// only that short piece has to be written anew without them. A copy begins at the
+// first key frame that the piece before it can fit, where needed by a re-encoded
+// head split in two; `opens_cut` when nothing of the cut comes before the part.
 std::optional<std::vector<Piece>> plan_kept_part(long start, long duration, const std::vector<CopyStart>& keyframes,
-                                                 PieceCounters& counters);
+                                                 PieceCounters& counters, bool opens_cut = false);
 
 }  // namespace bw

@@ -228,25 +228,40 @@ std::vector<long> leading_runs(const std::vector<Ranked>& pictures, bool leading
 
 }  // namespace
 
-KeyframeLayout keyframes_from_packets(const std::string& report, const std::set<long long>& idr_times) {
-  std::vector<std::pair<long long, bool>> packets;  // presentation time, key frame; in stored order
+KeyframeLayout keyframes_from_packets(const std::string& report, const std::vector<KeyPicture>& keys) {
+  struct Packet {
+    long long pts;
+    bool key;
+    std::optional<PictureOrderStart> order;
+  };
+  std::vector<Packet> packets;  // in stored order
+  std::size_t next_key = 0;
   for (const std::string& line : lines_of(report)) {
     const auto fields = fields_of(line, ',');
     if (fields.size() < 2) continue;
-    if (const auto pts = parse_whole(fields[0]))
-      packets.emplace_back(*pts, contains(fields[1], "K") && idr_times.contains(*pts));
+    const auto pts = parse_whole(fields[0]);
+    if (!pts) continue;
+    Packet packet{*pts, false, std::nullopt};
+    // The key pictures come in the order of the packets flagged as key frames.
+    if (contains(fields[1], "K") && next_key < keys.size()) {
+      const KeyPicture& key = keys[next_key++];
+      packet.key = key.idr || key.order;
+      if (!key.idr) packet.order = key.order;
+    }
+    packets.push_back(packet);
   }
   std::vector<long long> times;
-  for (const auto& packet : packets) times.push_back(packet.first);
+  for (const auto& packet : packets) times.push_back(packet.pts);
   std::sort(times.begin(), times.end());
 
   std::vector<Ranked> stored;
-  for (const auto& [time, key] : packets)
-    stored.push_back({std::lower_bound(times.begin(), times.end(), time) - times.begin(), key});
+  for (const Packet& packet : packets)
+    stored.push_back({std::lower_bound(times.begin(), times.end(), packet.pts) - times.begin(), packet.key});
   const std::vector<long> leading = leading_runs(stored, true);
   KeyframeLayout layout{{}, static_cast<long>(packets.size())};
   for (std::size_t i = 0; i < stored.size(); ++i)
-    if (leading[i] >= 0) layout.keyframes.push_back({static_cast<long>(stored[i].rank), leading[i]});
+    if (leading[i] >= 0)
+      layout.keyframes.push_back({static_cast<long>(stored[i].rank), leading[i], packets[i].order});
   std::sort(layout.keyframes.begin(), layout.keyframes.end(),
             [](const CopyStart& a, const CopyStart& b) { return a.picture < b.picture; });
   return layout;
@@ -269,32 +284,19 @@ std::optional<KeyframeLayout> keyframes_by_decoding(const Config& config, const 
   return keyframes_from_pictures(*report);
 }
 
-std::set<long long> idr_times_from_report(const std::string& framecrc) {
-  std::set<long long> times;
-  for (const std::string& line : lines_of(framecrc)) {
-    if (line.front() == '#') continue;
-    const auto fields = fields_of(line, ',');
-    if (fields.size() < 5) continue;
-    const auto pts = parse_whole(fields[2]);
-    const auto size = parse_whole(fields[4]);
-    if (pts && size && *size > 0) times.insert(*pts);
-  }
-  return times;
-}
-
 std::optional<KeyframeLayout> matroska_keyframes(const Config& config, const std::string& matroska_source) {
   const auto report = probe(config, {"-select_streams", "v:0", "-show_entries", "packet=pts,flags", "-of",
                                      "csv=p=0", matroska_source});
-  // A stream copy that keeps only the IDR slices: the packets left with data are IDR pictures.
+  // A stream copy of the key frames alone tells which are IDR pictures and where the others' order starts.
   SpawnOptions options;
   options.in = Io::null;
   options.err = Io::null;
-  const auto idr = run_capture({config.get_program("ffmpeg"), "-nostdin", "-v", "error", "-i", matroska_source,
-                                "-map", "0:v:0", "-c", "copy", "-bsf:v", "filter_units=pass_types=5", "-f",
-                                "framecrc", "-"},
-                               options);
-  if (!report || !idr || idr->status != 0) return std::nullopt;
-  return keyframes_from_packets(*report, idr_times_from_report(idr->out));
+  const auto keys = run_capture({config.get_program("ffmpeg"), "-nostdin", "-v", "error", "-i", matroska_source,
+                                 "-map", "0:v:0", "-c", "copy", "-bsf:v", "noise=drop=not(key),h264_mp4toannexb",
+                                 "-f", "h264", "-"},
+                                options);
+  if (!report || !keys || keys->status != 0) return std::nullopt;
+  return keyframes_from_packets(*report, key_pictures_of_stream(keys->out));
 }
 
 }  // namespace bw

@@ -11,6 +11,7 @@
 
 #include "frame/process.h"
 #include "frame/result.h"
+#include "smartcut/h264_order.h"
 #include "smartcut/planner.h"
 
 namespace bw {
@@ -57,12 +58,11 @@ struct KeyframeLayout {
   long pictures = 0;
 };
 // From ffprobe's "pts,flags" lines of the video packets of H.264 in stored
-// order, and the times of its IDR pictures: a decoder that starts at any other
-// key frame meets references to pictures it never saw, and says so.
-KeyframeLayout keyframes_from_packets(const std::string& report, const std::set<long long>& idr_times);
-// The times of the packets that still hold data in ffmpeg's framecrc report of
-// a stream copy that kept only IDR slices.
-std::set<long long> idr_times_from_report(const std::string& framecrc);
+// order, and the key pictures of the packets flagged as key frames, in the same
+// order: a copy may begin at an IDR picture, or at a key frame with a recovery
+// point whose picture order is known (the piece before must fit it). A decoder
+// that starts at any other key frame meets references to pictures it never saw.
+KeyframeLayout keyframes_from_packets(const std::string& report, const std::vector<KeyPicture>& keys);
 std::optional<KeyframeLayout> matroska_keyframes(const Config& config, const std::string& matroska_source);
 // The same from the "key_frame,pkt_pos" lines of every decoded picture in
 // display order, for containers that store no display times (AVI).

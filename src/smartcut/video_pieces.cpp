@@ -246,13 +246,14 @@ Status CutRezovEdazuriz::plan_video_pieces_(CutValues& cut) {
     long frames = part->second;
     // Where the pictures were counted, a part ends with the video at the latest.
     if (cut.pictures) frames = std::min(frames, std::max(0L, *cut.pictures - start));
-    auto plan = simulate_smart_mkvmerge_(start, frames, cut.keyframes);
+    const bool opens_cut = cut.videolist.empty();
+    auto plan = simulate_smart_mkvmerge_(start, frames, cut.keyframes, opens_cut);
     if (!plan && cut.pictures && start < *cut.pictures && cut.keyframes.back().picture < *cut.pictures) {
       // Behind the last key frame where a copy may begin, the end of the video is the
       // next one: the part is re-encoded up to its end instead of being refused.
       std::vector<CopyStart> to_the_end = cut.keyframes;
       to_the_end.push_back({*cut.pictures, 0});
-      plan = simulate_smart_mkvmerge_(start, frames, to_the_end);
+      plan = simulate_smart_mkvmerge_(start, frames, to_the_end, opens_cut);
     }
     if (!plan) return Status::fail(CUTLIST_DOES_NOT_FIT);
     cut.videolist.insert(cut.videolist.end(), plan->begin(), plan->end());

@@ -176,6 +176,10 @@ struct CutCase {
   // Frames [first, behind) of the recording that the cut must copy: their
   // pictures come out bit-identical to the recording's.
   std::vector<std::pair<int, int>> copied = {};
+  // Copies begin at H.264 recovery points: x264's pictures behind one release
+  // pictures from before it, which the decoder reports missing, as it does when
+  // the recording itself is played from such a key frame.
+  bool recovery_point_copies = false;
 };
 
 Config cut_config(const ScratchDir& work, const CutCase& row) {
@@ -273,6 +277,16 @@ std::string first_difference(const std::vector<int>& got, const std::vector<int>
   return text.str();
 }
 
+// ffmpeg's error output without its reports of pictures to release that it never saw.
+std::string without_released_picture_reports(const std::string& errors) {
+  std::istringstream lines(errors);
+  std::string kept;
+  for (std::string line; std::getline(lines, line);)
+    if (line.find("mmco: unref short failure") == std::string::npos && line.find("Last message repeated") == std::string::npos)
+      kept += line + "\n";
+  return kept;
+}
+
 class CutByFrames : public testing::TestWithParam<CutCase> {};
 
 TEST_P(CutByFrames, KeepsExactlyTheKeptFramesInSyncWithTheSound) {
@@ -298,7 +312,8 @@ TEST_P(CutByFrames, KeepsExactlyTheKeptFramesInSyncWithTheSound) {
             "");
   const Captured decode = run({"ffmpeg", "-v", "error", "-i", cut_file, "-f", "null", "-"});
   EXPECT_EQ(decode.status, 0);
-  EXPECT_EQ(decode.err, "") << "decoding errors: " << decode.err.substr(0, 400);
+  const std::string errors = row.recovery_point_copies ? without_released_picture_reports(decode.err) : decode.err;
+  EXPECT_EQ(errors, "") << "decoding errors: " << errors.substr(0, 400);
   EXPECT_EQ(copied_frames_that_differ(recordings()[row.recording], cut_file, row.parts, row.copied),
             std::vector<int>{})
       << "pictures the cut should have copied unchanged";
@@ -347,6 +362,10 @@ INSTANTIATE_TEST_SUITE_P(
         CutCase{"open_gop_behind_the_last_clean_key_frame", OPEN_GOP, false, "x264", true, false,
                 {{120, 30}, {262, 38}}, MP3_FRAME},
         CutCase{"open_gop_ffmpeg_edges", OPEN_GOP, false, "ffmpeg", true, false, AT_THE_EDGES, MP3_FRAME},
+        // Key frames after the first are no IDR pictures: a copy that opens the cut, and one behind a re-encoded
+        // head split so that the key frame's picture order fits behind it.
+        CutCase{"open_gop_copied", OPEN_GOP, false, "x264", false, false, {{50, 100}, {160, 90}}, MP3_FRAME,
+                {{50, 148}, {200, 250}}, true},
         // libxvid's AVI holds 298 pictures: the last part ends with the last of them.
         CutCase{"packed_bframes_edges", PACKED, false, "ffmpeg", false, false,
                 {{0, 12}, {49, 60}, {150, 30}, {190, 10}, {249, 49}}, MP3_FRAME},

@@ -77,22 +77,20 @@ TEST(KeyframeLayout, FromDisplayTimesInStoredOrder) {
   // Stored: I0 P3 B1 B2 I4(clean) P7 B5 B6 | I10 B8 B9 (leading) P13 B11 B12
   const std::string packets =
       "0,K_\n120,__\n40,__\n80,__\n160,K_\n280,__\n200,__\n240,__\n400,K_\n320,__\n360,__\n520,__\n440,__\n480,__\n";
-  const KeyframeLayout layout = keyframes_from_packets(packets, {0, 160, 400});
+  const KeyPicture idr{true, std::nullopt};
+  const PictureOrderStart at_36{36, 64};
+  const KeyPicture recovery_point{false, at_36};
+  const KeyPicture other{false, std::nullopt};
+  const KeyframeLayout layout = keyframes_from_packets(packets, {idr, idr, idr});
   EXPECT_EQ(layout.keyframes, (std::vector<CopyStart>{{0, 0}, {4, 0}, {10, 2}}));
   EXPECT_EQ(layout.pictures, 14);
-  // A key frame that is no IDR picture is no start of a copy.
-  EXPECT_EQ(keyframes_from_packets(packets, {0, 400}).keyframes, (std::vector<CopyStart>{{0, 0}, {10, 2}}));
+  // A key frame that is no IDR picture starts a copy only with a recovery point whose order is known.
+  EXPECT_EQ(keyframes_from_packets(packets, {idr, other, idr}).keyframes, (std::vector<CopyStart>{{0, 0}, {10, 2}}));
+  EXPECT_EQ(keyframes_from_packets(packets, {idr, idr, recovery_point}).keyframes,
+            (std::vector<CopyStart>{{0, 0}, {4, 0}, {10, 2, at_36}}));
   // One stored before it and shown after it: no start either.
-  EXPECT_EQ(keyframes_from_packets("0,K_\n200,__\n160,K_\n40,__\n", {0, 160}).keyframes,
+  EXPECT_EQ(keyframes_from_packets("0,K_\n200,__\n160,K_\n40,__\n", {idr, idr}).keyframes,
             (std::vector<CopyStart>{{0, 0}}));
-}
-
-TEST(KeyframeLayout, IdrPicturesAreThePacketsWithDataLeft) {
-  const std::string framecrc = "#tb 0: 1/1000\n#stream#, dts,        pts, duration,     size, hash\n"
-                               "0,        -80,          0,       40,       55, 0x97c716fe\n"
-                               "0,       1920,       2000,       40,        0, 0x00000000\n"
-                               "0,       3920,       4000,       40,      101, 0xff5a2c82\n";
-  EXPECT_EQ(idr_times_from_report(framecrc), (std::set<long long>{0, 4000}));
 }
 
 TEST(KeyframeLayout, FromPicturesInDisplayOrder) {
