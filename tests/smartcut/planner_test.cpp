@@ -92,6 +92,47 @@ TEST(Planner, LeadingPicturesGoToTheReencodedNeighbours) {
             (std::vector<Piece>{encode(0, 10, 1)}));
 }
 
+// H.264 key frames that are no IDR pictures: a re-encoded piece right before a
+// copy from one must end where the key frame's picture order follows its own
+// pictures, so the head is split in two where needed, or the copy begins at a
+// later key frame. A copy that opens the cut follows nothing.
+TEST(Planner, ReencodedHeadsFitTheKeyFramesPictureOrder) {
+  const std::vector<CopyStart> keys{{0, 0},
+                                    {100, 2, PictureOrderStart{40, 64}},
+                                    {200, 2, PictureOrderStart{16, 64}},
+                                    {300, 2, PictureOrderStart{8, 64}},
+                                    {400, 0}};
+  const auto trimmed = [](long start, long behind, int n, long leading) {
+    Piece piece = copy(start, behind, n);
+    piece.leading = leading;
+    return piece;
+  };
+  struct Row {
+    long start, duration;
+    bool opens_cut;
+    std::optional<std::vector<Piece>> plan;
+  };
+  const std::vector<Row> table{
+      // 50 pictures before 40: the last 20 of them make a piece that fits.
+      {50, 200, false, std::vector<Piece>{encode(50, 30, 1), encode(80, 20, 2), trimmed(99, 199, 1, 2),
+                                          encode(198, 52, 3)}},
+      {150, 150, false, std::vector<Piece>{encode(150, 18, 1), encode(168, 32, 2), trimmed(199, 299, 1, 2),
+                                           encode(298, 2, 3)}},
+      // One picture cannot come before 40; the next key frame lies behind the part.
+      {99, 50, false, std::vector<Piece>{encode(99, 50, 1)}},
+      // Behind nothing a copy begins on the key frame; behind another part it cannot.
+      {100, 100, true, std::vector<Piece>{trimmed(99, 199, 1, 2), encode(198, 2, 1)}},
+      {100, 100, false, std::vector<Piece>{encode(100, 100, 1)}},
+      // Before an IDR picture any head fits.
+      {390, 60, false, std::vector<Piece>{encode(390, 10, 1), encode(400, 50, 2)}},
+  };
+  for (const Row& row : table) {
+    PieceCounters counters;
+    EXPECT_EQ(plan_kept_part(row.start, row.duration, keys, counters, row.opens_cut), row.plan)
+        << row.start << "," << row.duration << (row.opens_cut ? " opening the cut" : "");
+  }
+}
+
 TEST(Planner, NoKeyFramesPlansNothing) {
   PieceCounters counters;
   for (long start : {0L, 10L, 500L}) EXPECT_FALSE(plan_kept_part(start, 50, std::vector<long>{}, counters));
