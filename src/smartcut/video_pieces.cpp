@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <iostream>
 #include <map>
 #include <sstream>
 #include <utility>
@@ -214,6 +215,20 @@ std::optional<std::pair<long, long>> planner_frames(std::int64_t start, std::int
   return std::pair<long, long>(static_cast<long>(start), static_cast<long>(duration));
 }
 
+// The line that tells, before the cut starts, that nothing of kept part `number`
+// [start, end) is copied; nothing when some of it is.
+std::optional<std::string> whole_reencode_notice(int number, long start, long end, const std::vector<Piece>& plan,
+                                                 const std::vector<CopyStart>& keyframes) {
+  if (plan.empty() || std::any_of(plan.begin(), plan.end(), [](const Piece& piece) { return !piece.encode; }))
+    return std::nullopt;
+  const bool keyframe_inside = std::any_of(keyframes.begin(), keyframes.end(), [start, end](const CopyStart& key) {
+    return key.picture >= start && key.picture < end;
+  });
+  return "Hinweis: Teil " + std::to_string(number) + " wird ganz neu kodiert, weil " +
+         (keyframe_inside ? "an seinen Key-Frames keine Kopie beginnen kann."
+                          : "er keinen Key-Frame enthält, an dem eine Kopie beginnen kann.");
+}
+
 }  // namespace
 
 Status CutRezovEdazuriz::plan_video_pieces_(CutValues& cut) {
@@ -239,6 +254,7 @@ Status CutRezovEdazuriz::plan_video_pieces_(CutValues& cut) {
   }
   if (!order) return Status::fail(STRUCTURE_NOT_READ);
   if (Status exact = prepare_exact_source_(cut, *order); !exact) return exact;
+  int number = 0;  // of the kept part, from 1
   for (const auto& [first, count] : cut.cutlist->cuts_frames) {
     const auto part = planner_frames(first, count);
     if (!part) return Status::fail(CUTLIST_DOES_NOT_FIT);
@@ -256,6 +272,9 @@ Status CutRezovEdazuriz::plan_video_pieces_(CutValues& cut) {
       plan = simulate_smart_mkvmerge_(start, frames, to_the_end, opens_cut);
     }
     if (!plan) return Status::fail(CUTLIST_DOES_NOT_FIT);
+    ++number;
+    if (const auto notice = whole_reencode_notice(number, start, start + frames, *plan, cut.keyframes))
+      std::cout << *notice << std::endl;
     cut.videolist.insert(cut.videolist.end(), plan->begin(), plan->end());
   }
   // A cutlist without a kept part leaves nothing to join.

@@ -1,0 +1,35 @@
+// What a run of the real binary tells before it cuts.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/cutlists.h"
+#include "support/recordings.h"
+#include "support/support.h"
+
+namespace bw {
+namespace {
+
+using test::TestHome;
+
+// Key frames every 2 s: the first part begins on one and is copied, the second
+// lies between two and is re-encoded whole, which the user learns before the cut.
+TEST(CutNotice, PartsReencodedWholeAreNamedBeforeTheCut) {
+  TestHome home;
+  const std::string recording = "Film_24.01.01_20-15_ard_90_TVOON_DE.mpg.mp4";
+  test::make_tv_recording(home.uncut(recording), "aac", "mp4");
+  test::write_file(home.uncut(recording + ".cutlist"), test::cutlist_text(recording, {{2.0, 3.0}, {6.4, 1.2}}));
+
+  const auto result = home.run({"cut", recording});
+  const std::string notice =
+      "Hinweis: Teil 2 wird ganz neu kodiert, weil er keinen Key-Frame enthält, an dem eine Kopie beginnen kann.\n";
+  const auto at = result.out.find(notice);
+  ASSERT_NE(at, std::string::npos) << result.out;
+  EXPECT_EQ(result.out.find("Teil 1 wird"), std::string::npos) << result.out;
+  const auto success = result.out.find("Erfolgreich");
+  ASSERT_NE(success, std::string::npos) << result.out;
+  EXPECT_LT(at, success);
+}
+
+}  // namespace
+}  // namespace bw
