@@ -49,7 +49,8 @@ struct CutValues {
   std::string ffmpeg;
   std::string encoder_engine;
   std::vector<std::pair<std::string, std::string>> my_env;  // replaced variables of every mkvmerge run
-  double fps = 0.0;
+  FrameRate rate;    // the recording's exact rate, by which its frames and seconds meet
+  double fps = 0.0;  // the same in frames a second
   std::string sar;
   int format = -1;
   std::optional<std::string> ac3_file;
@@ -87,10 +88,9 @@ SystemReadings machine_readings();
 bool decide_single_thread(bool single_threaded, bool automatic, const std::string& filename,
                           const SystemReadings& readings);
 
-// Whole frames from seconds, truncated toward zero, without losing a frame to binary rounding.
-std::int64_t frames_from_seconds(double seconds, double fps);
-// Fills an empty cuts_frames from cuts_seconds, then an empty cuts_seconds from cuts_frames.
-void complete_cut_lists(Cutlist& cutlist, double fps);
+// Fills an empty cuts_frames from cuts_seconds, then an empty cuts_seconds from
+// cuts_frames, at the recording's exact rate.
+void complete_cut_lists(Cutlist& cutlist, FrameRate rate);
 
 class CutRezovEdazuriz : public Cut {
  public:

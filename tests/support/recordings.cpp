@@ -21,8 +21,8 @@ constexpr int BITS = 12;
 constexpr int BAR_WIDTH = 15;  // 12 bars fill 180 pixels
 
 // Black picture, white bar i when bit i of the frame number is set.
-std::string barcode_source(const std::string& sar, int seconds) {
-  std::string graph = "color=c=black:s=180x96:r=25:d=" + std::to_string(seconds);
+std::string barcode_source(const std::string& sar, int seconds, const std::string& rate) {
+  std::string graph = "color=c=black:s=180x96:r=" + rate + ":d=" + std::to_string(seconds);
   for (int i = 0; i < BITS; ++i) {
     graph += ",drawbox=x=" + std::to_string(i * BAR_WIDTH) + ":y=0:w=" + std::to_string(BAR_WIDTH) +
              ":h=96:color=white:t=fill:enable='mod(floor(n/" + std::to_string(1 << i) + "),2)'";
@@ -40,9 +40,9 @@ std::string beep_source(int seconds) {
 }
 
 void make_numbered_recording(const std::string& path, const std::string& sar,
-                             const std::vector<std::string>& codec_words, int seconds) {
+                             const std::vector<std::string>& codec_words, int seconds, const std::string& rate) {
   std::vector<std::string> argv{"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
-                                barcode_source(sar, seconds), "-f", "lavfi", "-i", beep_source(seconds)};
+                                barcode_source(sar, seconds, rate), "-f", "lavfi", "-i", beep_source(seconds)};
   argv.insert(argv.end(), codec_words.begin(), codec_words.end());
   argv.push_back(path);
   must_run(argv, path);
