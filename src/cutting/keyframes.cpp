@@ -1,9 +1,10 @@
 #include "cutting/keyframes.h"
 
 
+#include <sys/stat.h>
+
 #include <algorithm>
-#include <fstream>
-#include <sstream>
+#include <cstdio>
 
 #include "frame/files.h"
 #include "frame/number_text.h"
@@ -40,13 +41,26 @@ std::string keyframe_list_path(const std::string& filename, const char* track) {
   return filename + ".ffindex_track" + track + ".kf.txt";
 }
 
-}  // namespace
-
-void remove_keyframe_files(const std::string& filename) {
+void remove_keyframe_lists(const std::string& filename) {
   for (const char* track : KEYFRAME_TRACKS) {
     const std::string list = keyframe_list_path(filename, track);
     if (is_regular_file(list)) remove_file(list);
   }
+}
+
+// The list of the first of tracks 00..02 that has one.
+std::optional<std::string> first_keyframe_list(const std::string& filename) {
+  for (const char* track : KEYFRAME_TRACKS) {
+    const std::string candidate = keyframe_list_path(filename, track);
+    if (is_regular_file(candidate)) return candidate;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+void remove_keyframe_files(const std::string& filename) {
+  remove_keyframe_lists(filename);
   if (is_regular_file(filename + ".ffindex")) remove_file(filename + ".ffindex");
 }
 
@@ -66,30 +80,52 @@ std::optional<std::vector<long>> read_keyframe_list(const std::string& content) 
   return keyframes;
 }
 
+std::optional<std::string> recording_stamp(const std::string& filename) {
+  struct stat st;
+  if (::stat(filename.c_str(), &st) != 0) return std::nullopt;
+  char stamp[96];
+  std::snprintf(stamp, sizeof stamp, "[source size=%lld mtime=%lld.%09ld]", static_cast<long long>(st.st_size),
+                static_cast<long long>(st.st_mtim.tv_sec), static_cast<long>(st.st_mtim.tv_nsec));
+  return stamp;
+}
+
+bool list_made_from(const std::string& content, const std::string& stamp) {
+  const std::string_view first_line = std::string_view(content).substr(0, content.find('\n'));
+  return first_line.ends_with(" " + stamp);
+}
+
+std::string list_with_stamp(const std::string& content, const std::string& stamp) {
+  const std::size_t end = std::min(content.find('\n'), content.size());
+  std::string stamped = content;
+  stamped.insert(end, " " + stamp);
+  return stamped;
+}
+
 Result<std::vector<long>> get_keyframes_from_file(const Config& config, const std::string& filename,
                                                   const std::string& index_target) {
-  if (!is_regular_file(filename + KEYFRAME_LIST_SUFFIX)) {
+  // A list beside the recording counts only when it was made from the file now
+  // there: one left by a file of the same name that was replaced since would
+  // put the cuts at that file's key frames.
+  const std::optional<std::string> stamp = recording_stamp(filename);
+  std::optional<std::string> listfile = first_keyframe_list(filename);
+  std::optional<std::string> content = listfile ? read_text_file(*listfile).value : std::nullopt;
+  if (!(listfile && listfile->ends_with(KEYFRAME_LIST_SUFFIX) && content && stamp &&
+        list_made_from(*content, *stamp))) {
+    remove_keyframe_lists(filename);
     // The progress goes straight to the terminal; only the files left behind count.
     auto ran = run_inherit({config.get_program("ffmsindex"), "-p", "-f", "-k", filename});
     if (!ran) return Result<std::vector<long>>::fail(NOT_STARTED);
+    listfile = first_keyframe_list(filename);
+    if (!listfile) return Result<std::vector<long>>::fail(NOT_OPENED);
+    content = read_text_file(*listfile).value;
+    if (!content) return Result<std::vector<long>>::fail(NOT_OPENED);
+    // Stamped only when the recording did not change while it was indexed;
+    // an unstamped list is made anew next time.
+    if (stamp && recording_stamp(filename) == stamp && !list_made_from(*content, *stamp))
+      write_text_file(*listfile, list_with_stamp(*content, *stamp));
   }
 
-  std::optional<std::string> listfile;
-  for (const char* track : KEYFRAME_TRACKS) {
-    const std::string candidate = keyframe_list_path(filename, track);
-    if (is_regular_file(candidate)) {
-      listfile = candidate;
-      break;
-    }
-  }
-  if (!listfile) return Result<std::vector<long>>::fail(NOT_OPENED);
-  std::ifstream in(*listfile, std::ios::binary);
-  if (!in) return Result<std::vector<long>>::fail(NOT_OPENED);
-  std::ostringstream content;
-  content << in.rdbuf();
-  in.close();
-
-  auto keyframes = read_keyframe_list(content.str());
+  auto keyframes = read_keyframe_list(*content);
   if (!keyframes) return Result<std::vector<long>>::fail(NOT_READ);
 
   const std::string indexfile = filename + ".ffindex";

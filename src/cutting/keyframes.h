@@ -14,8 +14,9 @@ class Config;
 // Suffix of the cache file of video track 00; the cut run deletes every "*.kf.txt".
 inline constexpr const char* KEYFRAME_LIST_SUFFIX = ".ffindex_track00.kf.txt";
 
-// Runs ffmsindex (programs/ffmsindex) unless the list of track 00 already
-// exists, reads the first list of tracks 00..02 and deletes the index file,
+// Runs ffmsindex (programs/ffmsindex) unless the list of track 00 exists and
+// was made from the recording now there (its stamp, below), reads the first
+// list of tracks 00..02 and deletes the index file,
 // or moves it to `index_target` when one is given, for the encoder runs of a
 // cut to read instead of indexing the whole recording once more (deleted
 // after all when the move fails).
@@ -25,6 +26,14 @@ Result<std::vector<long>> get_keyframes_from_file(const Config& config, const st
 // Removes the key-frame lists of tracks 00..02 and the index that ffmsindex
 // wrote beside `filename`; files only.
 void remove_keyframe_files(const std::string& filename);
+
+// What identifies the recording a key-frame list was made from: its size and
+// modification time, as a list's first line carries it; nothing when the
+// recording cannot be read.
+std::optional<std::string> recording_stamp(const std::string& filename);
+bool list_made_from(const std::string& list_content, const std::string& stamp);
+// The list with the stamp at the end of its first line, which readers skip.
+std::string list_with_stamp(const std::string& list_content, const std::string& stamp);
 
 // The frame numbers after the two header lines of a key-frame list file;
 // nothing when a line is no whole number.

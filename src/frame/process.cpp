@@ -34,6 +34,9 @@ void ignore_sigpipe() {
 
 const bool sigpipe_ignored_at_start = (ignore_sigpipe(), true);
 
+// Ctrl-C, a plain kill, and a terminal or connection that went away.
+constexpr int STOP_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
+
 // The children started here that were not reaped yet, for the stop handler.
 // Fixed slots of lock-free atomics: the handler may read them at any moment.
 constexpr int CHILD_SLOTS = 256;
@@ -64,15 +67,14 @@ extern "C" void on_stop_signal(int signal) {
   errno = saved_errno;
 }
 
-// SIGINT and SIGTERM held back while a child starts and is noted, so the
+// The stop signals held back while a child starts and is noted, so the
 // handler never misses a child that was just started.
 class StopSignalsHeld {
  public:
   StopSignalsHeld() {
     sigset_t stops;
     sigemptyset(&stops);
-    sigaddset(&stops, SIGINT);
-    sigaddset(&stops, SIGTERM);
+    for (const int signal : STOP_SIGNALS) sigaddset(&stops, signal);
     pthread_sigmask(SIG_BLOCK, &stops, &saved_);
   }
   ~StopSignalsHeld() { pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
@@ -381,17 +383,15 @@ StopOnSignals::StopOnSignals() {
   action.sa_handler = on_stop_signal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = 0;  // no SA_RESTART: a blocking wait returns and looks at the request
-  const int signals[] = {SIGINT, SIGTERM};
-  for (int i = 0; i < 2; ++i) {
-    sigaction(signals[i], nullptr, &saved_[i]);
-    // A signal ignored by whoever started us (a background job) stays ignored.
-    if (saved_[i].sa_handler != SIG_IGN) sigaction(signals[i], &action, nullptr);
+  for (std::size_t i = 0; i < std::size(STOP_SIGNALS); ++i) {
+    sigaction(STOP_SIGNALS[i], nullptr, &saved_[i]);
+    // A signal ignored by whoever started us (a background job, nohup) stays ignored.
+    if (saved_[i].sa_handler != SIG_IGN) sigaction(STOP_SIGNALS[i], &action, nullptr);
   }
 }
 
 StopOnSignals::~StopOnSignals() {
-  sigaction(SIGINT, &saved_[0], nullptr);
-  sigaction(SIGTERM, &saved_[1], nullptr);
+  for (std::size_t i = 0; i < std::size(STOP_SIGNALS); ++i) sigaction(STOP_SIGNALS[i], &saved_[i], nullptr);
 }
 
 int stop_signal() { return requested_stop; }

@@ -80,20 +80,20 @@ class ChildProcess {
   std::optional<int> status_;
 };
 
-// Stop requests by SIGINT or SIGTERM during long work such as a cut. While a
+// Stop requests by SIGINT, SIGTERM or SIGHUP during long work such as a cut. While a
 // guard lives, the signal does not end bramwelder at once: the handler notes it
 // and sends SIGTERM to every child started here that still runs; no child starts
 // after it. The work notices stop_signal(), removes what it made and then calls
 // end_by_signal, so the program still ends with the signal's usual status.
 class StopOnSignals {
  public:
-  StopOnSignals();   // installs the handler for SIGINT and SIGTERM
+  StopOnSignals();   // installs the handler for SIGINT, SIGTERM and SIGHUP
   ~StopOnSignals();  // restores the handling found before
   StopOnSignals(const StopOnSignals&) = delete;
   StopOnSignals& operator=(const StopOnSignals&) = delete;
 
  private:
-  struct sigaction saved_[2];
+  struct sigaction saved_[3];
 };
 // The signal that asked to stop; 0 when none did.
 int stop_signal();

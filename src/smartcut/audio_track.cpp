@@ -157,16 +157,19 @@ struct SoundSplit {
   std::vector<std::string> sync;
 };
 
-SoundSplit sound_split_of(const Config& config, const std::string& file,
-                          const std::vector<std::pair<double, double>>& cuts_seconds) {
+// A sound start that cannot be read is no start at 0: guessed, the sound of a late
+// start would run early against the picture.
+Result<SoundSplit> sound_split_of(const Config& config, const std::string& file,
+                                  const std::vector<std::pair<double, double>>& cuts_seconds) {
   const auto report = sound_report(config, file);
-  const std::vector<SoundDelay> delays = report ? sound_delays_from_report(*report) : std::vector<SoundDelay>{};
+  if (!report) return Result<SoundSplit>::fail(SOUND_TIMING_NOT_READ);
+  const std::vector<SoundDelay> delays = sound_delays_from_report(*report);
   std::vector<std::pair<double, double>> ranges = cuts_seconds;
-  if (const auto frame = report ? first_sound_frame_from_report(*report) : std::nullopt) {
+  if (const auto frame = first_sound_frame_from_report(*report)) {
     const double first = delays.empty() ? 0.0 : static_cast<double>(delays.front().milliseconds) / 1000.0;
     ranges = sound_frame_ranges(ranges, SoundGrid{first, *frame});
   }
-  return {audio_timecodes(ranges), sync_words(delays)};
+  return Result<SoundSplit>::ok({audio_timecodes(ranges), sync_words(delays)});
 }
 
 }  // namespace
@@ -182,9 +185,10 @@ Status CutRezovEdazuriz::start_audio_copy_(CutValues& cut) {
     splits.emplace_back(cut.audio_import_files.back(), COMPANION_SOUND);
   }
   for (const auto& [input, output] : splits) {
-    const SoundSplit split_of_input = sound_split_of(config, input, cut.cutlist->cuts_seconds);
-    const auto argv = audio_split_command(cut.mkvmerge, split_of_input.ranges, workingdir, {input},
-                                          split_of_input.sync, output);
+    const Result<SoundSplit> split_of_input = sound_split_of(config, input, cut.cutlist->cuts_seconds);
+    if (!split_of_input) return Status::fail(split_of_input.error);
+    const auto argv = audio_split_command(cut.mkvmerge, split_of_input->ranges, workingdir, {input},
+                                          split_of_input->sync, output);
     auto split = start_tool_(cut, argv, true);
     if (!split) return Status::fail(split.error + ": " + cut.mkvmerge);
     cut.mkvmerge_list.push_back(std::move(*split));

@@ -33,6 +33,9 @@ std::vector<std::string> audio_split_command(const std::string& mkvmerge, const 
 inline constexpr const char* RECORDING_SOUND = "audio_copy_recording.mkv";
 inline constexpr const char* COMPANION_SOUND = "audio_copy_companion.mkv";
 
+inline constexpr const char* SOUND_TIMING_NOT_READ =
+    "Zeitlage des Tons nicht lesbar (ffprobe); ohne sie liefe der Ton gegen das Bild versetzt.";
+
 // Both tracks copied as mkvmerge cut them: no ffmpeg run.
 bool audio_copied(const std::string& first_audio_stream, const std::string& second_audio_stream);
 

@@ -121,7 +121,7 @@ Result<std::string> CutRezovEdazuriz::stop_(CutValues& cut) {
     if (!cut.join->try_wait()) ::kill(cut.join->pid(), SIGTERM);
     cut.join->drain();
     cut.join->wait();
-    remove_if_file(cut.cut_video);
+    remove_if_file(cut.join_output);
   }
   for (auto* list : {&cut.mkvmerge_list, &cut.process_list}) {
     for (ChildProcess& process : *list) {

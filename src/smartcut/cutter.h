@@ -70,7 +70,8 @@ struct CutValues {
   std::map<std::size_t, PieceHead> piece_heads;  // read once, as the pieces were made
   std::set<std::size_t> inband_made;             // pieces replaced by their in-band copy
   std::optional<ChildProcess> join;              // the final join, once started
-  std::string cut_video;                         // what it writes
+  std::string cut_video;                         // the cut file's name, once the join is whole
+  std::string join_output;                       // what the join writes under a name of its own
 };
 
 // What the automatic thread mode reads of the machine. Each reading may throw,

@@ -78,6 +78,8 @@ std::vector<std::string> join_command(const std::string& mkvmerge, const std::st
   return argv;
 }
 
+std::string partial_join_path(const std::string& cut_video) { return cut_video + ".part"; }
+
 std::string cut_file_path(const std::string& generated_avi_name, bool in_workingdir, const std::string& workingdir) {
   fs::path path = generated_avi_name;
   path.replace_extension(".mkv");
@@ -102,7 +104,10 @@ Status CutRezovEdazuriz::start_join_(CutValues& cut) {
 
   cut.cut_video = cut_file_path(generate_filename(cut.filename, 1),
                                 config.get_bool("rezovedazuriz", "remux_to_mp4"), workingdir);
-  auto join = start_tool_(cut, join_command(cut.mkvmerge, cut.cut_video, video_files, audio_files.front()), true);
+  // Under the cut file's own name only once it is whole: a killed join leaves
+  // no truncated file there that looks like a result.
+  cut.join_output = partial_join_path(cut.cut_video);
+  auto join = start_tool_(cut, join_command(cut.mkvmerge, cut.join_output, video_files, audio_files.front()), true);
   if (!join) return Status::fail(JOIN_NOT_STARTED);
   cut.join = std::move(*join);
   return Status::ok();
@@ -131,10 +136,18 @@ Result<std::string> CutRezovEdazuriz::join_pieces_(CutValues& cut) {
   }
   cut.join->drain();
   if (!mkvmerge_ended_well(cut.join->wait())) {
-    // What a failed join wrote is no cut, and would take the cut's name from the next one.
-    remove_if_file(cut.cut_video);
+    remove_if_file(cut.join_output);  // what a failed join wrote is no cut
     return Joined::fail(JOIN_FAILED);
   }
+  // The first free name: a cut file that appeared meanwhile is never replaced.
+  std::string rename_error;
+  const auto named = rename_file(cut.join_output, cut.cut_video,
+                                 [&rename_error](const std::string& message) { rename_error = message; });
+  if (!named) {
+    remove_if_file(cut.join_output);
+    return Joined::fail(rename_error);
+  }
+  cut.cut_video = *named;
 
   for (const auto* list : {&video_files, &audio_files}) {
     for (const std::string& entry : *list) remove_if_file(without_plus(entry));

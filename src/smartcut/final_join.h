@@ -33,5 +33,7 @@ std::vector<std::string> join_command(const std::string& mkvmerge, const std::st
 // folder, or in the working folder when remux_to_mp4 is set; the first free
 // name when that one is taken.
 std::string cut_file_path(const std::string& generated_avi_name, bool in_workingdir, const std::string& workingdir);
+// Where the join writes until it has succeeded: beside the cut file, under a name no cut file has.
+std::string partial_join_path(const std::string& cut_video);
 
 }  // namespace bw

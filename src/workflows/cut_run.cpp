@@ -97,7 +97,7 @@ void cutmovie(Config& config, const std::string& moviefile, const std::string& c
   }
 
   // The cutter lives until the end of this call; its clean-up then removes its work files.
-  // SIGINT and SIGTERM stop the cut's children first; the recording and its cutlist stay.
+  // SIGINT, SIGTERM and SIGHUP stop the cut's children first; the recording and its cutlist stay.
   const StopOnSignals stop_guard;
   std::optional<CutRezovEdazuriz> cutter;
   if (!res) {

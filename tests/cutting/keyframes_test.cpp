@@ -1,10 +1,12 @@
 #include "cutting/keyframes.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "cutting/cut.h"
 #include "frame/process.h"
@@ -101,6 +103,41 @@ TEST(KeyframesFromFile, CacheAndIndexFile) {
   EXPECT_FALSE(exists(fake.recording + ".ffindex"));
 }
 
+// A list beside the recording answers only for the file it was made from.
+TEST(KeyframesFromFile, ListOfAnotherFileIsMadeAnew) {
+  FakeIndexer fake("n=$(wc -c < \"$rec\"); printf 'h\\nh\\n0\\n%d\\n' $n > \"$rec.ffindex_track00.kf.txt\"");
+  write_file(fake.recording, "old recording");
+  auto old_list = get_keyframes_from_file(fake.config, fake.recording);
+  ASSERT_TRUE(old_list) << old_list.error;
+  EXPECT_EQ(*old_list, (std::vector<long>{0, 13}));
+
+  struct Change {
+    const char* name;
+    std::function<void()> apply;
+    std::vector<long> want;
+  } changes[] = {
+      {"another file of the same name", [&] { write_file(fake.recording, "a new download"); }, {0, 14}},
+      {"same size, touched", [&] {
+         const timespec times[2] = {{0, UTIME_OMIT}, {1700000000, 5}};
+         ::utimensat(AT_FDCWD, fake.recording.c_str(), times, 0);
+       }, {0, 14}},
+      {"a list without a stamp", [&] { write_file(fake.recording + ".ffindex_track00.kf.txt", "h\nh\n3\n"); },
+       {0, 14}},
+  };
+  int calls = 1;
+  for (const Change& change : changes) {
+    SCOPED_TRACE(change.name);
+    change.apply();
+    auto got = get_keyframes_from_file(fake.config, fake.recording);
+    ASSERT_TRUE(got) << got.error;
+    EXPECT_EQ(*got, change.want);
+    EXPECT_EQ(fake.call_count(), ++calls);
+    // Unchanged since: the list answers without the tool.
+    EXPECT_EQ(get_keyframes_from_file(fake.config, fake.recording).value, change.want);
+    EXPECT_EQ(fake.call_count(), calls);
+  }
+}
+
 TEST(KeyframesFromFile, IndexHandedToTheEncoders) {
   FakeIndexer fake("printf 'h\\nh\\n0\\n' > \"$rec.ffindex_track00.kf.txt\"; echo index > \"$rec.ffindex\"");
   const std::string target = fake.dir / "work/x264.index";
@@ -126,7 +163,8 @@ TEST(KeyframesFromFile, OtherTracksAndFailures) {
     std::string error;
     int calls;
   } cases[] = {
-      {"exit 0", "h\nh\n5\n", std::vector<long>{5}, "", 1},
+      // a list left from before is not taken for a run that wrote none
+      {"exit 0", "h\nh\n5\n", std::nullopt, NOT_OPENED, 1},
       {"printf 'h\\nh\\n9\\n' > \"$rec.ffindex_track00.kf.txt\"", "h\nh\n5\n", std::vector<long>{9}, "", 1},
       {"printf 'h\\nh\\n7\\n' > \"$rec.ffindex_track02.kf.txt\"", "", std::vector<long>{7}, "", 1},
       {"echo cannot index >&2; exit 1", "", std::nullopt, NOT_OPENED, 1},

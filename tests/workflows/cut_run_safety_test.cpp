@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <map>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -117,25 +118,39 @@ TEST(CutRunSafety, ASecondRunWaitsForTheWorkingFolder) {
   EXPECT_EQ(list_dir(home.work()), std::vector<std::string>{});
 }
 
-// ffmpeg seeks by time: a guessed delay of the first frame shifts every re-encoded frame.
-TEST(CutRunSafety, UnmeasuredFrameDelayFailsTheCut) {
-  TestHome home;
-  // Only the measurement of the first frames' times fails; the other readings work.
-  write_script(home.path() + "/ffprobe", "case \"$*\" in *best_effort_timestamp*) exit 1;; esac\nexec ffprobe \"$@\"\n");
-  home.set("programs", "ffprobe", home.path() + "/ffprobe");
-  home.set("rezovedazuriz", "encoder_engine", "ffmpeg");
-  const std::string avi = "Plain_24.01.01_20-15_ard_90_TVOON_DE.mpg.avi";
-  test::make_mpeg4_avi_recording(home.uncut(avi));
-  write_file(home.uncut(avi + ".cutlist"), cutlist_with_frames(avi));
-  Sources sources(home, {avi, avi + ".cutlist"});
+// A timing that ffprobe cannot read is never guessed: ffmpeg seeks by time, so a
+// guessed delay of the first frame shifts every re-encoded frame; a guessed sound
+// start of 0 puts a late sound early against the picture.
+TEST(CutRunSafety, UnreadableTimingsFailTheCut) {
+  struct Row {
+    const char* probe;  // what the failing ffprobe run asks for
+    const char* message;
+  };
+  const Row rows[] = {
+      {"best_effort_timestamp", "Fehler: Versatz des ersten Bildes nicht messbar (ffprobe)"},
+      {"packet=stream_index", "Fehler: Zeitlage des Tons nicht lesbar (ffprobe)"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.probe);
+    TestHome home;
+    // Only that reading fails; the others work.
+    write_script(home.path() + "/ffprobe",
+                 std::string("case \"$*\" in *") + row.probe + "*) exit 1;; esac\nexec ffprobe \"$@\"\n");
+    home.set("programs", "ffprobe", home.path() + "/ffprobe");
+    home.set("rezovedazuriz", "encoder_engine", "ffmpeg");
+    const std::string avi = "Plain_24.01.01_20-15_ard_90_TVOON_DE.mpg.avi";
+    test::make_mpeg4_avi_recording(home.uncut(avi));
+    test::set_avi_sound_start(home.uncut(avi), 8);  // 192 ms of MP3 frames
+    write_file(home.uncut(avi + ".cutlist"), cutlist_with_frames(avi));
+    Sources sources(home, {avi, avi + ".cutlist"});
 
-  const auto result = home.run({"cut", avi});
-  EXPECT_FALSE(succeeded(result)) << result.out;
-  EXPECT_NE(result.out.find("Fehler: Versatz des ersten Bildes nicht messbar (ffprobe)"), std::string::npos)
-      << result.out;
-  sources.expect_in(home.uncut());
-  EXPECT_EQ(list_dir(home.cut()), std::vector<std::string>{});
-  EXPECT_EQ(list_dir(home.work()), std::vector<std::string>{});
+    const auto result = home.run({"cut", avi});
+    EXPECT_FALSE(succeeded(result)) << result.out;
+    EXPECT_NE(result.out.find(row.message), std::string::npos) << result.out;
+    sources.expect_in(home.uncut());
+    EXPECT_EQ(list_dir(home.cut()), std::vector<std::string>{});
+    EXPECT_EQ(list_dir(home.work()), std::vector<std::string>{});
+  }
 }
 
 TEST(CutRunSafety, NamesWithUmlautsAreCut) {
@@ -195,7 +210,7 @@ TEST(CutRunSafety, CutlistValuesBeyondAnyRecordingCutNothing) {
   }
 }
 
-// ---- a stop by SIGINT or SIGTERM in the middle of a cut
+// ---- a stop by SIGINT, SIGTERM or SIGHUP in the middle of a cut
 
 // Reads bramwelder's output until the stand-in program writes its process number
 // to the FIFO `started`; nothing when bramwelder ended first.
@@ -275,9 +290,88 @@ TEST_P(StopDuringCut, StopsItsChildrenRemovesItsWorkAndEndsByTheSignal) {
   EXPECT_EQ(list_dir(home.work()), std::vector<std::string>{});
 }
 
+// Killed outright while the join writes (SIGKILL, a power cut): what stands in the
+// cut folder is no cut file, and the next run cuts the recording whole.
+TEST(CutRunSafety, KilledJoinLeavesNoCutFileAndTheNextRunCutsWhole) {
+  test::ScratchDir tools;
+  const std::string started = tools / "started", gate = tools / "gate";
+  ASSERT_EQ(::mkfifo(started.c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo(gate.c_str(), 0600), 0);
+  // The join writes half of its file, says so and waits to be killed.
+  write_script(tools / "mkvmerge",
+               "case \"$*\" in *--engage*) mkvmerge \"$@\"\n"
+               "  prev=; for a; do [ \"$prev\" = -o ] && out=$a; prev=$a; done\n"
+               "  truncate -s $(( $(stat -c %s \"$out\") / 2 )) \"$out\"\n"
+               "  echo $$ > '" + started + "'; read go < '" + gate + "'; exit 0;; esac\nexec mkvmerge \"$@\"\n");
+  Mp4Home home({{"mkvmerge", tools / "mkvmerge"}});
+  Sources sources(home, {MP4, MP4 + ".cutlist"});
+
+  ChildProcess run = test::start_bramwelder(home.path(), {"cut", MP4});
+  std::string out;
+  const std::optional<pid_t> join = wait_for_child(run, started, out);
+  ASSERT_TRUE(join) << out;
+  ASSERT_EQ(::kill(run.pid(), SIGKILL), 0);
+  run.read_all();
+  EXPECT_EQ(run.wait(), 128 + SIGKILL);
+  ::kill(*join, SIGKILL);
+
+  for (const std::string& name : list_dir(home.cut())) EXPECT_FALSE(name.ends_with(".mkv")) << name;
+  sources.expect_in(home.uncut(), {MP4 + ".ffindex_track00.kf.txt"});
+
+  home.set("programs", "mkvmerge", "mkvmerge");
+  const auto again = home.run({"cut", MP4});
+  EXPECT_TRUE(succeeded(again)) << again.out;
+  const std::vector<std::string> cuts = list_dir(home.cut());
+  ASSERT_EQ(cuts.size(), 1u) << again.out;  // the half join's file went with it
+  EXPECT_EQ(test::count_video_frames(home.cut(cuts.front())), KEPT_FRAMES);
+  sources.expect_in(home.trash());
+}
+
+// A run killed after it listed the key frames leaves their list beside the
+// recording; a new download of the same name must not be cut by that list.
+TEST(CutRunSafety, KeyframeListOfAReplacedRecordingIsMadeAnew) {
+  test::ScratchDir tools;
+  const std::string started = tools / "started", gate = tools / "gate";
+  ASSERT_EQ(::mkfifo(started.c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo(gate.c_str(), 0600), 0);
+  write_script(tools / "x264", "echo $$ > '" + started + "'; read go < '" + gate + "'\nexec x264 \"$@\"\n");
+  TestHome home({{"x264", tools / "x264"}});
+  const auto h264 = [](const char* keyint) {
+    return std::vector<std::string>{"-c:v", "libx264", "-preset", "veryfast", "-g", keyint, "-keyint_min", keyint,
+                                    "-sc_threshold", "0", "-bf", "2", "-c:a", "aac"};
+  };
+  test::make_numbered_recording(home.uncut(MP4), "1", h264("30"));
+  const std::string cutlist = test::cutlist_text(MP4, {{2.4, 4.0}});  // frames 60..159
+  write_file(home.uncut(MP4 + ".cutlist"), cutlist);
+
+  ChildProcess run = test::start_bramwelder(home.path(), {"cut", MP4});
+  std::string out;
+  const std::optional<pid_t> encoder = wait_for_child(run, started, out);
+  ASSERT_TRUE(encoder) << out;
+  ASSERT_EQ(::kill(run.pid(), SIGKILL), 0);
+  run.read_all();
+  run.wait();
+  ::kill(*encoder, SIGKILL);
+  ASSERT_TRUE(test::exists(home.uncut(MP4 + ".ffindex_track00.kf.txt")));
+
+  // The new download, key frames elsewhere, comes in through the download folder.
+  test::make_numbered_recording(home.downloads(MP4), "1", h264("50"));
+  home.set("programs", "x264", "x264");
+  const auto result = home.run({"cut", MP4});
+  EXPECT_TRUE(succeeded(result)) << result.out;
+  const std::vector<std::string> cuts = list_dir(home.cut());
+  ASSERT_EQ(cuts.size(), 1u) << result.out;
+  std::vector<int> want(100);
+  std::iota(want.begin(), want.end(), 60);
+  EXPECT_EQ(test::frame_numbers(home.cut(cuts.front())), want);
+}
+
 INSTANTIATE_TEST_SUITE_P(Signals, StopDuringCut,
                          testing::Values(StopCase{"SIGINT_encoder_held", SIGINT, "x264", true},
                                          StopCase{"SIGTERM_encoder_held", SIGTERM, "x264", true},
+                                         // the terminal closed, the connection dropped
+                                         StopCase{"SIGHUP_encoder_held", SIGHUP, "x264", true},
+                                         StopCase{"SIGHUP_join_written", SIGHUP, "mkvmerge", true},
                                          StopCase{"SIGTERM_encoder_running", SIGTERM, "x264", false},
                                          StopCase{"SIGTERM_join_written", SIGTERM, "mkvmerge", true},
                                          // the join starts while the other runs are still waited for
