@@ -207,6 +207,13 @@ std::optional<std::string> rename_file(const std::string& old_filename, const st
   }
 }
 
+Status rename_without_replacing(const std::string& source, const std::string& target) {
+  const int error = rename_no_replace(source, target);
+  if (error == 0) return Status::ok();
+  return Status::fail("Fehler beim Umbenennen von " + source + " nach " + target + " (" + errno_description(error) +
+                      ").");
+}
+
 Status move_file(const std::string& source, const std::string& target) {
   if (rename(source.c_str(), target.c_str()) == 0) return Status::ok();
   const int error = errno;

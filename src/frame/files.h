@@ -21,6 +21,10 @@ std::string make_unique_filename(const std::string& filename);
 std::optional<std::string> rename_file(const std::string& old_filename, const std::string& new_filename,
                                        const ErrorCallback& error_cb = {});
 
+// Renames within one file system, failing with a German message instead of
+// replacing anything at `target`.
+Status rename_without_replacing(const std::string& source, const std::string& target);
+
 // Moves a file to `target` (replacing a file there), also across file systems:
 // copy to a temporary name beside the target, flush, rename into place, then
 // delete the source. On failure the source stays and no partial target is left.

@@ -160,6 +160,7 @@ Status CutRezovEdazuriz::analyse_recording_(CutValues& cut) {
   cut.sar = analysis->sar;
   cut.cutlist->fps = cut.fps;
   complete_cut_lists(*cut.cutlist, cut.rate);
+  if (const auto disagreement = cut.cutlist->frames_against_seconds(cut.fps)) return Status::fail(*disagreement);
   return Status::ok();
 }
 

@@ -49,6 +49,11 @@ struct Cutlist {
   void read_from_file();
   // Appends the parts; nothing on success, else a text beginning "Fehler in Cutlist: ".
   std::optional<std::string> read_cuts();
+  // Where a part gives its frames and its seconds and they name different
+  // stretches (more than one frame's time apart at `fps`), a text beginning
+  // "Fehler in Cutlist: " that names the part; the picture would be cut by the
+  // one and the sound by the other.
+  std::optional<std::string> frames_against_seconds(double fps) const;
   // A value as UTF-8: valid UTF-8 stays, anything else is taken as Latin-1.
   static std::string check_string_(const std::string& string);
 };

@@ -138,7 +138,8 @@ TEST(VideoPieces, CutlistFramesBeyondThePlannersCountDoNotFit) {
   ScratchDir dir;
   const std::string recording = dir / "Film.mpg.HQ.avi";
   write_file(recording, "");
-  write_file(recording + KEYFRAME_LIST_SUFFIX, "# keyframe format v1\nfps 0\n0\n50\n100\n");
+  write_file(recording + KEYFRAME_LIST_SUFFIX,
+             list_with_stamp("# keyframe format v1\nfps 0\n0\n50\n100\n", *recording_stamp(recording)));
   // ffprobe as it reads the first pictures of a recording without B-frames.
   const std::string ffprobe = dir / "ffprobe";
   write_script(ffprobe, "printf '1,0\\n0,100\\n0,200\\n'\n");

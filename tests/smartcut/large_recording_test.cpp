@@ -54,8 +54,9 @@ TEST(LargeRecording, PassesTheFileHelpersAndTheReadings) {
   EXPECT_TRUE(move_file(dir / "taken.1.avi", recording)) << errors;
   EXPECT_EQ(machine_readings().file_size(recording), LARGE_SIZE);
 
-  // Key frames: the cached list beside the recording is read, the index file goes.
-  write_file(recording + KEYFRAME_LIST_SUFFIX, "# keyframe format v1\nfps 0\n0\n50\n2147483647\n");
+  // Key frames: the cached list made from this recording is read, the index file goes.
+  write_file(recording + KEYFRAME_LIST_SUFFIX, list_with_stamp("# keyframe format v1\nfps 0\n0\n50\n2147483647\n",
+                                                              *recording_stamp(recording)));
   write_file(recording + ".ffindex", "");
   const Config config;
   const auto keyframes = get_keyframes_from_file(config, recording);

@@ -1,5 +1,6 @@
 #include "support/stand_in_decoder.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 
@@ -18,6 +19,11 @@ dir=$(dirname "$0")
 key=$(basename "$8")
 decoded="$7/$(printf '%s' "$key" | sed 's/\.otrkey//g')"
 [ -e "$dir/nothing.$key" ] && exit 0
+if [ -e "$dir/hold.$key" ]; then
+  echo "half of $key" > "$decoded"
+  echo $$ > "$dir/started"
+  read go < "$dir/gate"
+fi
 if [ -e "$dir/payload" ]; then cp "$dir/payload" "$decoded"; else echo "decoded from $key" > "$decoded"; fi
 [ -e "$dir/fail.$key" ] || exit 0
 status=$(cat "$dir/fail.$key")
@@ -37,6 +43,14 @@ void StandInDecoder::decode_to_copy_of(const std::string& path) const {
 
 void StandInDecoder::fail_on(const std::string& key, int status) const {
   write_file(folder_ + "/fail." + key, status == KILLED ? "killed" : std::to_string(status));
+}
+
+void StandInDecoder::hold_on(const std::string& key) const {
+  write_file(folder_ + "/hold." + key, "");
+  for (const char* fifo : {"/started", "/gate"}) {
+    const std::string path = folder_ + fifo;
+    if (!exists(path)) ::mkfifo(path.c_str(), 0600);
+  }
 }
 
 void StandInDecoder::write_nothing_on(const std::string& key) const { write_file(folder_ + "/nothing." + key, ""); }

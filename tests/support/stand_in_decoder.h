@@ -23,6 +23,11 @@ class StandInDecoder {
   // `status`, or is killed by SIGKILL when `status` is KILLED.
   static constexpr int KILLED = -9;
   void fail_on(const std::string& key, int status) const;
+  // The run on this key writes half of its output, writes its process number
+  // to the FIFO started() and waits until a line comes through the FIFO gate().
+  void hold_on(const std::string& key) const;
+  std::string started() const { return folder_ + "/started"; }
+  std::string gate() const { return folder_ + "/gate"; }
   // The run on this key ends with status 0 without writing anything.
   void write_nothing_on(const std::string& key) const;
 

@@ -300,14 +300,20 @@ TerminalRun run_bramwelder_in_terminal(const std::string& home, const std::vecto
   return result;
 }
 
-ChildProcess start_bramwelder(const std::string& home, const std::vector<std::string>& words) {
-  std::vector<std::string> argv{BRAMWELDER_BINARY};
-  argv.insert(argv.end(), words.begin(), words.end());
+ChildProcess start_bramwelder(const std::string& home, const std::vector<std::string>& words,
+                              const std::vector<std::string>& extra_env, bool own_process_group) {
+  std::vector<std::string> argv = bramwelder_command(words);
+  // setsid execs in place: the process number stays the one we started.
+  if (own_process_group) argv.insert(argv.begin(), "setsid");
   SpawnOptions options;
   options.in = Io::null;
   options.out = Io::pipe;
   options.err = Io::merge;
   options.env_set = {{"HOME", home}};
+  for (const std::string& entry : extra_env) {
+    const auto equals = entry.find('=');
+    options.env_set.emplace_back(entry.substr(0, equals), entry.substr(equals + 1));
+  }
   auto started = ChildProcess::spawn(argv, options);
   if (!started) throw std::runtime_error("bramwelder: " + started.error);
   return std::move(*started);

@@ -65,8 +65,11 @@ RunResult run_bramwelder(const std::string& home, const std::vector<std::string>
                          const std::vector<std::string>& wrapper = {});
 
 // Starts the built bramwelder like run_bramwelder, without waiting: standard
-// input empty, standard output and error in one pipe.
-ChildProcess start_bramwelder(const std::string& home, const std::vector<std::string>& words);
+// input empty, standard output and error in one pipe. With `own_process_group`
+// it leads a process group of its own (as a shell's foreground job does), whose
+// number is its process number.
+ChildProcess start_bramwelder(const std::string& home, const std::vector<std::string>& words,
+                              const std::vector<std::string>& extra_env = {}, bool own_process_group = false);
 
 // A run of bramwelder on a pseudo-terminal, as a user at the keyboard sees it.
 struct TerminalRun {

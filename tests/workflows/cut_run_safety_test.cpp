@@ -210,6 +210,28 @@ TEST(CutRunSafety, CutlistValuesBeyondAnyRecordingCutNothing) {
   }
 }
 
+// Frames for the picture, seconds for the sound: a part whose two disagree is no cut to make.
+TEST(CutRunSafety, PartWhoseFramesAndSecondsDisagreeIsRefused) {
+  Mp4Home home;
+  std::string cutlist = cutlist_with_frames(MP4);
+  cutlist.replace(cutlist.find("Start=2.0\nStartFrame=50\nDuration=3.0\nDurationFrames=75"),
+                  std::string("Start=2.0\nStartFrame=50\nDuration=3.0\nDurationFrames=75").size(),
+                  "Start=2.4\nStartFrame=200\nDuration=4\nDurationFrames=100");
+  write_file(home.uncut(MP4 + ".cutlist"), cutlist);
+  Sources sources(home, {MP4, MP4 + ".cutlist"});
+
+  const auto result = home.run({"cut", MP4});
+  EXPECT_FALSE(succeeded(result)) << result.out;
+  EXPECT_NE(result.out.find("\nFehler in Cutlist: Bilder und Zeiten eines Abschnitts passen nicht zusammen: "
+                            "StartFrame=200, DurationFrames=100 sind 8 s bis 12 s bei 25 Bildern/s, aber Start=2.4, "
+                            "Duration=4 sind 2.4 s bis 6.4 s.\n"),
+            std::string::npos)
+      << result.out;
+  sources.expect_in(home.uncut());
+  EXPECT_EQ(list_dir(home.cut()), std::vector<std::string>{});
+  EXPECT_EQ(list_dir(home.work()), std::vector<std::string>{});
+}
+
 // ---- a stop by SIGINT, SIGTERM or SIGHUP in the middle of a cut
 
 // Reads bramwelder's output until the stand-in program writes its process number

@@ -1,5 +1,6 @@
 // The decode run, with a stand-in decoder in place of the service's own.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -124,12 +125,16 @@ TEST(DecodeCommand, HandsTheAccountAndFoldersToTheDecoderFoundOnThePath) {
   const auto result = home.run({"decode"}, "", {"PATH=" + tools.path() + ":" + std::getenv("PATH")});
   EXPECT_EQ(result.out, "A.otrkey\n\n");
   EXPECT_EQ(result.out.find("-p with blanks"), std::string::npos);
-  std::string uncut = home.uncut();
-  uncut.pop_back();
-  const auto runs = decoder.runs();
+  auto runs = decoder.runs();
   ASSERT_EQ(runs.size(), 1u);
+  ASSERT_EQ(runs[0].size(), 9u);
+  // The decoder writes into a folder of the run's own inside the uncut folder, gone afterwards.
+  const std::string output_folder = runs[0][7];
+  EXPECT_TRUE(output_folder.starts_with(home.uncut(".bramwelder-decode-"))) << output_folder;
+  runs[0][7] = "$folder";
   EXPECT_EQ(Names(runs[0].begin() + 1, runs[0].end()),
-            (Names{"-d", "-e", "me@example.org", "-p", "-p with blanks", "-D", uncut, home.downloads("A.otrkey")}));
+            (Names{"-d", "-e", "me@example.org", "-p", "-p with blanks", "-D", "$folder", home.downloads("A.otrkey")}));
+  EXPECT_EQ(list_dir(home.uncut()), Names{"A"});
 }
 
 TEST(DecodeCommand, FailuresThatLeaveNoRecordingKeepTheKey) {
@@ -155,6 +160,46 @@ TEST(DecodeCommand, FailuresThatLeaveNoRecordingKeepTheKey) {
                               FAILED + t.home.downloads("B.otrkey") + "\n" + c.extra_line + "\n");
     EXPECT_EQ(list_dir(t.home.downloads()), (Names{"A.otrkey", "B.otrkey"}));
     EXPECT_EQ(list_dir(t.home.uncut()), Names{});
+  }
+}
+
+// Whatever ends a run while the decoder writes (Ctrl-C to the whole job, a
+// plain kill, a closed terminal, SIGKILL), no half recording ever stands under
+// the recording's name: the key stays, and the next run decodes it whole.
+TEST(DecodeCommand, InterruptedDecodeLeavesNoHalfRecording) {
+  const struct {
+    const char* name;
+    int signal;
+    bool whole_group;  // as the terminal sends Ctrl-C: to bramwelder and the decoder
+  } rows[] = {
+      {"Ctrl-C", SIGINT, true},
+      {"SIGTERM to bramwelder alone", SIGTERM, false},
+      {"SIGHUP to the job", SIGHUP, true},
+      {"SIGKILL to bramwelder alone", SIGKILL, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    DecodeHome t;
+    t.decoder.hold_on("A.otrkey");
+    write_file(t.home.downloads("A.otrkey"), "encrypted");
+    ChildProcess run = test::start_bramwelder(t.home.path(), {"decode"}, {}, true);
+    const std::string decoder_pid = read_file(t.decoder.started());  // it has written half
+    ASSERT_FALSE(decoder_pid.empty());
+    ASSERT_EQ(::kill(row.whole_group ? -run.pid() : run.pid(), row.signal), 0);
+    EXPECT_EQ(run.wait(), 128 + row.signal);
+    // bramwelder stops its decoder and waits for it; only SIGKILL leaves it running.
+    const bool decoder_runs_on = ::kill(std::stoi(decoder_pid), SIGKILL) == 0;
+    EXPECT_EQ(decoder_runs_on, row.signal == SIGKILL);
+    const std::string out = run.read_all().first;
+
+    EXPECT_FALSE(test::exists(t.home.uncut("A"))) << out;
+    EXPECT_EQ(list_dir(t.home.downloads()), Names{"A.otrkey"});
+
+    std::filesystem::remove(t.tools.path() + "/hold.A.otrkey");
+    const auto again = t.home.run({"decode"});
+    EXPECT_EQ(again.out, "A.otrkey\n\n");
+    EXPECT_EQ(list_dir(t.home.uncut()), Names{"A"});  // leftovers of the killed run removed
+    EXPECT_EQ(read_file(t.home.uncut("A")), "decoded from A.otrkey\n");
   }
 }
 
