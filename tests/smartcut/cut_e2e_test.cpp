@@ -4,12 +4,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <iostream>
+#include <map>
 #include <sstream>
 
+#include "frame/number_text.h"
 #include "frame/process.h"
 #include "frame/settings.h"
 #include "smartcut/cutter.h"
@@ -41,6 +44,8 @@ const char* const AVI = "Plain_TVOON_DE.mpg.avi";
 const char* const OPEN_GOP = "Open_TVOON_DE.mpg.HQ.avi";
 const char* const PACKED = "Packed_TVOON_DE.mpg.avi";
 const char* const LATE_SOUND = "Late_TVOON_DE.mpg.avi";
+// Packed B-frames as other writers store them: picture k in chunk k, no empty chunk at the start.
+const char* const PACKED_IN_PLACE = "InPlace_TVOON_DE.mpg.avi";
 constexpr unsigned LATE_SOUND_MP3_FRAMES = 8;  // 192 ms
 
 Captured run(const std::vector<std::string>& argv) {
@@ -116,6 +121,7 @@ struct Recordings {
                                   {"-c:v", "mpeg4", "-vtag", "DX50", "-qscale:v", "3", "-g", "50", "-sc_threshold",
                                    "1000000000", "-c:a", "libmp3lame", "-b:a", "96k"});
     test::set_avi_sound_start(uncut + "/" + LATE_SOUND, LATE_SOUND_MP3_FRAMES);
+    test::make_packed_bframes_avi(uncut + "/" + PACKED_IN_PLACE);
   }
 };
 
@@ -133,6 +139,8 @@ const Parts ONLY_REENCODED{{10, 30}, {120, 20}};                 // nothing to c
 // From the first frame; from one frame before a key frame into a copied GOP; from
 // a key frame to mid-GOP; from mid-GOP up to a key frame; up to the last frame.
 const Parts AT_THE_EDGES{{0, 12}, {49, 60}, {150, 30}, {190, 10}, {249, 51}};
+// Five parts that each start and end mid-GOP.
+const Parts MID_GOP{{10, 40}, {65, 30}, {121, 41}, {178, 35}, {231, 40}};
 
 struct CutCase {
   const char* name;
@@ -143,6 +151,10 @@ struct CutCase {
   bool reencode_sound;
   Parts parts;
   double sound_frame;  // seconds of one frame of the recording's sound
+  // Beeps checked against the pictures as players show them; libxvid's AVI
+  // stores its pictures some chunks behind where they belong, its cut's beeps
+  // are checked against where the pieces put the pictures.
+  bool sync_with_pictures = true;
 };
 
 Config cut_config(const ScratchDir& work, const CutCase& row) {
@@ -198,6 +210,77 @@ std::vector<double> expected_onsets(const Parts& parts, const std::vector<double
 
 void PrintTo(const CutCase& row, std::ostream* out) { *out << row.name; }
 
+// When each picture is shown, by the number it carries: the decoded frames'
+// best-effort time stamps, which players go by.
+std::map<int, double> shown_at(const std::string& file) {
+  // Lines frames.frame.<n>.best_effort_timestamp_time="<seconds>", whatever side data a frame carries.
+  const Captured probe = run({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                              "frame=best_effort_timestamp_time", "-of", "flat", file});
+  const std::vector<int> numbers = frame_numbers(file);
+  std::map<int, double> times;
+  std::istringstream lines(probe.out);
+  for (std::string line; std::getline(lines, line);) {
+    int frame = 0;
+    char time[32] = "";
+    if (std::sscanf(line.c_str(), "frames.frame.%d.best_effort_timestamp_time=\"%31[^\"]", &frame, time) != 2) continue;
+    const auto seconds = parse_decimal(time);
+    if (seconds && frame >= 0 && frame < static_cast<int>(numbers.size()))
+      times.emplace(numbers[static_cast<std::size_t>(frame)], *seconds);
+  }
+  return times;
+}
+
+// When the source means each picture to be shown. An AVI holds no display
+// times: picture k of these recordings belongs at its chunk's time, k / 25
+// (decoders that lack display times lag it by the pictures they hold back).
+// Other containers carry their own.
+std::map<int, double> meant_at(const std::string& source) {
+  if (!source.ends_with(".avi")) return shown_at(source);
+  std::map<int, double> times;
+  for (int number : frame_numbers(source)) times.emplace(number, number / 25.0);
+  return times;
+}
+
+// Where a file's time stamps start: ffmpeg decodes its sound from there on.
+double file_start(const std::string& file) {
+  const Captured probe = run({"ffprobe", "-v", "error", "-show_entries", "format=start_time", "-of", "csv=p=0", file});
+  return parse_decimal(probe.out).value_or(0.0);
+}
+
+// Each whole beep of the kept parts belongs to the picture of its whole second.
+// How far it sounds behind that picture: in the source as the source means it,
+// in the cut as players show it; by picture. The source's pictures are those
+// of `recording`, its beeps those of `sound`; the cut's beeps are those of its
+// sound stream `stream`.
+struct SyncOffsets {
+  std::map<int, double> source, cut;
+};
+SyncOffsets sync_offsets(const std::string& recording, const std::string& sound, const std::string& cut_file,
+                         int stream, const Parts& parts) {
+  const auto source_times = meant_at(recording);
+  const auto cut_times = shown_at(cut_file);
+  std::vector<double> cut_onsets = beep_onsets(cut_file, stream);
+  for (double& onset : cut_onsets) onset += file_start(cut_file);
+  const double sound_start = file_start(sound);
+  SyncOffsets offsets;
+  for (double onset : beep_onsets(sound, 0)) {
+    onset += sound_start;
+    const int picture = 25 * static_cast<int>(std::lround(onset));
+    const bool whole_beep_kept = std::any_of(parts.begin(), parts.end(), [&](const auto& part) {
+      return onset >= part.first / 25.0 + 0.05 && onset + 0.1 <= (part.first + part.second) / 25.0;
+    });
+    if (!whole_beep_kept || !source_times.contains(picture) || !cut_times.contains(picture)) continue;
+    const double in_source = onset - source_times.at(picture);
+    double in_cut = 1e9;
+    for (double found : cut_onsets)
+      if (std::abs(found - cut_times.at(picture) - in_source) < std::abs(in_cut - in_source))
+        in_cut = found - cut_times.at(picture);
+    offsets.source[picture] = in_source;
+    offsets.cut[picture] = in_cut;
+  }
+  return offsets;
+}
+
 // Where the frames first go wrong, for a readable failure.
 std::string first_difference(const std::vector<int>& got, const std::vector<int>& want) {
   std::size_t at = 0;
@@ -244,6 +327,17 @@ TEST_P(CutByFrames, KeepsExactlyTheKeptFramesInSyncWithTheSound) {
   const int streams = audio_stream_count(cut_file);
   ASSERT_EQ(streams, static_cast<int>(sources.size()));
   for (int stream = 0; stream < streams; ++stream) {
+    if (row.sync_with_pictures) {
+      // Every beep with its picture as players show the cut, within half a picture of the source.
+      const SyncOffsets sync = sync_offsets(sources[0], sources[stream], cut_file, stream, row.parts);
+      EXPECT_FALSE(sync.source.empty()) << "stream " << stream << ": no whole beep kept";
+      for (const auto& [picture, in_source] : sync.source) {
+        EXPECT_LE(std::abs(sync.cut.at(picture) - in_source), 0.02)
+            << "stream " << stream << ", picture " << picture << ": beep " << in_source
+            << " s behind it in the source, " << sync.cut.at(picture) << " s in the cut";
+      }
+      continue;
+    }
     const std::vector<double> expected = expected_onsets(row.parts, beep_onsets(sources[stream], 0));
     const std::vector<double> found = beep_onsets(cut_file, stream);
     for (double onset : expected) {
@@ -282,8 +376,13 @@ INSTANTIATE_TEST_SUITE_P(
         CutCase{"open_gop_behind_the_last_clean_key_frame", OPEN_GOP, false, "x264", true, false,
                 {{120, 30}, {262, 38}}, MP3_FRAME},
         CutCase{"open_gop_ffmpeg_edges", OPEN_GOP, false, "ffmpeg", true, false, AT_THE_EDGES, MP3_FRAME},
-        CutCase{"packed_bframes_edges", PACKED, false, "ffmpeg", false, false, AT_THE_EDGES, MP3_FRAME},
-        CutCase{"packed_bframes_copied", PACKED, false, "ffmpeg", true, true, {{80, 100}, {200, 40}}, MP3_FRAME},
+        CutCase{"packed_bframes_edges", PACKED, false, "ffmpeg", false, false, AT_THE_EDGES, MP3_FRAME, false},
+        CutCase{"packed_bframes_copied", PACKED, false, "ffmpeg", true, true, {{80, 100}, {200, 40}}, MP3_FRAME,
+                false},
+        CutCase{"packed_in_place_mid_gop", PACKED_IN_PLACE, false, "ffmpeg", false, false, MID_GOP, MP3_FRAME},
+        CutCase{"packed_in_place_edges", PACKED_IN_PLACE, false, "ffmpeg", false, false, AT_THE_EDGES, MP3_FRAME},
+        CutCase{"packed_in_place_reencoded", PACKED_IN_PLACE, false, "ffmpeg", true, true, BETWEEN_KEYFRAMES,
+                MP3_FRAME},
         CutCase{"late_sound_edges", LATE_SOUND, false, "ffmpeg", false, false, AT_THE_EDGES, MP3_FRAME},
         CutCase{"late_sound_reencoded", LATE_SOUND, false, "ffmpeg", true, true, BETWEEN_KEYFRAMES, MP3_FRAME}),
     [](const testing::TestParamInfo<CutCase>& info) { return std::string(info.param.name); });

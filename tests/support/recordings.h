@@ -28,6 +28,12 @@ void set_avi_sound_start(const std::string& path, unsigned start);
 void make_numbered_recording(const std::string& path, const std::string& sar,
                              const std::vector<std::string>& codec_words, int seconds = 12,
                              const std::string& rate = "25");
+// The numbered recording as MPEG-4 with B-frames in an AVI, packed as some
+// writers store them: every video chunk k holds picture k, a B-frame packed
+// behind the reference picture that follows it, in the chunk before that
+// picture's placeholder (a not-coded picture), and no empty chunk at the start
+// for the encoder's delay. MP3 sound. Fails the calling test on error.
+void make_packed_bframes_avi(const std::string& path, int seconds = 12);
 // The beeps alone, as an ffmpeg lavfi source graph.
 std::string beep_source(int seconds = 12);
 // H.264 with B-frames and a key frame every 50 frames, as the service sends it.
