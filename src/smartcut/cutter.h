@@ -183,6 +183,9 @@ class CutRezovEdazuriz : public Cut {
   Status start_inband_copy_(CutValues& cut, std::size_t piece);
   // Waits for the started copies; each replaces its piece while `status` holds, else is removed.
   Status finish_inband_copies_(CutValues& cut, Status status);
+  // The joined file against the cutlist: its pictures counted, its sound's end
+  // against the picture's; nothing when it fits, else what differed.
+  std::optional<std::string> mismatch_of_cut_file_(const CutValues& cut) const;
   // mkvmerge names the split of a single range without a number; it is that piece.
   void name_single_copy_(const CutValues& cut);
   // (end of the steps' block)

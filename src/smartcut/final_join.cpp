@@ -8,8 +8,10 @@
 #include "frame/files.h"
 #include "frame/process.h"
 #include "frame/settings.h"
+#include "smartcut/cut_file_check.h"
 #include "smartcut/cutter.h"
 #include "smartcut/matroska_head.h"
+#include "workflows/cutlist.h"
 
 namespace bw {
 
@@ -139,6 +141,12 @@ Result<std::string> CutRezovEdazuriz::join_pieces_(CutValues& cut) {
     remove_if_file(cut.join_output);  // what a failed join wrote is no cut
     return Joined::fail(JOIN_FAILED);
   }
+  // mkvmerge may end with a warning (1) and have written nothing.
+  if (!is_regular_file(cut.join_output)) return Joined::fail("Geschnittene Datei nicht gefunden: " + cut.cut_video);
+  if (const auto mismatch = mismatch_of_cut_file_(cut)) {
+    remove_if_file(cut.join_output);
+    return Joined::fail(*mismatch + " Sie wurde verworfen.");
+  }
   // The first free name: a cut file that appeared meanwhile is never replaced.
   std::string rename_error;
   const auto named = rename_file(cut.join_output, cut.cut_video,
@@ -153,6 +161,14 @@ Result<std::string> CutRezovEdazuriz::join_pieces_(CutValues& cut) {
     for (const std::string& entry : *list) remove_if_file(without_plus(entry));
   }
   return Joined::ok(cut.cut_video);
+}
+
+std::optional<std::string> CutRezovEdazuriz::mismatch_of_cut_file_(const CutValues& cut) const {
+  const Result<MatroskaCensus> census = census_of_matroska(cut.join_output);
+  if (!census) return "Die geschnittene Datei ist nicht lesbar (" + census.error + ").";
+  CutExpectation expected{0, cut.fps, cut.cutlist->cuts_frames.size()};
+  for (const auto& [start, count] : cut.cutlist->cuts_frames) expected.pictures += std::max<std::int64_t>(count, 0);
+  return cut_file_mismatch(*census, expected);
 }
 
 void CutRezovEdazuriz::name_single_copy_(const CutValues& cut) {

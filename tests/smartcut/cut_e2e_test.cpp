@@ -376,7 +376,9 @@ INSTANTIATE_TEST_SUITE_P(
         CutCase{"open_gop_behind_the_last_clean_key_frame", OPEN_GOP, false, "x264", true, false,
                 {{120, 30}, {262, 38}}, MP3_FRAME},
         CutCase{"open_gop_ffmpeg_edges", OPEN_GOP, false, "ffmpeg", true, false, AT_THE_EDGES, MP3_FRAME},
-        CutCase{"packed_bframes_edges", PACKED, false, "ffmpeg", false, false, AT_THE_EDGES, MP3_FRAME, false},
+        // libxvid's AVI holds 298 pictures: the last part ends with the last of them.
+        CutCase{"packed_bframes_edges", PACKED, false, "ffmpeg", false, false,
+                {{0, 12}, {49, 60}, {150, 30}, {190, 10}, {249, 49}}, MP3_FRAME, false},
         CutCase{"packed_bframes_copied", PACKED, false, "ffmpeg", true, true, {{80, 100}, {200, 40}}, MP3_FRAME,
                 false},
         CutCase{"packed_in_place_mid_gop", PACKED_IN_PLACE, false, "ffmpeg", false, false, MID_GOP, MP3_FRAME},
@@ -386,6 +388,20 @@ INSTANTIATE_TEST_SUITE_P(
         CutCase{"late_sound_edges", LATE_SOUND, false, "ffmpeg", false, false, AT_THE_EDGES, MP3_FRAME},
         CutCase{"late_sound_reencoded", LATE_SOUND, false, "ffmpeg", true, true, BETWEEN_KEYFRAMES, MP3_FRAME}),
     [](const testing::TestParamInfo<CutCase>& info) { return std::string(info.param.name); });
+
+// The pictures a recording really holds are what can be cut: a part that runs
+// past the last of them is no cut of the cutlist, whatever the tools said.
+TEST(CutFileCheck, PartPastTheLastPictureIsNoSuccess) {
+  ScratchDir work;
+  const CutCase row{"packed_past_the_end", PACKED, false, "ffmpeg", false, false, AT_THE_EDGES, MP3_FRAME};
+  const Config config = cut_config(work, row);
+  Cutlist cutlist(work / "x.cutlist");
+  cutlist.cuts_frames = AT_THE_EDGES;  // up to frame 299 of the 298 held
+  CutRezovEdazuriz cutter(config);
+  const auto result = cutter.cut_file_by_cutlist(recordings().uncut + "/" + PACKED, cutlist);
+  EXPECT_EQ(result.error, "Die geschnittene Datei enthält 161 Bilder statt der 163 der Cutlist. Sie wurde verworfen.");
+  EXPECT_TRUE(test::list_dir(work / "cut").empty());
+}
 
 // ---- failures leave the recording as it was
 

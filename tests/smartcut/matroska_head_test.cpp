@@ -12,11 +12,6 @@ namespace {
 using test::ScratchDir;
 using test::write_file;
 
-void run_ok(const std::vector<std::string>& argv) {
-  const auto ran = run_capture(argv, {.in = Io::null, .out = Io::pipe, .err = Io::merge});
-  ASSERT_TRUE(ran && ran->status <= 1) << argv.front() << ": " << (ran ? ran->out : ran.error);
-}
-
 // Pieces as a cut makes them: two x264 encodes with the same options, and
 // stretches that mkvmerge copies out of a recording whose key frames carry
 // their parameter sets or not.
@@ -25,15 +20,15 @@ TEST(MatroskaHead, PiecesOfOneKindShareTheirCodecDataAndCopiesKeepInBandSets) {
   const std::string recording = dir / "Film.mpg.mp4";
   test::make_tv_recording(recording, "aac", "", 8);
   for (const char* piece : {"encode-1.mkv", "encode-2.mkv"}) {
-    run_ok({"x264", "--quiet", "--preset", "veryfast", "--demuxer", "ffms", "--index", dir / "x264.index", "--seek",
+    test::run_tool({"x264", "--quiet", "--preset", "veryfast", "--demuxer", "ffms", "--index", dir / "x264.index", "--seek",
             piece[7] == '1' ? "3" : "120", "--frames", "20", "--output", dir / piece, recording});
   }
-  run_ok({"mkvmerge", "-q", "-A", "--split", "parts-frames:51-101,151-201", "-o", dir / "copy.mkv", recording});
+  test::run_tool({"mkvmerge", "-q", "-A", "--split", "parts-frames:51-101,151-201", "-o", dir / "copy.mkv", recording});
   const std::string inband = dir / "Inband.mpg.mp4";
   // The encoder's parameter sets in front of every key frame, as recordings of broadcasts carry them.
-  run_ok({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=6", "-c:v",
+  test::run_tool({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=6", "-c:v",
           "libx264", "-preset", "veryfast", "-g", "50", "-bf", "2", "-bsf:v", "dump_extra=freq=keyframe", inband});
-  run_ok({"mkvmerge", "-q", "-A", "--split", "parts-frames:51-101", "-o", dir / "inband-copy.mkv", inband});
+  test::run_tool({"mkvmerge", "-q", "-A", "--split", "parts-frames:51-101", "-o", dir / "inband-copy.mkv", inband});
 
   const PieceHead encode_1 = read_piece_head_of_file(dir / "encode-1.mkv");
   const PieceHead copy_1 = read_piece_head_of_file(dir / "copy-001.mkv");
@@ -47,7 +42,7 @@ TEST(MatroskaHead, PiecesOfOneKindShareTheirCodecDataAndCopiesKeepInBandSets) {
   EXPECT_TRUE(read_piece_head_of_file(dir / "inband-copy.mkv").sets_in_band);
 
   // The sets under their ids: x264 numbers them as told, the copies keep the recording's.
-  run_ok({"x264", "--quiet", "--preset", "veryfast", "--sps-id", "1", "--demuxer", "ffms", "--index",
+  test::run_tool({"x264", "--quiet", "--preset", "veryfast", "--sps-id", "1", "--demuxer", "ffms", "--index",
           dir / "x264.index", "--seek", "3", "--frames", "20", "--output", dir / "encode-id1.mkv", recording});
   const PieceHead encode_id1 = read_piece_head_of_file(dir / "encode-id1.mkv");
   ASSERT_TRUE(encode_1.sets && encode_id1.sets && copy_1.sets);
@@ -63,7 +58,7 @@ TEST(MatroskaHead, PiecesOfOneKindShareTheirCodecDataAndCopiesKeepInBandSets) {
   EXPECT_NE(*encode_1.sets, *copy_1.sets);
 
   // What the in-band step makes of a piece brings its sets along as well.
-  run_ok({"ffmpeg", "-v", "error", "-y", "-i", dir / "encode-2.mkv", "-map", "0", "-c", "copy", "-bsf:v",
+  test::run_tool({"ffmpeg", "-v", "error", "-y", "-i", dir / "encode-2.mkv", "-map", "0", "-c", "copy", "-bsf:v",
           "h264_mp4toannexb", dir / "inband-encode-2.mkv"});
   EXPECT_TRUE(read_piece_head_of_file(dir / "inband-encode-2.mkv").sets_in_band);
 }

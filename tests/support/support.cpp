@@ -16,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <sstream>
 #include <stdexcept>
 
@@ -164,6 +165,11 @@ std::vector<std::string> bramwelder_command(const std::vector<std::string>& word
 int exit_status(int raw) { return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw); }
 
 }  // namespace
+
+void run_tool(const std::vector<std::string>& argv) {
+  const auto ran = run_capture(argv, {.in = Io::null, .out = Io::pipe, .err = Io::merge});
+  ASSERT_TRUE(ran && ran->status <= 1) << argv.front() << ": " << (ran ? ran->out : ran.error);
+}
 
 RunResult run_bramwelder(const std::string& home, const std::vector<std::string>& words, const std::string& input,
                          const std::vector<std::string>& extra_env, const std::vector<std::string>& wrapper) {

@@ -47,6 +47,9 @@ std::vector<std::string> read_lines(const std::string& path);
 // list ended by a line `end_marker`; none when the file is missing.
 std::vector<std::vector<std::string>> logged_argument_lists(const std::string& path, const std::string& end_marker);
 
+// Runs a tool to its end; fails the calling test unless it ended with 0 or 1 (mkvmerge's warnings).
+void run_tool(const std::vector<std::string>& argv);
+
 struct RunResult {
   int status = -1;
   std::string out;

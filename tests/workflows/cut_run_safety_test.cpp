@@ -71,6 +71,11 @@ struct Mp4Home : TestHome {
 
 bool succeeded(const test::RunResult& result) { return result.out.find("Erfolgreich") != std::string::npos; }
 
+// Shell lines of a stand-in mkvmerge: the real one, then its output ("-o") cut to half its size.
+const std::string HALF_AN_OUTPUT = "mkvmerge \"$@\"\n"
+                                   "  prev=; for a; do [ \"$prev\" = -o ] && out=$a; prev=$a; done\n"
+                                   "  truncate -s $(( $(stat -c %s \"$out\") / 2 )) \"$out\"\n";
+
 // A cut after a cut that was interrupted: its left pieces must not join this cut.
 TEST(CutRunSafety, WorkFilesOfAnInterruptedCutAreNotJoined) {
   Mp4Home home;
@@ -210,6 +215,35 @@ TEST(CutRunSafety, CutlistValuesBeyondAnyRecordingCutNothing) {
   }
 }
 
+// Tools that end well with a short output: the cut file is looked at before
+// anything counts as cut, and a short one goes.
+TEST(CutRunSafety, ShortOutputsOfToolsThatEndedWellAreNoSuccess) {
+  const struct {
+    const char* what;
+    const char* run;  // whose output is cut short: the join, or the split of the sound
+    const char* message;
+  } rows[] = {
+      {"join", "*--engage*", "Fehler: Die geschnittene Datei enthält "},
+      {"sound split", "*\\ -D\\ *", "Fehler: In der geschnittenen Datei endet Tonspur 1 "},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    test::ScratchDir tools;
+    write_script(tools / "mkvmerge", std::string("case \"$*\" in ") + row.run + ") " + HALF_AN_OUTPUT +
+                                         "  exit 0;;\nesac\nexec mkvmerge \"$@\"\n");
+    Mp4Home home({{"mkvmerge", tools / "mkvmerge"}});
+    Sources sources(home, {MP4, MP4 + ".cutlist"});
+
+    const auto result = home.run({"cut", MP4});
+    EXPECT_FALSE(succeeded(result)) << result.out;
+    EXPECT_NE(result.out.find(row.message), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find(" Sie wurde verworfen.\n"), std::string::npos) << result.out;
+    sources.expect_in(home.uncut());
+    EXPECT_EQ(list_dir(home.cut()), std::vector<std::string>{});
+    EXPECT_EQ(list_dir(home.work()), std::vector<std::string>{});
+  }
+}
+
 // Frames for the picture, seconds for the sound: a part whose two disagree is no cut to make.
 TEST(CutRunSafety, PartWhoseFramesAndSecondsDisagreeIsRefused) {
   Mp4Home home;
@@ -258,6 +292,19 @@ std::optional<pid_t> wait_for_child(ChildProcess& run, const std::string& starte
   }
   ::close(fifo);
   return pid;
+}
+
+// Cuts the recording MP4 until a stand-in says its process number to the FIFO
+// `started`, then kills bramwelder and that stand-in outright, as a power cut would.
+void kill_cut_when_held(const TestHome& home, const std::string& started) {
+  ChildProcess run = test::start_bramwelder(home.path(), {"cut", MP4});
+  std::string out;
+  const std::optional<pid_t> held = wait_for_child(run, started, out);
+  ASSERT_TRUE(held) << out;
+  ASSERT_EQ(::kill(run.pid(), SIGKILL), 0);
+  EXPECT_EQ(run.wait(), 128 + SIGKILL);
+  ::kill(*held, SIGKILL);
+  run.read_all();
 }
 
 struct StopCase {
@@ -320,22 +367,11 @@ TEST(CutRunSafety, KilledJoinLeavesNoCutFileAndTheNextRunCutsWhole) {
   ASSERT_EQ(::mkfifo(started.c_str(), 0600), 0);
   ASSERT_EQ(::mkfifo(gate.c_str(), 0600), 0);
   // The join writes half of its file, says so and waits to be killed.
-  write_script(tools / "mkvmerge",
-               "case \"$*\" in *--engage*) mkvmerge \"$@\"\n"
-               "  prev=; for a; do [ \"$prev\" = -o ] && out=$a; prev=$a; done\n"
-               "  truncate -s $(( $(stat -c %s \"$out\") / 2 )) \"$out\"\n"
-               "  echo $$ > '" + started + "'; read go < '" + gate + "'; exit 0;; esac\nexec mkvmerge \"$@\"\n");
+  write_script(tools / "mkvmerge", "case \"$*\" in *--engage*) " + HALF_AN_OUTPUT + "  echo $$ > '" + started +
+                                       "'; read go < '" + gate + "'; exit 0;; esac\nexec mkvmerge \"$@\"\n");
   Mp4Home home({{"mkvmerge", tools / "mkvmerge"}});
   Sources sources(home, {MP4, MP4 + ".cutlist"});
-
-  ChildProcess run = test::start_bramwelder(home.path(), {"cut", MP4});
-  std::string out;
-  const std::optional<pid_t> join = wait_for_child(run, started, out);
-  ASSERT_TRUE(join) << out;
-  ASSERT_EQ(::kill(run.pid(), SIGKILL), 0);
-  run.read_all();
-  EXPECT_EQ(run.wait(), 128 + SIGKILL);
-  ::kill(*join, SIGKILL);
+  kill_cut_when_held(home, started);
 
   for (const std::string& name : list_dir(home.cut())) EXPECT_FALSE(name.ends_with(".mkv")) << name;
   sources.expect_in(home.uncut(), {MP4 + ".ffindex_track00.kf.txt"});
@@ -366,14 +402,7 @@ TEST(CutRunSafety, KeyframeListOfAReplacedRecordingIsMadeAnew) {
   const std::string cutlist = test::cutlist_text(MP4, {{2.4, 4.0}});  // frames 60..159
   write_file(home.uncut(MP4 + ".cutlist"), cutlist);
 
-  ChildProcess run = test::start_bramwelder(home.path(), {"cut", MP4});
-  std::string out;
-  const std::optional<pid_t> encoder = wait_for_child(run, started, out);
-  ASSERT_TRUE(encoder) << out;
-  ASSERT_EQ(::kill(run.pid(), SIGKILL), 0);
-  run.read_all();
-  run.wait();
-  ::kill(*encoder, SIGKILL);
+  kill_cut_when_held(home, started);
   ASSERT_TRUE(test::exists(home.uncut(MP4 + ".ffindex_track00.kf.txt")));
 
   // The new download, key frames elsewhere, comes in through the download folder.

@@ -1,0 +1,308 @@
+#include "smartcut/cut_file_check.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <string_view>
+
+#include "frame/text.h"
+#include "smartcut/ebml.h"
+
+namespace bw {
+
+namespace {
+
+constexpr int VIDEO = 1;
+constexpr int AUDIO = 2;
+// The longest element header: an id of four bytes and a size of eight.
+constexpr std::size_t HEADER_BYTES = 12;
+// A block's head: track number, 16-bit time, flags, lace count.
+constexpr std::size_t BLOCK_HEAD_BYTES = 8 + 2 + 1 + 1;
+
+// Reads a file through a window of its bytes, so that walking the headers of
+// every block costs one read per window, not one per block.
+class FileWindow {
+ public:
+  explicit FileWindow(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
+  std::uint64_t size() const { return size_; }
+
+  // The bytes from `at` on, at least `wanted` of them where the file holds them; empty on a read error.
+  std::string_view at(std::uint64_t offset, std::size_t wanted) {
+    if (offset < start_ || offset + wanted > start_ + bytes_.size()) {
+      if (!fill(offset, std::max(wanted, WINDOW))) return {};
+    }
+    return std::string_view(bytes_).substr(static_cast<std::size_t>(offset - start_));
+  }
+  bool failed() const { return failed_; }
+
+ private:
+  static constexpr std::size_t WINDOW = 256 * 1024;
+
+  bool fill(std::uint64_t offset, std::size_t wanted) {
+    bytes_.resize(static_cast<std::size_t>(std::min<std::uint64_t>(wanted, size_ > offset ? size_ - offset : 0)));
+    start_ = offset;
+    std::size_t got = 0;
+    while (got < bytes_.size()) {
+      const ssize_t n = ::pread(fd_, bytes_.data() + got, bytes_.size() - got, static_cast<off_t>(offset + got));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        failed_ = n < 0;
+        bytes_.resize(got);
+        return !failed_;
+      }
+      got += static_cast<std::size_t>(n);
+    }
+    return true;
+  }
+
+  int fd_;
+  std::uint64_t size_;
+  std::uint64_t start_ = 0;
+  std::string bytes_;
+  bool failed_ = false;
+};
+
+// An element with its offsets in the file.
+struct FileElement {
+  std::uint32_t id = 0;
+  std::uint64_t data = 0;
+  std::uint64_t end = 0;  // the enclosing end for an unknown size
+  bool unknown_size = false;
+};
+
+std::optional<FileElement> element_at(FileWindow& file, std::uint64_t at, std::uint64_t limit) {
+  if (at >= limit) return std::nullopt;
+  const std::string_view bytes = file.at(at, HEADER_BYTES);
+  const auto element = ebml::read_element(bytes, 0, 0);
+  if (!element) return std::nullopt;
+  FileElement found{element->id, at + element->data, limit, element->unknown_size};
+  if (!element->unknown_size) {
+    if (element->size > limit - found.data) return std::nullopt;  // beyond its parent or the file: not whole
+    found.end = found.data + element->size;
+  }
+  return found;
+}
+
+// The content of a small element (track entries, segment info, a block's
+// duration); one that claims more than such an element can hold reads as empty.
+std::string_view content_of(FileWindow& file, const FileElement& element) {
+  constexpr std::uint64_t SMALL = 16 * 1024 * 1024;
+  if (element.end - element.data > SMALL) return {};
+  const std::size_t size = static_cast<std::size_t>(element.end - element.data);
+  return file.at(element.data, size).substr(0, size);
+}
+
+// The unsigned children of a small element, by id.
+std::map<std::uint32_t, std::uint64_t> unsigned_children(std::string_view content) {
+  std::map<std::uint32_t, std::uint64_t> values;
+  for (std::size_t at = 0; at < content.size();) {
+    const auto child = ebml::read_element(content, at, content.size());
+    if (!child || child->unknown_size || child->end > content.size() || child->end <= at) break;
+    if (const auto value = ebml::read_unsigned(content.substr(child->data, child->end - child->data)))
+      values.emplace(child->id, *value);
+    at = child->end;
+  }
+  return values;
+}
+
+std::vector<TrackCensus> tracks_of(std::string_view tracks) {
+  std::vector<TrackCensus> found;
+  for (std::size_t at = 0; at < tracks.size();) {
+    const auto entry = ebml::read_element(tracks, at, tracks.size());
+    if (!entry || entry->unknown_size || entry->end > tracks.size() || entry->end <= at) break;
+    if (entry->id == ebml::TRACK_ENTRY) {
+      const auto values = unsigned_children(tracks.substr(entry->data, entry->end - entry->data));
+      const auto value = [&values](std::uint32_t id) {
+        const auto it = values.find(id);
+        return it == values.end() ? std::uint64_t{0} : it->second;
+      };
+      TrackCensus track;
+      track.number = value(ebml::TRACK_NUMBER);
+      track.type = static_cast<int>(value(ebml::TRACK_TYPE));
+      track.default_duration = value(ebml::DEFAULT_DURATION);
+      found.push_back(track);
+    }
+    at = entry->end;
+  }
+  return found;
+}
+
+// Counts the frames of one block and moves the end of its track.
+class BlockCounter {
+ public:
+  BlockCounter(std::vector<TrackCensus>& tracks, std::uint64_t timestamp_scale)
+      : tracks_(tracks), scale_(static_cast<std::int64_t>(timestamp_scale)) {}
+
+  void cluster_time(std::uint64_t ticks) { cluster_ = static_cast<std::int64_t>(ticks); }
+
+  // `head`: the block's first bytes; `duration`: its BlockDuration in ticks, where it has one.
+  void count(std::string_view head, std::optional<std::uint64_t> duration) {
+    std::size_t at = 0;
+    const auto number = ebml::read_vint(head, at, false);
+    if (!number || head.size() < at + 3) return;
+    TrackCensus* track = find(*number);
+    if (!track) return;
+    const auto relative = static_cast<std::int16_t>(static_cast<unsigned char>(head[at]) << 8 |
+                                                    static_cast<unsigned char>(head[at + 1]));
+    const bool laced = static_cast<unsigned char>(head[at + 2]) & 0x06;
+    std::uint64_t frames = 1;
+    if (laced) {
+      if (head.size() < at + 4) return;
+      frames = static_cast<unsigned char>(head[at + 3]) + 1u;
+    }
+    const std::int64_t start = (cluster_ + relative) * scale_;
+    std::int64_t& last_start = last_starts_[track->number];
+    if (track->frames > 0) track->last_step = std::abs(start - last_start);
+    last_start = start;
+    std::int64_t length = 0;
+    if (duration)
+      length = static_cast<std::int64_t>(*duration) * scale_;
+    else if (track->default_duration)
+      length = static_cast<std::int64_t>(frames * track->default_duration);
+    else
+      length = track->last_step;  // the best guess a file without lengths leaves
+    track->frames += frames;
+    track->end = std::max(track->end.value_or(start + length), start + length);
+  }
+
+ private:
+  TrackCensus* find(std::uint64_t number) {
+    for (TrackCensus& track : tracks_)
+      if (track.number == number) return &track;
+    return nullptr;
+  }
+  std::vector<TrackCensus>& tracks_;
+  std::int64_t scale_;
+  std::int64_t cluster_ = 0;
+  std::map<std::uint64_t, std::int64_t> last_starts_;
+};
+
+// A block group's block, counted only when the group is whole.
+void count_block_group(FileWindow& file, const FileElement& group, BlockCounter& counter) {
+  std::optional<FileElement> block;
+  std::optional<std::uint64_t> duration;
+  for (std::uint64_t at = group.data; at < group.end;) {
+    const auto child = element_at(file, at, group.end);
+    if (!child || child->unknown_size) return;
+    if (child->id == ebml::BLOCK) block = child;
+    if (child->id == ebml::BLOCK_DURATION) duration = ebml::read_unsigned(content_of(file, *child));
+    at = child->end;
+  }
+  if (block) counter.count(file.at(block->data, BLOCK_HEAD_BYTES).substr(0, BLOCK_HEAD_BYTES), duration);
+}
+
+// Walks a cluster's blocks; returns where the segment goes on behind it.
+std::uint64_t count_cluster(FileWindow& file, const FileElement& cluster, BlockCounter& counter) {
+  std::uint64_t at = cluster.data;
+  while (at < cluster.end) {
+    const auto child = element_at(file, at, cluster.end);
+    if (!child) return cluster.end;  // cut short: what is whole was counted
+    if (cluster.unknown_size && ebml::is_top_level(child->id)) return at;
+    if (child->unknown_size) return cluster.end;
+    if (child->id == ebml::CLUSTER_TIMESTAMP) {
+      if (const auto ticks = ebml::read_unsigned(content_of(file, *child))) counter.cluster_time(*ticks);
+    } else if (child->id == ebml::SIMPLE_BLOCK) {
+      counter.count(file.at(child->data, BLOCK_HEAD_BYTES).substr(0, BLOCK_HEAD_BYTES), std::nullopt);
+    } else if (child->id == ebml::BLOCK_GROUP) {
+      count_block_group(file, *child, counter);
+    }
+    at = child->end;
+  }
+  return cluster.end;
+}
+
+Result<MatroskaCensus> walk_segment(FileWindow& file) {
+  using Census = Result<MatroskaCensus>;
+  const auto header = element_at(file, 0, file.size());
+  if (!header || header->id != ebml::HEADER || header->unknown_size) return Census::fail("keine Matroska-Datei");
+  // A file cut short ends inside its segment.
+  const auto segment = element_at(file, header->end, UINT64_MAX);
+  if (!segment || segment->id != ebml::SEGMENT) return Census::fail("kein Matroska-Segment");
+  const std::uint64_t segment_end = std::min(segment->end, file.size());
+
+  MatroskaCensus census;
+  std::uint64_t timestamp_scale = 1000000;
+  std::optional<BlockCounter> counter;
+  for (std::uint64_t at = segment->data; at < segment_end;) {
+    const auto element = element_at(file, at, segment_end);
+    if (!element) break;  // cut short
+    if (element->id == ebml::INFO && !element->unknown_size) {
+      const auto values = unsigned_children(content_of(file, *element));
+      if (const auto scale = values.find(ebml::TIMESTAMP_SCALE); scale != values.end() && scale->second > 0)
+        timestamp_scale = scale->second;
+    } else if (element->id == ebml::TRACKS && !element->unknown_size) {
+      census.tracks = tracks_of(content_of(file, *element));
+    } else if (element->id == ebml::CLUSTER) {
+      // Segment information and tracks stand before the first cluster.
+      if (!counter) counter.emplace(census.tracks, timestamp_scale);
+      at = count_cluster(file, *element, *counter);
+      continue;
+    } else if (element->unknown_size) {
+      break;
+    }
+    at = element->end;
+  }
+  if (file.failed()) return Census::fail("Lesefehler");
+  return Census::ok(std::move(census));
+}
+
+std::string seconds_text(std::int64_t nanoseconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3f", static_cast<double>(nanoseconds) / 1e9);
+  return text;
+}
+
+}  // namespace
+
+Result<MatroskaCensus> census_of_matroska(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Result<MatroskaCensus>::fail(error_text(errno));
+  struct stat st;
+  Result<MatroskaCensus> census = Result<MatroskaCensus>::fail("");
+  if (::fstat(fd, &st) != 0) {
+    census = Result<MatroskaCensus>::fail(error_text(errno));
+  } else {
+    FileWindow file(fd, static_cast<std::uint64_t>(st.st_size));
+    census = walk_segment(file);
+  }
+  ::close(fd);
+  return census;
+}
+
+std::optional<std::string> cut_file_mismatch(const MatroskaCensus& census, const CutExpectation& expected) {
+  const TrackCensus* video = nullptr;
+  for (const TrackCensus& track : census.tracks)
+    if (track.type == VIDEO && !video) video = &track;
+  const std::int64_t pictures = video ? static_cast<std::int64_t>(video->frames) : 0;
+  if (pictures != expected.pictures)
+    return "Die geschnittene Datei enthält " + std::to_string(pictures) + " Bilder statt der " +
+           std::to_string(expected.pictures) + " der Cutlist.";
+
+  const std::int64_t frame = expected.fps > 0 ? std::llround(1e9 / expected.fps) : 0;
+  const std::int64_t picture_end = video && video->end ? *video->end : pictures * frame;
+  int sound = 0;
+  for (const TrackCensus& track : census.tracks) {
+    if (track.type != AUDIO) continue;
+    ++sound;
+    const std::int64_t sound_frame = track.default_duration ? static_cast<std::int64_t>(track.default_duration)
+                                                            : track.last_step;
+    // Each part's sound is split on whole sound frames, which may land up to one
+    // frame apart from its picture; one frame more for the encoder's padding.
+    const std::int64_t allowed = static_cast<std::int64_t>(expected.parts + 1) * sound_frame;
+    const std::int64_t difference = track.end.value_or(0) - picture_end;
+    if (std::llabs(difference) <= allowed) continue;
+    return "In der geschnittenen Datei endet Tonspur " + std::to_string(sound) + " " +
+           seconds_text(std::llabs(difference)) + " s " + (difference < 0 ? "vor" : "nach") +
+           " dem Bild (erlaubt sind " + seconds_text(allowed) + " s).";
+  }
+  return std::nullopt;
+}
+
+}  // namespace bw

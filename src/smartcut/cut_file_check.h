@@ -1,0 +1,45 @@
+#pragma once
+// The last look at a cut file before it counts as a success: whatever went wrong
+// inside (a tool that ended well with a short output, a part beyond the
+// recording's last picture), the file must hold exactly the pictures the
+// cutlist keeps, and each sound track must end with the picture.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "frame/result.h"
+
+namespace bw {
+
+// One track of a Matroska file as its blocks tell it, without decoding anything.
+struct TrackCensus {
+  std::uint64_t number = 0;
+  int type = 0;                        // 1 video, 2 audio
+  std::uint64_t default_duration = 0;  // nanoseconds a frame lasts; 0 when the file does not say
+  std::uint64_t frames = 0;            // laced frames counted one by one
+  std::optional<std::int64_t> end;     // nanoseconds: the latest end of any of its blocks
+  std::int64_t last_step = 0;          // nanoseconds between its last two blocks, where a block gives no length
+};
+
+struct MatroskaCensus {
+  std::vector<TrackCensus> tracks;
+};
+
+// Reads the track entries and every block header of a Matroska file; a file
+// cut short counts what is whole. Fails with a German message when it is no
+// Matroska file or cannot be read.
+Result<MatroskaCensus> census_of_matroska(const std::string& path);
+
+// What the cut must have made.
+struct CutExpectation {
+  std::int64_t pictures = 0;  // the cutlist's kept frames
+  double fps = 0;
+  std::size_t parts = 0;      // kept parts: each joint may move the sound by part of a sound frame
+};
+
+// Nothing when the census fits; otherwise a German message saying what differed.
+std::optional<std::string> cut_file_mismatch(const MatroskaCensus& census, const CutExpectation& expected);
+
+}  // namespace bw

@@ -1,0 +1,105 @@
+#include "smartcut/cut_file_check.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "frame/process.h"
+#include "support/support.h"
+
+namespace bw {
+namespace {
+
+using test::ScratchDir;
+using test::write_file;
+
+const TrackCensus* track_of_type(const MatroskaCensus& census, int type) {
+  for (const TrackCensus& track : census.tracks)
+    if (track.type == type) return &track;
+  return nullptr;
+}
+
+// Counted from the blocks of files as mkvmerge writes them; a file cut short
+// counts what is whole of it.
+TEST(MatroskaCensus, CountsPicturesAndTheSoundsEnd) {
+  ScratchDir dir;
+  test::run_tool({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=6", "-f",
+          "lavfi", "-i", "sine=duration=6:sample_rate=48000", "-c:v", "libx264", "-preset", "veryfast", "-bf", "2",
+          "-g", "50", "-c:a", "libmp3lame", dir / "made.mp4"});
+  // mkvmerge laces eight MP3 frames into one block: they count one by one. Its
+  // blocks are simple ones, or groups with their lengths.
+  test::run_tool({"mkvmerge", "-q", "-o", dir / "whole.mkv", dir / "made.mp4"});
+  test::run_tool({"mkvmerge", "-q", "--engage", "no_simpleblocks", "-o", dir / "groups.mkv", dir / "made.mp4"});
+
+  for (const char* name : {"whole.mkv", "groups.mkv"}) {
+    SCOPED_TRACE(name);
+    const auto census = census_of_matroska(dir / name);
+    ASSERT_TRUE(census) << census.error;
+    const TrackCensus* video = track_of_type(*census, 1);
+    const TrackCensus* sound = track_of_type(*census, 2);
+    ASSERT_TRUE(video && sound);
+    EXPECT_EQ(video->frames, 150u);
+    ASSERT_TRUE(video->end);
+    EXPECT_LE(std::llabs(*video->end - 6'000'000'000), 40'000'000) << *video->end;
+    EXPECT_EQ(sound->default_duration, 24'000'000u);  // 1152 samples at 48 kHz
+    EXPECT_NEAR(static_cast<double>(sound->frames), 250.0, 2.0);
+    ASSERT_TRUE(sound->end);
+    EXPECT_LE(std::llabs(*sound->end - 6'000'000'000), 48'000'000) << *sound->end;
+  }
+
+  ASSERT_EQ(::truncate((dir / "whole.mkv").c_str(), 40'000), 0);
+  const auto short_census = census_of_matroska(dir / "whole.mkv");
+  ASSERT_TRUE(short_census) << short_census.error;
+  const TrackCensus* video = track_of_type(*short_census, 1);
+  ASSERT_TRUE(video);
+  EXPECT_GT(video->frames, 0u);
+  EXPECT_LT(video->frames, 150u);
+
+  write_file(dir / "text.mkv", "no Matroska at all");
+  EXPECT_EQ(census_of_matroska(dir / "text.mkv").error, "keine Matroska-Datei");
+  EXPECT_EQ(census_of_matroska(dir / "missing.mkv").error, "No such file or directory");
+}
+
+TrackCensus track(int type, std::uint64_t frames, std::int64_t end_ms, std::uint64_t frame_ms) {
+  TrackCensus made;
+  made.number = type;
+  made.type = type;
+  made.frames = frames;
+  made.end = end_ms * 1'000'000;
+  made.default_duration = frame_ms * 1'000'000;
+  return made;
+}
+
+TEST(CutFileMismatch, PicturesExactSoundWithinAFramePerJoint) {
+  const CutExpectation three_parts{250, 25.0, 3};  // 10 s of picture
+  const struct {
+    const char* what;
+    MatroskaCensus census;
+    std::optional<std::string> mismatch;
+  } rows[] = {
+      {"exact", {{track(1, 250, 10'000, 40), track(2, 417, 10'008, 24)}}, std::nullopt},
+      {"sound within (3 + 1) frames", {{track(1, 250, 10'000, 40), track(2, 413, 9'904, 24)}}, std::nullopt},
+      {"a picture short", {{track(1, 249, 9'960, 40), track(2, 417, 10'008, 24)}},
+       "Die geschnittene Datei enthält 249 Bilder statt der 250 der Cutlist."},
+      {"no picture at all", {{track(2, 417, 10'008, 24)}},
+       "Die geschnittene Datei enthält 0 Bilder statt der 250 der Cutlist."},
+      {"sound short", {{track(1, 250, 10'000, 40), track(2, 200, 4'800, 24)}},
+       "In der geschnittenen Datei endet Tonspur 1 5.200 s vor dem Bild (erlaubt sind 0.096 s)."},
+      {"second sound long", {{track(1, 250, 10'000, 40), track(2, 417, 10'008, 24), track(2, 340, 10'880, 32)}},
+       "In der geschnittenen Datei endet Tonspur 2 0.880 s nach dem Bild (erlaubt sind 0.128 s)."},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    EXPECT_EQ(cut_file_mismatch(row.census, three_parts), row.mismatch);
+  }
+
+  // Without a frame length in the file, the step between its last blocks stands in.
+  TrackCensus unknown_frames = track(2, 417, 10'300, 0);
+  unknown_frames.last_step = 24'000'000;
+  EXPECT_EQ(cut_file_mismatch({{track(1, 250, 10'000, 40), unknown_frames}}, three_parts),
+            "In der geschnittenen Datei endet Tonspur 1 0.300 s nach dem Bild (erlaubt sind 0.096 s).");
+}
+
+}  // namespace
+}  // namespace bw
