@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <iostream>
 #include <map>
+#include <set>
 #include <sstream>
 
 #include "frame/number_text.h"
@@ -89,39 +90,60 @@ std::vector<double> beep_onsets(const std::string& file, int stream) {
   return onsets;
 }
 
+// The recordings, each made the first time a case asks for it.
 struct Recordings {
   ScratchDir dir;
   std::string uncut = dir / "decoded";
   std::string converted = dir / "converted";
   std::string no_copies = dir / "no_copies";
+  std::set<std::string> made;
 
   Recordings() {
     make_dirs(uncut);
     make_dirs(converted);
     make_dirs(no_copies);
-    std::vector<std::string> hq = H264_WITH_BFRAMES;
-    hq.insert(hq.end(), {"-c:a", "libmp3lame", "-b:a", "96k"});
-    test::make_numbered_recording(uncut + "/" + HQ, "1", hq);
-    must_run({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", beep_source(), "-c:a", "ac3", "-b:a", "192k",
-              uncut + "/" + HQ_AC3});
-    must_run({"mkvmerge", "-q", "-o", converted + "/Film_TVOON_DE.mpg.HQ.mkv", uncut + "/" + HQ});
-    std::vector<std::string> mp4 = H264_WITH_BFRAMES;
-    mp4.insert(mp4.end(), {"-c:a", "aac", "-b:a", "96k"});
-    test::make_numbered_recording(uncut + "/" + MP4, "1", mp4);
-    test::make_numbered_recording(uncut + "/" + AVI, "64/45",
-                                  {"-c:v", "mpeg4", "-vtag", "DX50", "-qscale:v", "3", "-g", "50", "-sc_threshold",
-                                   "1000000000", "-c:a", "libmp3lame", "-b:a", "96k"});
-    std::vector<std::string> open_gop = H264_WITH_BFRAMES;
-    open_gop.insert(open_gop.end(), {"-x264-params", "open-gop=1", "-c:a", "libmp3lame", "-b:a", "96k"});
-    test::make_numbered_recording(uncut + "/" + OPEN_GOP, "1", open_gop);
-    test::make_numbered_recording(uncut + "/" + PACKED, "64/45",
-                                  {"-c:v", "libxvid", "-vtag", "XVID", "-bf", "2", "-qscale:v", "3", "-g", "50",
-                                   "-c:a", "libmp3lame", "-b:a", "96k"});
-    test::make_numbered_recording(uncut + "/" + LATE_SOUND, "64/45",
-                                  {"-c:v", "mpeg4", "-vtag", "DX50", "-qscale:v", "3", "-g", "50", "-sc_threshold",
-                                   "1000000000", "-c:a", "libmp3lame", "-b:a", "96k"});
-    test::set_avi_sound_start(uncut + "/" + LATE_SOUND, LATE_SOUND_MP3_FRAMES);
-    test::make_packed_bframes_avi(uncut + "/" + PACKED_IN_PLACE);
+  }
+
+  // The path of the recording `name` in the uncut folder; the HQ recording comes
+  // with its companion AC3 file and its converted copy.
+  std::string path(const std::string& name) {
+    const std::string recording = name == HQ_AC3 ? HQ : name;
+    if (made.insert(recording).second) make(recording);
+    return uncut + "/" + name;
+  }
+
+ private:
+  void make(const std::string& name) {
+    const std::string file = uncut + "/" + name;
+    const std::vector<std::string> mpeg4_avi{"-c:v", "mpeg4", "-vtag", "DX50", "-qscale:v", "3", "-g", "50",
+                                             "-sc_threshold", "1000000000", "-c:a", "libmp3lame", "-b:a", "96k"};
+    std::vector<std::string> h264 = H264_WITH_BFRAMES;
+    if (name == HQ) {
+      h264.insert(h264.end(), {"-c:a", "libmp3lame", "-b:a", "96k"});
+      test::make_numbered_recording(file, "1", h264);
+      must_run({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", beep_source(), "-c:a", "ac3", "-b:a", "192k",
+                uncut + "/" + HQ_AC3});
+      must_run({"mkvmerge", "-q", "-o", converted + "/Film_TVOON_DE.mpg.HQ.mkv", file});
+    } else if (name == MP4) {
+      h264.insert(h264.end(), {"-c:a", "aac", "-b:a", "96k"});
+      test::make_numbered_recording(file, "1", h264);
+    } else if (name == AVI) {
+      test::make_numbered_recording(file, "64/45", mpeg4_avi);
+    } else if (name == OPEN_GOP) {
+      h264.insert(h264.end(), {"-x264-params", "open-gop=1", "-c:a", "libmp3lame", "-b:a", "96k"});
+      test::make_numbered_recording(file, "1", h264);
+    } else if (name == PACKED) {
+      test::make_numbered_recording(file, "64/45",
+                                    {"-c:v", "libxvid", "-vtag", "XVID", "-bf", "2", "-qscale:v", "3", "-g", "50",
+                                     "-c:a", "libmp3lame", "-b:a", "96k"});
+    } else if (name == LATE_SOUND) {
+      test::make_numbered_recording(file, "64/45", mpeg4_avi);
+      test::set_avi_sound_start(file, LATE_SOUND_MP3_FRAMES);
+    } else if (name == PACKED_IN_PLACE) {
+      test::make_packed_bframes_avi(file);
+    } else {
+      throw std::runtime_error("no such recording: " + name);
+    }
   }
 };
 
@@ -306,7 +328,7 @@ TEST_P(CutByFrames, KeepsExactlyTheKeptFramesInSyncWithTheSound) {
   std::string cut_file;
   {
     CutRezovEdazuriz cutter(config);
-    const auto result = cutter.cut_file_by_cutlist(recordings().uncut + "/" + row.recording, cutlist);
+    const auto result = cutter.cut_file_by_cutlist(recordings().path(row.recording), cutlist);
     ASSERT_TRUE(result.has_value()) << result.error;
     cut_file = *result;
   }
@@ -315,15 +337,15 @@ TEST_P(CutByFrames, KeepsExactlyTheKeptFramesInSyncWithTheSound) {
   EXPECT_TRUE(test::list_dir(work / "tmp").empty()) << "work files left behind";
 
   EXPECT_EQ(first_difference(frame_numbers(cut_file),
-                             kept_frames_of(recordings().uncut + "/" + row.recording, row.parts)),
+                             kept_frames_of(recordings().path(row.recording), row.parts)),
             "");
   const Captured decode = run({"ffmpeg", "-v", "error", "-i", cut_file, "-f", "null", "-"});
   EXPECT_EQ(decode.status, 0);
   EXPECT_EQ(decode.err, "") << "decoding errors: " << decode.err.substr(0, 400);
 
   // The sound streams in the order the cut keeps them: the recording's, then the companion AC3 file's.
-  std::vector<std::string> sources{recordings().uncut + "/" + row.recording};
-  if (row.recording == std::string(HQ)) sources.push_back(recordings().uncut + "/" + HQ_AC3);
+  std::vector<std::string> sources{recordings().path(row.recording)};
+  if (row.recording == std::string(HQ)) sources.push_back(recordings().path(HQ_AC3));
   const int streams = audio_stream_count(cut_file);
   ASSERT_EQ(streams, static_cast<int>(sources.size()));
   for (int stream = 0; stream < streams; ++stream) {
@@ -398,7 +420,7 @@ TEST(CutFileCheck, PartPastTheLastPictureIsNoSuccess) {
   Cutlist cutlist(work / "x.cutlist");
   cutlist.cuts_frames = AT_THE_EDGES;  // up to frame 299 of the 298 held
   CutRezovEdazuriz cutter(config);
-  const auto result = cutter.cut_file_by_cutlist(recordings().uncut + "/" + PACKED, cutlist);
+  const auto result = cutter.cut_file_by_cutlist(recordings().path(PACKED), cutlist);
   EXPECT_EQ(result.error, "Die geschnittene Datei enthält 161 Bilder statt der 163 der Cutlist. Sie wurde verworfen.");
   EXPECT_TRUE(test::list_dir(work / "cut").empty());
 }
@@ -427,7 +449,7 @@ TEST_P(CutFailure, GivesItsMessageAndLeavesTheRecording) {
   ScratchDir work;
   make_dirs(work / "decoded");
   const std::string recording = work / (std::string("decoded/") + row.recording);
-  fs::copy_file(recordings().uncut + "/" + HQ, recording);
+  fs::copy_file(recordings().path(HQ), recording);
   const std::string original = test::read_file(recording);
 
   CutCase base{row.name, HQ, false, "x264", false, false, row.parts, 0};
@@ -480,7 +502,7 @@ TEST(NewHdFormat, IsConvertedAndCutFromItsCopy) {
   ScratchDir work;
   make_dirs(work / "decoded");
   const char* name = "Neu_TVOON_DE.mpg.HD.avi";
-  fs::copy_file(recordings().uncut + "/" + HQ, work / (std::string("decoded/") + name));
+  fs::copy_file(recordings().path(HQ), work / (std::string("decoded/") + name));
   CutCase base{"new_hd", name, false, "x264", false, false, BETWEEN_KEYFRAMES, 0};
   Config config = cut_config(work, base);
   make_dirs(work / "converted");
@@ -522,7 +544,7 @@ TEST(CutFileName, TakesTheFirstFreeNameAndLeavesAnEarlierCut) {
   Cutlist cutlist(work / "x.cutlist");
   cutlist.cuts_frames = row.parts;
   CutRezovEdazuriz cutter(config);
-  const auto result = cutter.cut_file_by_cutlist(recordings().uncut + "/" + MP4, cutlist);
+  const auto result = cutter.cut_file_by_cutlist(recordings().path(MP4), cutlist);
   ASSERT_TRUE(result.has_value()) << result.error;
   EXPECT_EQ(*result, work / "cut/Clip_TVOON_DE.mpg-cut.1.mkv");
   EXPECT_EQ(test::read_file(earlier), "an earlier cut");
