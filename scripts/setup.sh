@@ -10,6 +10,7 @@ packages=(
   ffmpeg mkvtoolnix x264 ffmsindex mediainfo  # the media tools bramwelder drives
   mplayer vlc-bin vlc-plugin-base qdbus-qt5   # the players of the cut preview and check, VLC's remote
   dbus tmux                               # player tests: a private session bus; terminal sessions
+  chromium                                # web front-end tests: a real browser follows the file:// addresses
 )
 # The armhf cross-build of the tests (cmake/armhf-toolchain.cmake): the cross
 # compiler, qemu-arm, and the armhf libraries through multiarch, whose run-time

@@ -12,6 +12,7 @@
 #include "app/help.h"
 #include "app/menu.h"
 #include "app/options.h"
+#include "frame/input.h"
 #include "frame/state.h"
 
 namespace bw {
@@ -140,8 +141,14 @@ int run_program(const std::vector<std::string>& words, const Commands& commands)
     Config config;
     start_up(config, home ? home : "", commands);
     const int status = dispatch(config, split_command_line(words), commands);
+    // What nobody could read did not reach the user: that is no success.
     std::cout.flush();
+    if (!std::cout) throw OutputClosed("Ausgabe nicht möglich");
     return status;
+  } catch (const OutputClosed& e) {
+    // One write, so that what others print on the same terminal cannot split it.
+    std::cerr << "bramwelder: " + std::string(e.what()) + "\n" << std::flush;
+    return 1;
   } catch (const std::exception& e) {
     std::cout.flush();
     std::cerr << "bramwelder: unerwarteter Fehler: " << e.what() << std::endl;

@@ -294,6 +294,16 @@ Status make_folder(const std::string& folder) {
   return Status::fail("Fehler beim Anlegen des Ordners " + folder + " (" + errno_description(error) + ").");
 }
 
+Status make_folders(const std::string& folder) {
+  const std::size_t last = folder.find_last_not_of('/');
+  const std::size_t slash = last == std::string::npos ? std::string::npos : folder.rfind('/', last);
+  if (slash != std::string::npos && slash > 0) {
+    const std::string parent = folder.substr(0, slash);
+    if (!anything_at(parent))
+      if (Status made = make_folders(parent); !made) return made;
+  }
+  return make_folder(folder);
+}
 
 std::string join_path(const std::string& folder, const std::string& name) {
   if (folder.empty() || folder.back() == '/') return folder + name;

@@ -61,6 +61,8 @@ std::vector<std::string> sorted_folder_names(const std::string& folder);
 
 // Makes one folder whose parent exists; an existing folder is fine.
 Status make_folder(const std::string& folder);
+// Makes a folder and every missing folder above it.
+Status make_folders(const std::string& folder);
 
 // Joins a folder and a name with exactly one separator.
 std::string join_path(const std::string& folder, const std::string& name);

@@ -10,12 +10,16 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <thread>
 #include <tuple>
+
+#include "frame/number_text.h"
 
 extern char** environ;
 
@@ -320,17 +324,30 @@ std::optional<std::string> ChildProcess::read_line() {
   }
 }
 
-std::pair<std::string, std::string> ChildProcess::read_all() {
+std::pair<std::string, std::string> ChildProcess::read_all() { return *read_all_within(-1); }
+
+std::optional<std::pair<std::string, std::string>> ChildProcess::read_all_within(double seconds) {
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::duration<double>(seconds < 0 ? 0 : seconds);
   std::string out = std::exchange(line_buffer_, {});
   std::string err;
   bool out_open = out_fd_ >= 0 && !out_eof_;
   bool err_open = err_fd_ >= 0;
   while (out_open || err_open) {
+    int wait_ms = -1;
+    if (seconds >= 0) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      if (left <= 0) {
+        line_buffer_ = std::move(out);  // kept for a later read; standard error is not
+        return std::nullopt;
+      }
+      wait_ms = static_cast<int>(left);
+    }
     pollfd fds[2];
     nfds_t count = 0;
     if (out_open) fds[count++] = {out_fd_, POLLIN, 0};
     if (err_open) fds[count++] = {err_fd_, POLLIN, 0};
-    if (::poll(fds, count, -1) < 0) {
+    if (::poll(fds, count, wait_ms) < 0) {
       if (errno == EINTR) continue;
       break;
     }
@@ -343,7 +360,7 @@ std::pair<std::string, std::string> ChildProcess::read_all() {
   out_eof_ = true;
   close_fd(out_fd_);
   close_fd(err_fd_);
-  return {std::move(out), std::move(err)};
+  return std::pair{std::move(out), std::move(err)};
 }
 
 void ChildProcess::drain() { read_all(); }
@@ -376,6 +393,23 @@ std::optional<int> ChildProcess::try_wait() {
     status_ = -1;
   }
   return status_;
+}
+
+std::optional<int> ChildProcess::wait_within(double seconds) {
+  constexpr double step = 0.02;
+  for (double waited = 0;; waited += step) {
+    if (const std::optional<int> status = try_wait()) return status;
+    if (waited >= seconds) return std::nullopt;
+    std::this_thread::sleep_for(std::chrono::duration<double>(step));
+  }
+}
+
+int ChildProcess::terminate(double grace_seconds) {
+  if (const std::optional<int> status = try_wait()) return *status;
+  ::kill(pid_, SIGTERM);
+  if (const std::optional<int> status = wait_within(grace_seconds)) return *status;
+  ::kill(pid_, SIGKILL);
+  return wait();
 }
 
 StopOnSignals::StopOnSignals() {
@@ -424,6 +458,23 @@ Result<Captured> run_capture(const std::vector<std::string>& argv, SpawnOptions 
   std::tie(captured.out, captured.err) = child->read_all();
   captured.status = child->wait();
   return Result<Captured>::ok(std::move(captured));
+}
+
+Result<Captured> run_capture_within(const std::vector<std::string>& argv, double seconds, SpawnOptions options) {
+  using Clock = std::chrono::steady_clock;
+  const auto start = Clock::now();
+  if (options.out == Io::inherit) options.out = Io::pipe;
+  auto child = ChildProcess::spawn(argv, options);
+  if (!child) return Result<Captured>::fail(child.error);
+  child->close_stdin();
+  const auto outputs = child->read_all_within(seconds);
+  const double left = seconds - std::chrono::duration<double>(Clock::now() - start).count();
+  const std::optional<int> status = outputs ? child->wait_within(left) : std::nullopt;
+  if (!status) {
+    child->terminate(1.0);
+    return Result<Captured>::fail(argv.front() + " hat nach " + general_number_text(seconds) + " Sekunden nicht geantwortet");
+  }
+  return Result<Captured>::ok(Captured{*status, outputs->first, outputs->second});
 }
 
 Result<int> run_inherit(const std::vector<std::string>& argv, const SpawnOptions& options) {

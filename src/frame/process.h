@@ -64,11 +64,18 @@ class ChildProcess {
   std::optional<std::string> read_line();
   // Reads all piped outputs to their end at once (poll), so a full pipe never deadlocks.
   std::pair<std::string, std::string> read_all();
+  // The same within `seconds`; nothing when the outputs have not ended by then.
+  std::optional<std::pair<std::string, std::string>> read_all_within(double seconds);
   // Reads and throws away all piped output.
   void drain();
 
   int wait();                      // blocks; exit status as in Captured
   std::optional<int> try_wait();   // exit status if the child has ended
+  // Waits at most `seconds`; the exit status if the child has ended by then.
+  std::optional<int> wait_within(double seconds);
+  // Ends the child: SIGTERM, and SIGKILL when it has not ended `grace_seconds`
+  // later. Reaps it and gives its exit status (also when it had ended before).
+  int terminate(double grace_seconds);
 
  private:
   ChildProcess() = default;
@@ -107,6 +114,9 @@ std::vector<std::pair<std::string, std::string>> utf8_c_locale();
 // Start, read everything that is piped, wait. Standard output is piped unless
 // options send it to /dev/null (an inherited standard output counts as not set).
 Result<Captured> run_capture(const std::vector<std::string>& argv, SpawnOptions options = {});
+// run_capture for a program that must answer within `seconds`: one that
+// has not ended by then is terminated, and the run fails.
+Result<Captured> run_capture_within(const std::vector<std::string>& argv, double seconds, SpawnOptions options = {});
 // Start with the terminal inherited and wait.
 Result<int> run_inherit(const std::vector<std::string>& argv, const SpawnOptions& options = {});
 

@@ -53,14 +53,16 @@ std::string shell_quote(std::string_view text) {
   return quoted + "'";
 }
 
-std::string percent_encode(std::string_view text) {
+namespace {
+
+// `text` with every byte for which `keep` is false written as "%XX".
+template <typename Keep>
+std::string percent_encode_unless(std::string_view text, Keep&& keep) {
   static constexpr char hex[] = "0123456789ABCDEF";
   std::string encoded;
   for (const char c : text) {
     const auto byte = static_cast<unsigned char>(c);
-    const bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-                            c == '.' || c == '_' || c == '~';
-    if (unreserved) {
+    if (keep(c)) {
       encoded += c;
     } else {
       encoded += '%';
@@ -69,6 +71,22 @@ std::string percent_encode(std::string_view text) {
     }
   }
   return encoded;
+}
+
+}  // namespace
+
+std::string percent_encode(std::string_view text) {
+  return percent_encode_unless(text, [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+           c == '_' || c == '~';
+  });
+}
+
+std::string file_url(std::string_view path) {
+  return "file://" + percent_encode_unless(path, [](char c) {
+           const auto byte = static_cast<unsigned char>(c);
+           return byte >= 0x20 && byte != 0x7F && c != '%' && c != '#' && c != '?' && c != '\\';
+         });
 }
 
 std::string error_text(int errnum) {

@@ -32,6 +32,10 @@ std::string shell_quote(std::string_view text);
 // Text for a URL: every byte but letters, digits and "-._~" becomes "%XX"
 // (upper-case hex digits), a blank "%20".
 std::string percent_encode(std::string_view text);
+// The file:// address of an absolute path. Only what a browser would read
+// otherwise is encoded: "%", "#" (fragment), "?" (query), a backslash (read
+// as "/") and control characters; every other byte stands as it is.
+std::string file_url(std::string_view path);
 
 // The system's text for an error number ("No such file or directory"),
 // always in English, and the "[Errno N] <text>" form shown to the user.

@@ -1,5 +1,8 @@
 #include "playback/cut_markers.h"
 
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -7,6 +10,7 @@
 #include <iterator>
 #include <sstream>
 
+#include "frame/files.h"
 #include "frame/number_text.h"
 #include "frame/text.h"
 
@@ -124,6 +128,34 @@ Status createsrt(const std::string& srtpath, const std::string& markers) {
   if (file) file.close();
   if (!file) return Status::fail("Untertiteldatei kann nicht geschrieben werden: " + srtpath);
   return Status::ok();
+}
+
+MarkerFile::MarkerFile(std::string path, std::string markers, std::string spare_folder)
+    : path_(std::move(path)),
+      markers_(std::move(markers)),
+      spare_folder_(std::move(spare_folder)),
+      written_(createsrt(path_, markers_)) {}
+
+MarkerFile::~MarkerFile() {
+  if (written_) remove_file(path_);
+  if (!copy_.empty()) remove_file(copy_);
+}
+
+const std::string& MarkerFile::mplayer_path() {
+  if (!written_ || !contains(path_, ",")) return path_;
+  for (const std::string& folder : {spare_folder_, std::string("/tmp")}) {
+    if (!copy_.empty()) break;
+    if (contains(folder, ",")) continue;
+    std::string name = join_path(folder, "bramwelder-XXXXXX.srt");
+    const int fd = ::mkstemps(name.data(), 4);  // a name no other viewing holds
+    if (fd < 0) continue;
+    ::close(fd);
+    if (write_text_file(name, markers_))
+      copy_ = name;
+    else
+      ::unlink(name.c_str());
+  }
+  return copy_.empty() ? path_ : copy_;
 }
 
 }  // namespace bw

@@ -44,4 +44,30 @@ std::optional<std::string> check_markers(const std::vector<double>& durations);
 // Writes the markers to `srtpath` in one piece, replacing an existing file.
 Status createsrt(const std::string& srtpath, const std::string& markers);
 
+// The marker subtitles of one viewing: written (createsrt) when the object is
+// made, and removed with it, however the viewing ends.
+class MarkerFile {
+ public:
+  // `spare_folder`: where a copy for mplayer may go (see mplayer_path).
+  MarkerFile(std::string path, std::string markers, std::string spare_folder);
+  ~MarkerFile();
+  MarkerFile(const MarkerFile&) = delete;
+  MarkerFile& operator=(const MarkerFile&) = delete;
+
+  const Status& written() const { return written_; }
+  const std::string& path() const { return path_; }
+  // mplayer reads "-sub" as a list separated by commas: for a path with a
+  // comma, a copy under a name of bramwelder's own without one, in the spare
+  // folder or else the system's temporary folder (the path itself when no
+  // copy can be written there).
+  const std::string& mplayer_path();
+
+ private:
+  std::string path_;
+  std::string markers_;
+  std::string spare_folder_;
+  Status written_;
+  std::string copy_;  // "" while there is none
+};
+
 }  // namespace bw

@@ -1,10 +1,9 @@
 #include "playback/player_control.h"
 
-#include <signal.h>
-
+#include <algorithm>
 #include <chrono>
-#include <iostream>
 #include <cstdlib>
+#include <iostream>
 #include <thread>
 
 #include "frame/number_text.h"
@@ -22,8 +21,9 @@ constexpr const char* VLC_TRACK_ID = "/org/videolan/vlc/playlist/3";
 constexpr const char* OMXPLAYER_SERVICE = "org.mpris.MediaPlayer2.omxplayer";
 constexpr double MPLAYER_ANSWER_WAIT = 0.5;
 constexpr double WALK_PAUSE = 0.5;
-
-void pause_for(double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }
+// How long a player that stalled, or one ended because bramwelder stops, gets
+// to end after its quit command, and then after SIGTERM.
+constexpr double QUICK_END = 1.0;
 
 double clock_speed() {
   const char* text = std::getenv("BRAMWELDER_CLOCK_SPEED");
@@ -41,7 +41,12 @@ std::string_view strip(std::string_view text, auto&& strippable) {
 
 }  // namespace
 
-void viewer_pause(double seconds) { pause_for(seconds / clock_speed()); }
+void viewer_pause(double seconds) {
+  // In short steps, so that a stop is noticed at once.
+  constexpr double step = 0.02;
+  for (double left = seconds / clock_speed(); left > 0 && !stop_signal(); left -= step)
+    std::this_thread::sleep_for(std::chrono::duration<double>(std::min(left, step)));
+}
 
 void start_pause() { viewer_pause(3.0); }
 
@@ -56,7 +61,8 @@ std::string vlc_service_in_listing(std::string_view listing) {
 }
 
 void get_vlc_dbus_service() {
-  const auto listing = run_capture({"qdbus"}, SpawnOptions{.in = Io::null, .out = Io::pipe, .err = Io::pipe});
+  const auto listing =
+      run_capture_within({"qdbus"}, DBUS_CALL_LIMIT, SpawnOptions{.in = Io::null, .out = Io::pipe, .err = Io::pipe});
   vlcservice = vlc_service_in_listing(listing ? listing->out : std::string());
 }
 
@@ -78,7 +84,8 @@ std::vector<std::string> dbus_command(bool usevlc, const std::vector<std::string
 std::string send_dbus(bool usevlc, const std::vector<std::string>& args) {
   const std::vector<std::string> command = dbus_command(usevlc, args);
   if (command.empty()) return "";
-  const auto result = run_capture(command, SpawnOptions{.in = Io::null, .out = Io::pipe, .err = Io::pipe});
+  const auto result =
+      run_capture_within(command, DBUS_CALL_LIMIT, SpawnOptions{.in = Io::null, .out = Io::pipe, .err = Io::pipe});
   if (!result || !result->err.empty()) return "";
   return result->out;
 }
@@ -121,9 +128,7 @@ PlayerControl::PlayerControl(PlayerKind kind, ChildProcess child)
 }
 
 PlayerControl::~PlayerControl() {
-  if (!child_ || !running()) return;
-  ::kill(child_->pid(), SIGTERM);
-  wait_bounded(5.0);
+  if (child_) child_->terminate(5.0);
 }
 
 bool PlayerControl::running() { return !child_->try_wait().has_value(); }
@@ -170,56 +175,74 @@ void PlayerControl::quit() {
   }
 }
 
-int PlayerControl::end() {
+int PlayerControl::end(double patience) {
   quit();
-  return wait_bounded(10.0);
+  if (const std::optional<int> status = child_->wait_within(patience)) return *status;
+  return child_->terminate(patience);
 }
 
-int PlayerControl::wait() { return child_->wait(); }
+ProgressWatch::ProgressWatch(double window_length)
+    : limit_(window_length / clock_speed() + STALL_GRACE), last_progress_(std::chrono::steady_clock::now()) {}
 
-// Waits up to `seconds` for the player to end, then terminates it; always reaps.
-int PlayerControl::wait_bounded(double seconds) {
-  constexpr double step = 0.05;
-  for (double waited = 0; waited < seconds; waited += step) {
-    if (auto status = child_->try_wait()) return *status;
-    pause_for(step);
-  }
-  ::kill(child_->pid(), SIGTERM);
-  for (double waited = 0; waited < 5.0; waited += step) {
-    if (auto status = child_->try_wait()) return *status;
-    pause_for(step);
-  }
-  ::kill(child_->pid(), SIGKILL);
-  return child_->wait();
+void ProgressWatch::saw(std::optional<double> position) {
+  if (!position || *position == last_position_) return;
+  last_position_ = *position;
+  ever_moved_ = true;
+  last_progress_ = std::chrono::steady_clock::now();
 }
 
-bool walk_windows(PlayerControl& player, const std::vector<ViewingWindow>& windows) {
+bool ProgressWatch::stalled() const {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - last_progress_).count() > limit_;
+}
+
+std::string ProgressWatch::stall_message() const {
+  return ever_moved_ ? "Der Player spielt nicht weiter." : "Der Player hat nicht abgespielt.";
+}
+
+namespace {
+
+// One position query of a walk: the answer, when one came, becomes `position`.
+std::optional<WalkEnd> ask_position(PlayerControl& player, ProgressWatch& progress, double& position, bool& played) {
+  if (stop_signal()) return WalkEnd::stopped;
+  const PositionAnswer answer = player.position();
+  if (answer.gone) return WalkEnd::player_gone;
+  progress.saw(answer.microseconds);
+  if (answer.microseconds) {
+    position = *answer.microseconds;
+    if (player.kind() == PlayerKind::vlc) {
+      if (position == 0 && played) return WalkEnd::player_gone;
+      played = played || position > 0;
+    }
+  }
+  if (progress.stalled()) return WalkEnd::stalled;
+  viewer_pause(WALK_PAUSE);
+  return std::nullopt;
+}
+
+void report(const Playback& playback) {
+  if (playback.end == WalkEnd::stalled) std::cout << playback.progress.stall_message() << std::endl;
+}
+
+}  // namespace
+
+WalkEnd walk_windows(PlayerControl& player, const std::vector<ViewingWindow>& windows, ProgressWatch& progress) {
   bool played = false;  // VLC has answered a position above 0 in this walk
   for (const ViewingWindow& window : windows) {
+    if (stop_signal()) return WalkEnd::stopped;
     if (window.start != 0) {
-      if (!player.seek(window.start)) return false;
+      if (!player.seek(window.start)) return WalkEnd::player_gone;
       viewer_pause(WALK_PAUSE);
     }
-    if (window.end == 0) return true;
+    if (window.end == 0) return WalkEnd::walked;
     double position = 0;
-    while (position < static_cast<double>(window.end)) {
-      const PositionAnswer answer = player.position();
-      if (answer.gone) return false;
-      if (answer.microseconds) {
-        position = *answer.microseconds;
-        if (player.kind() == PlayerKind::vlc) {
-          if (position == 0 && played) return false;
-          played = played || position > 0;
-        }
-      }
-      viewer_pause(WALK_PAUSE);
-    }
+    while (position < static_cast<double>(window.end))
+      if (const auto ended = ask_position(player, progress, position, played)) return *ended;
   }
-  return true;
+  return WalkEnd::walked;
 }
 
-std::optional<PlayerControl> walk_in_player(PlayerKind kind, const std::vector<std::string>& argv,
-                                            const std::vector<ViewingWindow>& windows) {
+std::optional<Playback> walk_in_player(PlayerKind kind, const std::vector<std::string>& argv,
+                                       const std::vector<ViewingWindow>& windows, double window_length) {
   Result<PlayerControl> started = PlayerControl::start(kind, argv);
   if (!started) {
     std::cout << "Fehler: " << argv.front() << " kann nicht gestartet werden: " << started.error << std::endl;
@@ -227,8 +250,28 @@ std::optional<PlayerControl> walk_in_player(PlayerKind kind, const std::vector<s
   }
   start_pause();
   started->find_bus_name();
-  walk_windows(*started, windows);
-  return std::move(*started);
+  Playback playback{std::move(*started), ProgressWatch(window_length), WalkEnd::walked};
+  playback.end = walk_windows(playback.player, windows, playback.progress);
+  report(playback);
+  return playback;
+}
+
+WalkEnd play_on_to_end(Playback& playback) {
+  double position = 0;
+  bool played = playback.progress.ever_moved();
+  while (playback.player.running()) {
+    if (const auto ended = ask_position(playback.player, playback.progress, position, played)) {
+      playback.end = *ended;
+      report(playback);
+      return playback.end;
+    }
+  }
+  return playback.end = WalkEnd::player_gone;
+}
+
+void end_player(Playback& playback) {
+  const bool went_through = playback.end == WalkEnd::walked || playback.end == WalkEnd::player_gone;
+  playback.player.end(went_through ? 10.0 : QUICK_END);
 }
 
 }  // namespace bw

@@ -5,6 +5,7 @@
 // a crash; every player child is reaped.
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -37,9 +38,11 @@ void get_vlc_dbus_service();
 std::vector<std::string> dbus_command(bool usevlc, const std::vector<std::string>& args);
 
 // Runs dbus_command and returns its standard output unchanged, or "" when
-// nothing was run, the program could not start, or it wrote anything to its
-// standard error.
+// nothing was run, the program could not start, it wrote anything to its
+// standard error, or it did not end within DBUS_CALL_LIMIT seconds (then it
+// is terminated).
 std::string send_dbus(bool usevlc, const std::vector<std::string>& args);
+constexpr double DBUS_CALL_LIMIT = 5.0;
 
 // --- mplayer command channel, the texts.
 
@@ -62,6 +65,7 @@ extern const char* const PLAYER_GONE;
 // The one clock of the viewers' pauses (the start pause and the pauses of the
 // window walk). It keeps real time unless the environment variable
 // BRAMWELDER_CLOCK_SPEED holds a factor above 1, with which tests run it faster.
+// A pause ends early when bramwelder is asked to stop (stop_signal()).
 void viewer_pause(double seconds);
 
 // The viewers' start pause on that clock: a fresh player gets 3 seconds to
@@ -112,38 +116,84 @@ class PlayerControl {
   // mplayer "quit" (its input is closed too), VLC Quit, omxplayer stop,
   // without waiting for the player to end.
   void quit();
-  // quit(), then waits for the player to end (terminating it if it has not
-  // after 10 seconds) and reaps it. Returns its exit status.
-  int end();
-  // Waits for the player to end by itself and reaps it; its exit status.
-  int wait();
+  // quit(), then waits `patience` seconds for the player to end, then
+  // terminates it (SIGTERM, SIGKILL after `patience` more). Reaps it and
+  // returns its exit status.
+  int end(double patience = 10.0);
   // False once the player has ended.
   bool running();
 
  private:
   PlayerControl(PlayerKind kind, ChildProcess child);
   bool write_command(std::string_view line);
-  int wait_bounded(double seconds);
 
   PlayerKind kind_;
   std::unique_ptr<ChildProcess> child_;
   std::unique_ptr<NBSR> answers_;  // mplayer only
 };
 
+// What a player reported in one playback. Progress is a position other than
+// the one before (0 before the first answer). A player that has shown no
+// progress for the window length (on the viewers' clock) plus STALL_GRACE
+// seconds has stalled: it cannot play (VLC with a file it cannot open or a
+// start past its end) or no longer answers (a hung player or remote-control helper).
+class ProgressWatch {
+ public:
+  static constexpr double STALL_GRACE = 5.0;
+  explicit ProgressWatch(double window_length);
+
+  void saw(std::optional<double> position);
+  bool stalled() const;
+  bool ever_moved() const { return ever_moved_; }
+  // The German line for a stalled player: it did not play at all, or it stopped.
+  std::string stall_message() const;
+
+ private:
+  double limit_;  // real seconds
+  double last_position_ = 0;
+  bool ever_moved_ = false;
+  std::chrono::steady_clock::time_point last_progress_;
+};
+
+// How a window walk, or the playing on to the end of the file, ended.
+enum class WalkEnd {
+  walked,       // all windows played, or left at a window whose end is 0
+  player_gone,  // the player ended, or VLC answers 0 again after it had played
+  stalled,      // no progress for the limit of the ProgressWatch
+  stopped,      // bramwelder is asked to stop (stop_signal())
+};
+
 // The window walk: for each window, seek to its start unless that is 0 and
 // pause 0.5 seconds; stop at an end of 0; otherwise ask the position (pausing
-// 0.5 seconds after each query) until it reaches the window's end. Returns
-// false when the walk cannot go on: the player went away, or VLC answers the
-// position 0 after it had played (at the end of the file it stays open and
-// answers 0 from then on). So a window past the end never holds the walk.
-bool walk_windows(PlayerControl& player, const std::vector<ViewingWindow>& windows);
+// 0.5 seconds after each query) until it reaches the window's end. It ends
+// early when the player has gone, when VLC answers the position 0 after it
+// had played (at the end of the file it stays open and answers 0 from then
+// on), when the player stalls, and on a stop. So the walk always ends.
+WalkEnd walk_windows(PlayerControl& player, const std::vector<ViewingWindow>& windows, ProgressWatch& progress);
 
-// One playback of a viewer up to the end of its window walk: starts the
-// player, gives it the start pause, finds VLC's bus name and walks the
-// windows; the player comes back still running (or ended by then). A player
-// that cannot start is reported ("Fehler: <program> kann nicht gestartet
-// werden: ...") and gives nothing.
-std::optional<PlayerControl> walk_in_player(PlayerKind kind, const std::vector<std::string>& argv,
-                                            const std::vector<ViewingWindow>& windows);
+// One playback of a viewer.
+struct Playback {
+  PlayerControl player;
+  ProgressWatch progress;
+  WalkEnd end;
+};
+
+// One playback up to the end of its window walk: starts the player, gives it
+// the start pause, finds VLC's bus name and walks the windows, with the
+// window length `window_length` (seconds) for the stall limit; a stalled
+// player is reported in one line. The player comes back still running (or
+// ended by then). A player that cannot start is reported ("Fehler: <program>
+// kann nicht gestartet werden: ...") and gives nothing.
+std::optional<Playback> walk_in_player(PlayerKind kind, const std::vector<std::string>& argv,
+                                       const std::vector<ViewingWindow>& windows, double window_length);
+
+// After a walk that went through: the player plays on to the end of the file
+// and ends by itself. Its position is asked now and then, so that a player
+// that stalls is reported and ended. Returns how the playback ended.
+WalkEnd play_on_to_end(Playback& playback);
+
+// Ends a player that is still running: with the usual patience after a walk
+// that went through, quickly when it stalled or bramwelder is stopping.
+void end_player(Playback& playback);
 
 }  // namespace bw

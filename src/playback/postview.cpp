@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "frame/files.h"
+#include "frame/process.h"
 #include "frame/state.h"
 #include "frame/text.h"
 #include "playback/cut_markers.h"
@@ -92,7 +93,8 @@ Postviewer::Postviewer(Config& config, std::string cutfile, std::string moviefil
       cutpath_(contains(cutfile_, "/") ? cutfile_ : join_path(cutdir_, cutfile_)),
       moviepath_(join_path(trashdir_, moviefile_)),
       cutlistpath_(join_path(trashdir_, cutlistfile_)),
-      srtpath_(cutpath_ + ".srt") {}
+      srtpath_(cutpath_ + ".srt"),
+      workingdir_(config.get_text("rezovedazuriz", "workingdir")) {}
 
 // What a list of cut videos left from an earlier run, or a hand, may have taken away.
 std::optional<std::string> Postviewer::missing_file() const {
@@ -103,6 +105,13 @@ std::optional<std::string> Postviewer::missing_file() const {
 }
 
 void Postviewer::run() {
+  const StopOnSignals stop_guard;
+  view();
+  markers_.reset();
+  if (const int signal = stop_signal()) end_by_signal(signal);
+}
+
+void Postviewer::view() {
   std::int64_t delay = config_.get_int("general", "preview_delay");
   if (const auto missing = missing_file()) {
     std::cout << *missing << std::endl;
@@ -121,10 +130,11 @@ void Postviewer::run() {
   }
   if (const auto markers = check_markers(durations_)) {
     // Without its markers the check still shows the joints.
-    if (Status written = createsrt(srtpath_, *markers); !written)
-      std::cout << written.error << std::endl;
-    else
-      srt_ = true;
+    markers_.emplace(srtpath_, *markers, workingdir_);
+    if (!markers_->written()) {
+      std::cout << markers_->written().error << std::endl;
+      markers_.reset();
+    }
   }
 
   const ViewerAnswer::Kind answer =
@@ -132,20 +142,25 @@ void Postviewer::run() {
                          "Sollen die Schnitte erneut angezeigt werden (w)?",
                          "Anzeige wiederholen mit neuem Zeitfenster (8,10,12,15,20,25,30)?");
 
-  // At the end of the input nothing is decided: every file stays as it is.
+  // At the end of the input nothing is decided: every file stays as it is; so after a stop.
+  if (stop_signal()) return;
   if (answer == ViewerAnswer::Kind::reject) reject();
   if (answer == ViewerAnswer::Kind::accept) accept();
-  if (srt_) remove_file(srtpath_);
+  markers_.reset();
   std::cout << std::endl;
 }
 
 void Postviewer::play(std::int64_t delay) {
-  const PlayerKind kind = check_player(player_, moviefile_, srt_);
-  const std::vector<std::string> argv =
-      check_command_line(kind, srt_ ? std::optional(srtpath_) : std::nullopt, cutpath_);
+  const PlayerKind kind = check_player(player_, moviefile_, markers_.has_value());
+  std::optional<std::string> subtitles;
+  if (markers_) subtitles = kind == PlayerKind::mplayer ? markers_->mplayer_path() : markers_->path();
+  const std::vector<std::string> argv = check_command_line(kind, subtitles, cutpath_);
+  std::optional<Playback> playback =
+      walk_in_player(kind, argv, check_windows(durations_, delay), static_cast<double>(delay));
+  if (!playback) return;
   // Unlike the preview, the player plays on to the end of the file and ends by itself.
-  if (std::optional<PlayerControl> player = walk_in_player(kind, argv, check_windows(durations_, delay)))
-    player->wait();
+  if (playback->end == WalkEnd::walked) play_on_to_end(*playback);
+  end_player(*playback);
 }
 
 void Postviewer::reject() {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "frame/settings.h"
+#include "playback/cut_markers.h"
 #include "playback/player_control.h"
 
 namespace bw {
@@ -31,9 +32,13 @@ class Postviewer {
   // `cutfile` is the path at which the cut run wrote the cut file; the
   // recording and its cutlist are names of files in the trash folder.
   Postviewer(Config& config, std::string cutfile, std::string moviefile, std::string cutlistfile);
+  // Plays, asks and accepts or rejects the cut. SIGINT, SIGTERM or SIGHUP
+  // end the player and remove the markers; nothing is moved or deleted, and
+  // bramwelder ends as the signal would.
   void run();
 
  private:
+  void view();
   std::optional<std::string> missing_file() const;
   void play(std::int64_t delay);
   void reject();
@@ -53,8 +58,9 @@ class Postviewer {
   std::string moviepath_;
   std::string cutlistpath_;
   std::string srtpath_;
+  std::string workingdir_;
   std::vector<double> durations_;
-  bool srt_ = false;
+  std::optional<MarkerFile> markers_;  // with two or more parts
 };
 
 }  // namespace bw

@@ -8,6 +8,7 @@
 #include "frame/filelist.h"
 #include "frame/files.h"
 #include "frame/number_text.h"
+#include "frame/process.h"
 #include "frame/text.h"
 #include "playback/playback.h"
 #include "playback/viewer_question.h"
@@ -75,9 +76,16 @@ Previewer::Previewer(const Config& config, std::string moviefile, std::string cu
       moviepath(join_path(uncutdir, this->moviefile)),
       mkvpath(converted_copy_path(convdir, this->moviefile)),
       cutlistpath(join_path(uncutdir, this->cutlistfile)),
-      srtpath(join_path(uncutdir, this->moviefile + ".srt")) {}
+      srtpath(join_path(uncutdir, this->moviefile + ".srt")),
+      workingdir(config.get_text("rezovedazuriz", "workingdir")) {}
 
 void Previewer::run() {
+  const StopOnSignals stop_guard;
+  view();
+  end_viewing();
+}
+
+void Previewer::view() {
   int delay = static_cast<int>(config.get_int("general", "preview_delay"));
   std::cout << "Schnittvorschau: " << moviefile << std::endl;
 
@@ -92,18 +100,22 @@ void Previewer::run() {
     return;
   }
   // Without the markers the cut points still play; the player just shows no labels.
-  const Status markers = createsrt(srtpath, preview_markers(times.starts, times.durations));
-  if (!markers) std::cout << markers.error << std::endl;
+  markers.emplace(srtpath, preview_markers(times.starts, times.durations), workingdir);
+  if (!markers->written()) std::cout << markers->written().error << std::endl;
 
   const ViewerAnswer::Kind answer =
       view_until_decided(delay, [this](std::int64_t length) { play(static_cast<int>(length)); },
                          "Sind die Schnitte OK (j,n)?", "Soll die Vorschau erneut angezeigt werden (w)?",
                          "Vorschau wiederholen mit neuem Zeitfenster (8,10,12,15,20,25,30)?");
 
-  // The end of input decides nothing: the cutlist stays where it is.
-  if (answer == ViewerAnswer::Kind::reject) reject();
-  if (markers) remove_file(srtpath);
+  // The end of input decides nothing: the cutlist stays where it is; so does a stop.
+  if (answer == ViewerAnswer::Kind::reject && !stop_signal()) reject();
+}
+
+void Previewer::end_viewing() {
   running_player.reset();
+  markers.reset();
+  if (const int signal = stop_signal()) end_by_signal(signal);
 }
 
 std::string Previewer::played_file() const { return mkvpath && is_regular_file(*mkvpath) ? *mkvpath : moviepath; }
@@ -111,15 +123,16 @@ std::string Previewer::played_file() const { return mkvpath && is_regular_file(*
 void Previewer::play(int delay) {
   running_player.reset();
   const PlayerKind kind = player_kind(first_player_word(player));
-  const std::vector<std::string> argv = preview_command_line(kind, times, delay, srtpath, played_file());
-  std::optional<PlayerControl> started = walk_in_player(kind, argv, preview_windows(times, delay));
-  if (!started) return;
-  if (kind == PlayerKind::mplayer) {
+  const std::string subtitles = kind == PlayerKind::mplayer ? markers->mplayer_path() : markers->path();
+  const std::vector<std::string> argv = preview_command_line(kind, times, delay, subtitles, played_file());
+  std::optional<Playback> playback = walk_in_player(kind, argv, preview_windows(times, delay), delay);
+  if (!playback) return;
+  if (kind == PlayerKind::mplayer && (playback->end == WalkEnd::walked || playback->end == WalkEnd::player_gone)) {
     // The question comes at once; mplayer ends by itself on "quit".
-    started->quit();
-    running_player = std::move(*started);
+    playback->player.quit();
+    running_player = std::move(playback->player);
   } else {
-    started->end();
+    end_player(*playback);
   }
 }
 

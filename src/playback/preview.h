@@ -32,12 +32,16 @@ class Previewer {
 
   // Shows the cut points and asks until the answer is "j" or "n" (or the
   // input ends, which decides nothing). "n" moves the cutlist to the trash
-  // folder. The marker subtitles are gone afterwards.
+  // folder. The marker subtitles are gone afterwards. SIGINT, SIGTERM or
+  // SIGHUP end the player and remove the markers; nothing is moved, and
+  // bramwelder ends as the signal would.
   void run();
 
  private:
+  void view();
   void play(int delay);
   void reject();
+  void end_viewing();
   std::string played_file() const;
 
   const Config& config;
@@ -51,7 +55,9 @@ class Previewer {
   const std::optional<std::string> mkvpath;  // none for a name ending neither in ".avi" nor ".mp4"
   const std::string cutlistpath;
   const std::string srtpath;
+  const std::string workingdir;
   CutTimes times;
+  std::optional<MarkerFile> markers;
   // mplayer is told to quit without being waited for; it is reaped at the next start or at the end.
   std::optional<PlayerControl> running_player;
 };

@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "frame/input.h"
+#include "frame/process.h"
 
 namespace bw {
 
@@ -36,6 +37,8 @@ ViewerAnswer::Kind view_until_decided(std::int64_t delay, const std::function<vo
   while (answer.kind == ViewerAnswer::Kind::replay) {
     if (answer.window_length) delay = *answer.window_length;
     play(delay);
+    // A stop decides nothing; the viewer ends.
+    if (stop_signal()) return ViewerAnswer::Kind::end_of_input;
     answer = ask_viewer(accept_line, replay_line, new_window_line);
   }
   return answer.kind;

@@ -25,7 +25,8 @@ ViewerAnswer ask_viewer(std::string_view accept_line, std::string_view replay_li
 
 // The viewers' rounds: `play` with the window length `delay`, then ask_viewer;
 // "w" plays again, a window length plays again with it (and holds for the
-// later rounds). Returns the deciding answer: accept, reject or the end of input.
+// later rounds). Returns the deciding answer: accept, reject or the end of
+// input, which a stop (stop_signal()) counts as.
 ViewerAnswer::Kind view_until_decided(std::int64_t delay, const std::function<void(std::int64_t)>& play,
                                       std::string_view accept_line, std::string_view replay_line,
                                       std::string_view new_window_line);

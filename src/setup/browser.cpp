@@ -22,7 +22,7 @@ std::string search_page_path(const Config& config) { return join_path(search_pag
 Status open_browser(std::string browser, std::string page) {
   // Both outputs share one pipe that is read to its end, so nothing of the
   // browser reaches the terminal and a chatty browser never blocks.
-  const auto run = run_capture({browser, "file://" + page}, {Io::inherit, Io::pipe, Io::merge});
+  const auto run = run_capture({browser, file_url(page)}, {Io::inherit, Io::pipe, Io::merge});
   if (!run) return Status::fail("Fehler beim Starten des Browsers " + browser + " (" + run.error + ").");
   Status removed = Status::ok();
   if (path_exists(page)) remove_file(page, [&](const std::string& message) { removed = Status::fail(message); });

@@ -102,9 +102,24 @@ std::string option_list(const std::string& web_folder) {
   return text->substr(first, text->find_last_not_of(white_space) - first + 1);
 }
 
+// A desktop entry's Exec line reads "%" as the start of a field code.
+std::string desktop_exec_text(std::string_view text) { return replace_every(std::string(text), "%", "%%"); }
+
+// The base folder in a text: within file:// addresses as an address, elsewhere
+// as it stands, either then written as the text needs it.
+Filling base_folder_filling(const std::string& base, std::string (*as_text)(std::string_view)) {
+  return {{"file://$otrpath$", as_text(file_url(base))}, {"$otrpath$", as_text(base)}};
+}
+
 std::string menu_source(const WebguiSettings& s, const std::string& scripts_folder, const std::string& css) {
   const Layout& layout = layout_for(s.size);
+  const std::string opener = s.open_in_browser && s.bgcolor == "weiß" ? "file://" : "pcmanfm ";
+  // Paths within file:// addresses are filled in as addresses first.
   Filling filling = {
+      // The folder entries open an address or start the file manager on the path.
+      {"$openin$$otrpath$", opener == "file://" ? file_url(s.base) : opener + s.base},
+      {"file://$startpage$", file_url(start_page_for(s))},
+      {"file://$otrpath$", file_url(s.base)},
       {"$otrpath$", s.base},
       {"$mode$", std::string(layout.mode)},
       {"$css$", css},
@@ -123,43 +138,49 @@ std::string menu_source(const WebguiSettings& s, const std::string& scripts_fold
   filling.push_back({"))", s.browser.empty() ? "brovik " + std::string(Kiosk::PAGE_OPTIONS) + " " : s.browser + " "});
   filling.push_back(
       {"$otrcmd$", s.always_wait ? join_path(scripts_folder, "bramweldercmd.sh") : "lxterminal -e bramwelder"});
-  filling.push_back({"$openin$", s.open_in_browser && s.bgcolor == "weiß" ? "file://" : "pcmanfm "});
+  filling.push_back({"$openin$", opener});
   return fill_template(Template::indextxt, filling);
 }
 
 // One file of the web front end, written into `folder`, which is made when
-// missing (that folder only).
+// missing.
 struct WebguiFile {
   std::string folder;
   std::string name;
   std::string text;
   FileRights rights = FileRights::usual;
+  bool with_parents = false;  // the folder's missing parents are made too
 };
 
+// The page with the base folder and the style sheet filled in, and then `more`.
+std::string html_page(std::string_view text, const std::string& base, const std::string& css, const Filling& more = {}) {
+  Filling filling = base_folder_filling(base, html_escape);
+  filling.push_back({"$css$", html_escape(css)});
+  filling.insert(filling.end(), more.begin(), more.end());
+  return fill_template(text, filling);
+}
+
 // The seven files in the order they are written. Values put into the HTML
-// pages are escaped there; the script gets the base folder quoted for the shell.
+// pages are escaped there, paths in file:// addresses encoded; the script gets
+// the base folder quoted for the shell.
 std::vector<WebguiFile> webgui_files(const Config& config) {
   const WebguiSettings s = read_settings(config);
   const std::string web = join_path(s.base, "web");
   const std::string scripts = join_path(s.base, "scripts");
   const std::string css = get_css(config);
-  const std::string base_in_html = html_escape(s.base);
-  const std::string css_in_html = html_escape(css);
   return {
       {web, "index.txt", menu_source(s, scripts, css)},
-      {web, "help.html", fill_template(Template::helphtml, {{"$otrpath$", base_in_html}, {"$css$", css_in_html}})},
-      {web, "livetv.html", fill_template(Template::livetvhtml, {{"$css$", css_in_html}})},
-      {web, "searchcl.html",
-       fill_template(Template::searchclhtml, {{"$otrpath$", base_in_html}, {"$css$", css_in_html}})},
+      {web, "help.html", html_page(Template::helphtml, s.base, css)},
+      {web, "livetv.html", html_page(Template::livetvhtml, s.base, css)},
+      {web, "searchcl.html", html_page(Template::searchclhtml, s.base, css)},
       {web, "ytdlmt.html",
-       fill_template(Template::ytdlmthtml, {{"$otrpath$", base_in_html},
-                                            {"$css$", css_in_html},
-                                            {"$optionlist$", html_escape(option_list(web))},
-                                            {"$ytdloptions$", html_escape(s.options)}})},
+       html_page(Template::ytdlmthtml, s.base, css,
+                 {{"$optionlist$", html_escape(option_list(web))}, {"$ytdloptions$", html_escape(s.options)}})},
       {scripts, "ytdlmt.sh", fill_template(Template::ytdlmtsh, {{"$otrpath$", shell_quote(s.base)}}),
        FileRights::program},
       {join_path(homedir, ".local/share/applications"), "bramwelder-webgui.desktop",
-       fill_template(Template::webguidesktop, {{"$otrpath$", s.base}})},
+       fill_template(Template::webguidesktop, base_folder_filling(s.base, desktop_exec_text)), FileRights::usual,
+       /*with_parents=*/true},
   };
 }
 
@@ -167,7 +188,7 @@ std::vector<WebguiFile> webgui_files(const Config& config) {
 // written before it stay.
 Status write_files(const std::vector<WebguiFile>& files) {
   for (const WebguiFile& file : files) {
-    if (Status made = make_folder(file.folder); !made) return made;
+    if (Status made = file.with_parents ? make_folders(file.folder) : make_folder(file.folder); !made) return made;
     if (Status written = write_text_file(join_path(file.folder, file.name), file.text, file.rights); !written)
       return written;
   }

@@ -237,6 +237,25 @@ TEST_F(Binary, FixUpsReachTheFileAtTheNextSave) {
   EXPECT_NE(settings().find("'preview_delay': 15"), std::string::npos);
 }
 
+// `yes x | bramwelder ... | head -c10` typed into a shell: once head has gone,
+// the next question cannot be shown, and instead of asking again for ever the
+// run ends with a failure; nothing is saved.
+TEST_F(Binary, AQuestionNobodyCanReadEndsTheRunWithAFailure) {
+  for (const std::vector<std::string>& words : std::vector<std::vector<std::string>>{{"init", "threads"}, {"menu"}}) {
+    const std::string before = settings();
+    test::LeftBehind left_behind;
+    const auto r = test::run_shell_in_terminal(
+        home.path(), {{test::SHELL_PROMPT, "yes x | " + test::bramwelder_shell_words(words) +
+                                               " | head -c10; echo \"STA\"\"TUS ${PIPESTATUS[1]}\"\n"},
+                      {"STATUS ", "exit\n"}});
+    // head's ten bytes may come before it or after it on the terminal.
+    EXPECT_NE(r.screen.find("bramwelder: Ausgabe nicht möglich (Broken pipe)\r\n"), std::string::npos) << r.screen;
+    EXPECT_NE(r.screen.find("STATUS 1\r\n"), std::string::npos) << words[0] << "\n" << r.screen;
+    EXPECT_EQ(settings(), before) << words[0];
+    EXPECT_EQ(left_behind.running(), std::vector<std::string>{}) << words[0];
+  }
+}
+
 TEST_F(Binary, FailureNothingHandlesEndsWithStatusOne) {
   write_file(home / ".bramwelder.conf", "{'general': {'folder_otr': 5}}");
   const auto r = run_bramwelder(home.path(), {"help"});

@@ -267,4 +267,14 @@ TEST(WriteTextFile, MakesOrReplacesTheFileAndReportsWhatStopsIt) {
             "Fehler beim Schreiben von " + dir / "web" + " ([Errno 21] Is a directory).");
 }
 
+TEST(MakeFolders, MakesTheMissingFoldersAboveTooAndStopsAtAFile) {
+  ScratchDir dir;
+  EXPECT_TRUE(bw::make_folders(dir / ".local/share/applications/"));
+  EXPECT_TRUE(bw::is_folder(dir / ".local/share/applications"));
+  EXPECT_TRUE(bw::make_folders(dir / ".local/share/applications"));  // already there
+  write_file(dir / "file", "");
+  EXPECT_EQ(bw::make_folders(dir / "file/a/b").error,
+            "Fehler beim Anlegen des Ordners " + dir / "file/a" + " ([Errno 20] Not a directory).");
+}
+
 }  // namespace

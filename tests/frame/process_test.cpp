@@ -80,6 +80,35 @@ TEST(Process, ExitStatusAndSignals) {
   EXPECT_EQ(*inherited, 7);
 }
 
+// A program that must answer in time: what answers comes back; one that does
+// not is ended, also when it ignores SIGTERM, or when it closed its outputs
+// but runs on.
+TEST(Process, CaptureWithinATimeLimit) {
+  struct Case {
+    std::string script;
+    bool answers;
+  } cases[] = {
+      {"echo 1250000; echo warn >&2; exit 3", true},
+      {"exec sleep 100", false},
+      {"trap '' TERM; while :; do sleep 0.05; done", false},
+      {"exec >&- 2>&-; exec sleep 100", false},
+  };
+  for (const auto& c : cases) {
+    test::LeftBehind left_behind;
+    auto captured = run_capture_within(sh(c.script), 0.5, {.out = Io::pipe, .err = Io::pipe});
+    EXPECT_EQ(captured.has_value(), c.answers) << c.script;
+    if (captured) {
+      EXPECT_EQ(captured->status, 3);
+      EXPECT_EQ(captured->out, "1250000\n");
+      EXPECT_EQ(captured->err, "warn\n");
+    } else {
+      EXPECT_EQ(captured.error, "/bin/sh hat nach 0.5 Sekunden nicht geantwortet") << c.script;
+    }
+    EXPECT_EQ(left_behind.running(), std::vector<std::string>{}) << c.script;
+    EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1) << c.script << ": reaped";
+  }
+}
+
 TEST(Process, ReadsBothPipesWithoutDeadlockWhenStderrFloods) {
   // 1 MB on standard error, far past any pipe's size, before a word on standard output.
   auto captured = run_capture(sh("head -c 1048576 /dev/zero | tr '\\0' x >&2; echo done"),

@@ -18,5 +18,12 @@ TEST(Text, PercentEncodeKeepsOnlyUnreservedCharacters) {
   EXPECT_EQ(percent_encode("Übel"), "%C3%9Cbel");
 }
 
+TEST(Text, FileUrlEncodesOnlyWhatABrowserWouldReadOtherwise) {
+  EXPECT_EQ(file_url("/home/pi/otr"), "file:///home/pi/otr");
+  EXPECT_EQ(file_url("/home/pi/Über mich & [1]/a=b;c"), "file:///home/pi/Über mich & [1]/a=b;c");
+  EXPECT_EQ(file_url("/srv/otr#1?50%/web"), "file:///srv/otr%231%3F50%25/web");
+  EXPECT_EQ(file_url("/a\\b\tc\nd\x7f"), "file:///a%5Cb%09c%0Ad%7F");
+}
+
 }  // namespace
 }  // namespace bw

@@ -150,7 +150,9 @@ TEST(OmxplayerChannel, WalkAndStopThroughTheHelperScript) {
   ASSERT_TRUE(player) << player.error;
   for (int i = 0; i < 100 && !exists(pidfile); ++i) ::usleep(50'000);
   player->find_bus_name();  // VLC only: no call
-  EXPECT_TRUE(walk_windows(*player, {{3'000'000, 4'000'000}, {-5'000'000, 0}, {7'000'000, 8'000'000}}));
+  ProgressWatch progress(8);
+  EXPECT_EQ(walk_windows(*player, {{3'000'000, 4'000'000}, {-5'000'000, 0}, {7'000'000, 8'000'000}}, progress),
+            WalkEnd::walked);
   EXPECT_EQ(player->end(), 128 + SIGTERM);
   EXPECT_TRUE(player->position().gone);
   EXPECT_EQ(player->seek(1).error, PLAYER_GONE);
@@ -183,13 +185,14 @@ TEST(WindowWalk, EndsWhenVlcFallsBackToZeroAfterItHadPlayed) {
   const struct {
     std::string answers;  // one line per position query
     std::vector<ViewingWindow> windows;
-    bool walked_to_the_end;
+    WalkEnd end;
     std::string calls;  // P: Position, S: SetPosition
   } cases[] = {
-      {"0\n0\n4000000\n0\n", {{0, 10'000'000}}, false, "PPPP"},
-      {"0\n\n3000000\n12000000\n9000000\n21000000\n", {{0, 10'000'000}, {8'000'000, 20'000'000}}, true, "PPPPSPP"},
-      {"3000000\n12000000\n0\n", {{0, 10'000'000}, {8'000'000, 20'000'000}}, false, "PPSP"},
-      {"12000000\n", {{0, 10'000'000}, {-2'000'000, 0}, {30'000'000, 40'000'000}}, true, "PS"},
+      {"0\n0\n4000000\n0\n", {{0, 10'000'000}}, WalkEnd::player_gone, "PPPP"},
+      {"0\n\n3000000\n12000000\n9000000\n21000000\n", {{0, 10'000'000}, {8'000'000, 20'000'000}}, WalkEnd::walked,
+       "PPPPSPP"},
+      {"3000000\n12000000\n0\n", {{0, 10'000'000}, {8'000'000, 20'000'000}}, WalkEnd::player_gone, "PPSP"},
+      {"12000000\n", {{0, 10'000'000}, {-2'000'000, 0}, {30'000'000, 40'000'000}}, WalkEnd::walked, "PS"},
   };
   test::ScopedEnv fast_clock("BRAMWELDER_CLOCK_SPEED", "1000");
   for (const auto& c : cases) {
@@ -203,7 +206,9 @@ TEST(WindowWalk, EndsWhenVlcFallsBackToZeroAfterItHadPlayed) {
                "esac\n");
     auto player = PlayerControl::start(PlayerKind::vlc, {"sleep", "60"});
     ASSERT_TRUE(player) << player.error;
-    EXPECT_EQ(walk_windows(*player, c.windows), c.walked_to_the_end) << c.answers;
+    // A window length that no stand-in, however slow (qemu), outlasts: these walks do not stall.
+    ProgressWatch progress(1e9);
+    EXPECT_EQ(walk_windows(*player, c.windows, progress), c.end) << c.answers;
     EXPECT_EQ(stand_ins.calls(), c.calls) << c.answers;
   }
 }

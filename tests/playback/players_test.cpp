@@ -76,9 +76,10 @@ TEST_F(MplayerReal, WindowWalkEndsWhenThePlayerEndsAtTheEndOfTheFile) {
   auto player = PlayerControl::start(PlayerKind::mplayer, mplayer_command_line(srt, film));
   ASSERT_TRUE(player) << player.error;
   // The last window lies beyond the end: only the player's end ends the walk.
-  EXPECT_FALSE(walk_windows(*player, {{0, 1'000'000}, {2'000'000, 600'000'000}}));
-  EXPECT_EQ(player->wait(), 0);
+  ProgressWatch progress(8);
+  EXPECT_EQ(walk_windows(*player, {{0, 1'000'000}, {2'000'000, 600'000'000}}, progress), WalkEnd::player_gone);
   EXPECT_TRUE(player->position().gone);
+  EXPECT_EQ(player->end(), 0);
 }
 
 // cvlc headless on a private session bus, first on the search path.
@@ -138,7 +139,8 @@ TEST_F(VlcReal, WindowWalkEndsAtTheEndOfTheFileThoughVlcStaysOpen) {
   auto player = PlayerControl::start(PlayerKind::vlc, {"cvlc", "-f", "--dbus", film});
   ASSERT_TRUE(player) << player.error;
   find(*player);
-  EXPECT_FALSE(walk_windows(*player, {{0, 1'000'000}, {2'000'000, 600'000'000}}));
+  ProgressWatch progress(8);
+  EXPECT_EQ(walk_windows(*player, {{0, 1'000'000}, {2'000'000, 600'000'000}}, progress), WalkEnd::player_gone);
   EXPECT_TRUE(player->running());
   EXPECT_EQ(player->end(), 0);
 }

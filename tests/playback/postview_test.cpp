@@ -234,6 +234,36 @@ TEST(Postviewer, PlayerThatCannotStartIsReportedAndTheQuestionStillComes) {
   EXPECT_EQ(list_dir(f.cut()), Names{"Film.mkv"});
 }
 
+// The check never waits for ever: not for a helper script that never
+// returns, nor for a player whose position stands still after the walk,
+// where it would otherwise wait for the end of the file. Each is reported,
+// the player is ended and the question comes.
+TEST(Postviewer, APlayerThatStallsIsEndedAndTheQuestionComes) {
+  const struct {
+    const char* what;
+    std::string helper;  // the script in place of dbuscontrolm.sh
+    std::vector<double> durations;
+    std::string message;
+  } cases[] = {
+      {"a helper that never returns", "exec sleep 1000", {10, 300, 20}, "Der Player hat nicht abgespielt."},
+      // Windows (0, 4 s) and (4.5 s, 0): the walk goes through, the film stands at 6 s.
+      {"a film that stands still", "[ \"$2\" = position ] && echo 6000000", {12.5}, "Der Player spielt nicht weiter."},
+  };
+  for (const auto& c : cases) {
+    StandInCheck f(330, "omxplayer");
+    f.config.setvalue("general", "preview_delay", 8);
+    test::write_program(f.players.bin() + "/dbuscontrolm.sh", "#!/bin/sh\n" + c.helper + "\n");
+    f.cut_done("Film.mpg.avi", c.durations);
+    test::LeftBehind left_behind;
+
+    const std::string out = f.check("j\n");
+
+    EXPECT_EQ(out, "Schnitte anzeigen: " + f.cut("Film.mkv") + "\n" + c.message + "\n" + QUESTION + "\n") << c.what;
+    EXPECT_EQ(list_dir(f.cut()), Names{"Film.mkv"}) << c.what;
+    EXPECT_EQ(left_behind.running(), Names{}) << c.what;
+  }
+}
+
 // The whole command: the real cut run, then the check in the stand-in
 // omxplayer, switched on by "-a" although the settings have it off.
 TEST(PostviewerCommand, CutThenCheckAndRejectionUndoesTheCut) {

@@ -5,12 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "frame/text.h"
 #include "support/player_stand_ins.h"
 #include "support/players.h"
 #include "support/recordings.h"
@@ -163,6 +167,37 @@ TEST(PreviewCommand, AWindowPastTheEndOfTheFilmReturnsToTheQuestion) {
       << "no stop for a player that has ended";
 }
 
+// omxplayer's helper script that never returns: each call is ended after a
+// bound, the walk ends by itself and says so, the question comes, and
+// nothing bramwelder started runs on.
+TEST(PreviewCommand, AHelperThatNeverReturnsEndsTheWalk) {
+  OmxplayerHome h;
+  test::write_program(h.omxplayer.bin() + "/dbuscontrolm.sh", "#!/bin/sh\nexec sleep 1000\n");
+  test::LeftBehind left_behind;
+  const auto result = h.run({"preview"}, "j\n");
+  EXPECT_EQ(after_title(result.out), "Schnittvorschau: " + REC + "\nDer Player hat nicht abgespielt.\n" + QUESTION);
+  EXPECT_EQ(list_dir(h.home.uncut()), (Names{REC, OWN_CUTLIST}));
+  EXPECT_EQ(left_behind.running(), Names{});
+}
+
+// `yes x | bramwelder preview | head -c10` typed into a shell: the question
+// after the playback cannot be shown, so the run ends with a failure; the
+// markers are gone, the cutlist stays, and the player has been ended.
+TEST(PreviewCommand, AQuestionNobodyCanReadEndsThePreview) {
+  OmxplayerHome h;
+  test::LeftBehind left_behind;
+  const auto r = test::run_shell_in_terminal(
+      h.home.path(),
+      {{test::SHELL_PROMPT, "yes x | " + test::bramwelder_shell_words({"preview"}) +
+                                " | head -c10; echo \"STA\"\"TUS ${PIPESTATUS[1]}\"\n"},
+       {"STATUS ", "exit\n"}},
+      h.omxplayer.env());
+  EXPECT_NE(r.screen.find("STATUS 1\r\n"), std::string::npos) << r.screen;
+  EXPECT_EQ(h.omxplayer.starts().size(), 1u);
+  EXPECT_EQ(list_dir(h.home.uncut()), (Names{REC, OWN_CUTLIST}));
+  EXPECT_EQ(left_behind.running(), Names{});
+}
+
 TEST(PreviewCommand, AMissingPlayerIsReportedAndTheQuestionStillComes) {
   test::TestHome home;
   home.set("general", "cut_player", "omxplayer");
@@ -293,9 +328,8 @@ TEST(CutWithPreview, ARejectedCutlistIsNotCutAndOffMeansNoPreview) {
   EXPECT_NE(result.out.find(QUESTION + "Schneide: " + REC + "\n"), std::string::npos) << result.out;
 }
 
-// The real mplayer, headless. Its command channel goes through a wrapper that
-// logs what the preview writes; with `kill_after` seconds the wrapper kills
-// the player then, as a user closing it would.
+// The real mplayer, headless, started through a wrapper script of the test's
+// (`run_mplayer` below, in bash, with "$real" for the real program).
 struct RealMplayer {
   test::TestHome home;
   test::ScratchDir dir;
@@ -306,21 +340,24 @@ struct RealMplayer {
 
   bool usable() const { return mplayer_home.skip_reason().empty(); }
 
-  void prepare(const std::string& kill_after) {
-    const std::string real = test::find_program("mplayer");
+  void prepare(const std::string& run_mplayer) {
     test::make_dirs(dir / "bin");
-    std::string script = "#!/bin/sh\n";
-    if (!kill_after.empty())
-      script += "( sleep " + kill_after + "; kill -9 \"$(cat '" + dir / "pid" + "')\" ) </dev/null >/dev/null 2>&1 &\n";
-    script += "tee -a '" + dir / "commands" + "' | sh -c 'echo $$ > \"$0\"; exec \"$@\"' '" + dir / "pid" + "' '" +
-              real + "' \"$@\"\n";
-    test::write_program(dir / "bin/mplayer", script);
+    test::write_program(dir / "bin/mplayer", "#!/bin/bash\nreal=" + test::shell_quoted(test::find_program("mplayer")) +
+                                                 "\ncd " + test::shell_quoted(dir.path()) + "\n" + run_mplayer + "\n");
     home.set("general", "cut_player", "mplayer,omxplayer");
     home.set("general", "preview_delay", 8);
     test::make_tv_recording(home.uncut(recording), "aac", "", 12);
     // Windows (0, 6 s), (-3 s, 9 s), (0, 11 s) and (2 s, 14 s): the last one reaches past the end.
     write_file(home.uncut(recording + ".cutlist"),
                "[General]\nApplyToFile=" + recording + "\n[Cut0]\nStart=2.0\nDuration=3.0\n[Cut1]\nStart=7.0\nDuration=3.0\n");
+  }
+  // The wrapper logs what the preview writes; with `kill_after` seconds it
+  // kills the player then, as a user closing it would.
+  void prepare_logged(const std::string& kill_after) {
+    std::string script;
+    if (!kill_after.empty())
+      script += "( sleep " + kill_after + "; kill -9 \"$(cat pid)\" ) </dev/null >/dev/null 2>&1 &\n";
+    prepare(script + "tee -a commands | sh -c 'echo $$ > pid; exec \"$@\"' sh \"$real\" \"$@\"");
   }
 
   test::RunResult run(const std::string& input) const {
@@ -340,7 +377,7 @@ struct RealMplayer {
 TEST(PreviewWithMplayer, WalksTheWindowsOfARecordingToItsEnd) {
   RealMplayer mplayer(8.0);
   if (!mplayer.usable()) GTEST_SKIP() << mplayer.mplayer_home.skip_reason();
-  mplayer.prepare("");
+  mplayer.prepare_logged("");
   const auto result = mplayer.run("j\n");
   EXPECT_EQ(after_title(result.out), "Schnittvorschau: " + mplayer.recording + "\n" + QUESTION);
   EXPECT_EQ(mplayer.seeks(), (Names{"seek -3 2", "seek 2 2"}));
@@ -350,7 +387,7 @@ TEST(PreviewWithMplayer, WalksTheWindowsOfARecordingToItsEnd) {
 TEST(PreviewWithMplayer, APlayerKilledInTheMiddleOfAWindowBringsTheQuestionBack) {
   RealMplayer mplayer(1.0);
   if (!mplayer.usable()) GTEST_SKIP() << mplayer.mplayer_home.skip_reason();
-  mplayer.prepare("1.5");
+  mplayer.prepare_logged("1.5");
   const auto result = mplayer.run("n\n");
   EXPECT_EQ(after_title(result.out), "Schnittvorschau: " + mplayer.recording + "\n" + QUESTION + "Cutlist: " +
                                          mplayer.recording + ".cutlist\n"
@@ -359,29 +396,123 @@ TEST(PreviewWithMplayer, APlayerKilledInTheMiddleOfAWindowBringsTheQuestionBack)
   EXPECT_EQ(list_dir(mplayer.home.uncut()), Names{mplayer.recording});
 }
 
-TEST(PreviewWithVlc, PlaysOnAPrivateBusAndComesBackFromTheEndOfTheFile) {
+// An mplayer that no longer reads its commands (its command channel stays
+// open, unread) answers nothing: the walk ends by itself, says so, the
+// question comes, and the player is ended.
+TEST(PreviewWithMplayer, AnMplayerThatNoLongerReadsItsCommandsEndsTheWalk) {
+  RealMplayer mplayer(1.0);
+  if (!mplayer.usable()) GTEST_SKIP() << mplayer.mplayer_home.skip_reason();
+  ASSERT_EQ(::mkfifo((mplayer.dir / "nothing").c_str(), 0600), 0);
+  mplayer.prepare("exec \"$real\" \"$@\" 3<&0 0<>nothing");
+  test::LeftBehind left_behind;
+  const auto result = mplayer.run("j\n");
+  EXPECT_EQ(after_title(result.out),
+            "Schnittvorschau: " + mplayer.recording + "\nDer Player hat nicht abgespielt.\n" + QUESTION);
+  EXPECT_EQ(list_dir(mplayer.home.uncut()), (Names{mplayer.recording, mplayer.recording + ".cutlist"}));
+  EXPECT_EQ(left_behind.running(), Names{});
+}
+
+// mplayer reads "-sub" as a list separated by commas: a recording whose name
+// holds a comma gets its markers through a copy without one in the working
+// folder, which goes with the markers. mplayer itself says it has loaded them.
+TEST(PreviewWithMplayer, MarkersOfARecordingWhoseNameHoldsAComma) {
+  RealMplayer mplayer(8.0);
+  if (!mplayer.usable()) GTEST_SKIP() << mplayer.mplayer_home.skip_reason();
+  mplayer.prepare(
+      "args=(\"$@\"); for i in \"${!args[@]}\"; do\n"
+      "  [ \"${args[i]}\" = -sub ] && printf '%s\\n' \"${args[i+1]}\" > sub && cp \"${args[i+1]}\" sub.srt\n"
+      "done\n"
+      "{ echo get_property sub_file; exec cat; } | \"$real\" \"$@\" | tee -a answers");
+  const std::string comma = "Film, Teil 2_24.01.01_20-15_ard_90_TVOON_DE.mpg.mp4";
+  for (const std::string& name : {mplayer.recording, mplayer.recording + ".cutlist"})
+    std::filesystem::rename(mplayer.home.uncut(name), mplayer.home.uncut(replace_every(name, mplayer.recording, comma)));
+  mplayer.recording = comma;
+
+  test::LeftBehind left_behind;
+  const auto result = mplayer.run("j\n");
+
+  EXPECT_EQ(after_title(result.out), "Schnittvorschau: " + comma + "\n" + QUESTION);
+  EXPECT_NE(test::read_file(mplayer.dir / "answers").find("ANS_sub_file=0"), std::string::npos)
+      << test::read_file(mplayer.dir / "answers");
+  const Names sub = test::read_lines(mplayer.dir / "sub");
+  ASSERT_EQ(sub.size(), 1u);
+  EXPECT_TRUE(sub[0].starts_with(mplayer.home.work("bramwelder-"))) << sub[0];
+  EXPECT_EQ(test::read_file(mplayer.dir / "sub.srt"), preview_markers({2.0, 7.0}, {3.0, 3.0}));
+  EXPECT_FALSE(exists(sub[0]));
+  EXPECT_EQ(list_dir(mplayer.home.uncut()), (Names{comma, comma + ".cutlist"}));
+  EXPECT_EQ(list_dir(mplayer.home.work()), Names{});
+  EXPECT_EQ(left_behind.running(), Names{});
+}
+
+// A home whose preview plays in the real cvlc, headless, as the user nobody
+// on a private session bus; the window length is 8 seconds.
+struct VlcHome {
   test::TestHome home;
   test::ScratchDir dir;
-  for (const std::string& folder : {home.path(), home.path() + "/otr", home.uncut(), dir.path()}) test::open_to_all(folder);
-  test::HeadlessVlc vlc(dir / "vlc", 4.0);
-  if (!vlc.skip_reason().empty()) GTEST_SKIP() << vlc.skip_reason();
-  if (test::find_program("qdbus").empty()) GTEST_SKIP() << "qdbus is not installed (package qdbus-qt5)";
-  test::PrivateSessionBus bus(dir / "bus");
-  if (!bus.skip_reason().empty()) GTEST_SKIP() << bus.skip_reason();
-  test::ScopedEnv bus_address("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str());
+  std::optional<test::HeadlessVlc> vlc;
+  std::optional<test::PrivateSessionBus> bus;
+  std::string recording = "Film_24.01.01_20-15_ard_90_TVOON_DE.mpg.mp4";
 
-  const std::string recording = "Film_24.01.01_20-15_ard_90_TVOON_DE.mpg.mp4";
-  home.set("general", "cut_player", "vlc");
-  home.set("general", "preview_delay", 8);
-  test::make_tv_recording(home.uncut(recording), "aac", "", 6);
+  // Empty when cvlc can play here, else why not.
+  std::string prepare() {
+    for (const std::string& folder : {home.path(), home.path() + "/otr", home.uncut(), dir.path()})
+      test::open_to_all(folder);
+    vlc.emplace(dir / "vlc", 4.0);
+    if (!vlc->skip_reason().empty()) return vlc->skip_reason();
+    if (test::find_program("qdbus").empty()) return "qdbus is not installed (package qdbus-qt5)";
+    bus.emplace(dir / "bus");
+    if (!bus->skip_reason().empty()) return bus->skip_reason();
+    home.set("general", "cut_player", "vlc");
+    home.set("general", "preview_delay", 8);
+    return "";
+  }
+  test::RunResult run(const std::string& input) const {
+    const char* path = std::getenv("PATH");
+    return home.run({"preview"}, input,
+                    {"PATH=" + vlc->bin() + ":" + (path ? path : ""), bus->env(), "BRAMWELDER_CLOCK_SPEED=3"});
+  }
+};
+
+TEST(PreviewWithVlc, PlaysOnAPrivateBusAndComesBackFromTheEndOfTheFile) {
+  VlcHome v;
+  if (const std::string why = v.prepare(); !why.empty()) GTEST_SKIP() << why;
+  test::ScopedEnv bus_address("DBUS_SESSION_BUS_ADDRESS", v.bus->address().c_str());
+  test::make_tv_recording(v.home.uncut(v.recording), "aac", "", 6);
   // Windows (0, 5 s) and (1 s, 6.5 s): the last one reaches past the end of the 6-second film.
-  write_file(home.uncut(recording + ".cutlist"), "[Cut0]\nStart=1.0\nDuration=1.0\n");
-  const char* path = std::getenv("PATH");
-  const auto result = home.run({"preview"}, "j\n",
-                               {"PATH=" + vlc.bin() + ":" + (path ? path : ""), bus.env(), "BRAMWELDER_CLOCK_SPEED=3"});
-  EXPECT_EQ(after_title(result.out), "Schnittvorschau: " + recording + "\n" + QUESTION);
-  EXPECT_EQ(list_dir(home.uncut()), (Names{recording, recording + ".cutlist"}));
+  write_file(v.home.uncut(v.recording + ".cutlist"), "[Cut0]\nStart=1.0\nDuration=1.0\n");
+  const auto result = v.run("j\n");
+  EXPECT_EQ(after_title(result.out), "Schnittvorschau: " + v.recording + "\n" + QUESTION);
+  EXPECT_EQ(list_dir(v.home.uncut()), (Names{v.recording, v.recording + ".cutlist"}));
   EXPECT_EQ(send_dbus(true, {"position"}), "") << "VLC has been told to quit and is gone";
+}
+
+// VLC stays at position 0 when it cannot play: a first cut point past the end
+// of the recording, or a file it cannot read. The walk ends by itself, says
+// so, and the question comes; VLC is gone afterwards.
+TEST(PreviewWithVlc, AVlcThatDoesNotPlayEndsTheWalk) {
+  const struct {
+    const char* what;
+    bool playable;
+    std::string cutlist;
+  } cases[] = {
+      {"first cut point past the end", true, "[Cut0]\nStart=100.0\nDuration=5.0\n"},
+      {"a file VLC cannot play", false, "[Cut0]\nStart=1.0\nDuration=1.0\n"},
+  };
+  for (const auto& c : cases) {
+    VlcHome v;
+    if (const std::string why = v.prepare(); !why.empty()) GTEST_SKIP() << why;
+    if (c.playable)
+      test::make_tv_recording(v.home.uncut(v.recording), "aac", "", 6);
+    else
+      write_file(v.home.uncut(v.recording), std::string(100000, 'x'));
+    write_file(v.home.uncut(v.recording + ".cutlist"), c.cutlist);
+    test::LeftBehind left_behind;
+    const auto result = v.run("j\n");
+    EXPECT_EQ(after_title(result.out), "Schnittvorschau: " + v.recording + "\nDer Player hat nicht abgespielt.\n" + QUESTION)
+        << c.what;
+    EXPECT_EQ(list_dir(v.home.uncut()), (Names{v.recording, v.recording + ".cutlist"})) << c.what;
+    EXPECT_EQ(left_behind.running(), Names{}) << c.what;
+  }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <functional>
 
 #include "app/help.h"
+#include "support/stand_in_decoder.h"
 #include "support/support.h"
 
 namespace bw {
@@ -388,6 +389,7 @@ TEST_F(Dialogue, TerminalNeverShowsThePasswordAndEchoesAgainAfterwards) {
       {"answer", "Streng-Geheim\n", true},
       {"end of input", "\x04", false},
       {"Ctrl-C", "Streng-Geh\x03", false},
+      {"Ctrl-\\", "Streng-Geh\x1c", false},
   };
   for (const auto& c : cases) {
     const std::string before = settings();
@@ -405,6 +407,39 @@ TEST_F(Dialogue, TerminalNeverShowsThePasswordAndEchoesAgainAfterwards) {
       EXPECT_EQ(settings(), before) << c.what;
     }
   }
+}
+
+// Ctrl-Z at a password prompt, then `fg` in the shell, which has switched
+// echo on again for itself: back in the foreground, the question switches it
+// off before the password is typed. The decode run asks the same way.
+TEST_F(Dialogue, PasswordStaysHiddenAfterCtrlZAndFg) {
+  test::ScratchDir tools;
+  const test::StandInDecoder decoder(tools.path());
+  home.set("programs", "decoder", decoder.program());
+  test::write_file(home.downloads("A.otrkey"), "encrypted");
+  const struct {
+    std::vector<std::string> words;
+    std::string email_prompt, password_prompt;
+  } questions[] = {
+      {{"decode"}, "OTR Emailadresse : ", "OTR Passwort : "},  // asks while no account is stored
+      {{"init", "otr"}, "Email-Adresse: ", "OTR-Passwort: "},
+  };
+  for (const auto& q : questions) {
+    const auto r = test::run_shell_in_terminal(
+        home.path(), {{test::SHELL_PROMPT, test::bramwelder_shell_words(q.words) + "\n"},
+                      {q.email_prompt, "ich@example.org\n"},
+                      {q.password_prompt, "\x1a"},
+                      {test::SHELL_PROMPT, "fg\n"},
+                      // fg names the job before it lets it go on
+                      {"'" + q.words.back() + "'", "Streng-Geheim\n", /*when_echo_off=*/true},
+                      {test::SHELL_PROMPT, "exit\n"}});
+    EXPECT_EQ(r.screen.find("Geh"), std::string::npos) << r.screen;
+    EXPECT_EQ(r.screen.find("Streng"), std::string::npos) << r.screen;
+    EXPECT_EQ(r.status, 0) << r.screen;
+  }
+  EXPECT_EQ(saved().get_text("general", "password"), "Streng-Geheim");
+  ASSERT_EQ(decoder.runs().size(), 1u);
+  EXPECT_EQ(decoder.runs()[0][5], "Streng-Geheim");
 }
 
 }  // namespace

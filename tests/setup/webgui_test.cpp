@@ -16,6 +16,8 @@
 #include "frame/files.h"
 #include "frame/process.h"
 #include "frame/text.h"
+#include "setup/browser.h"
+#include "support/headless_browser.h"
 #include "support/support.h"
 
 namespace bw {
@@ -310,15 +312,18 @@ TEST_F(Webgui, WriteFailuresNameTheFileAndKeepWhatWasWritten) {
        "Fehler beim Schreiben von " + base() + "/web/index.txt ([Errno 21] Is a directory).\n\n", 0},
       {"scripts folder is a file", [&] { write_file(base() + "/scripts", ""); },
        "Fehler beim Anlegen des Ordners " + base() + "/scripts ([Errno 17] File exists).\n\n", 5},
-      {"no parent for the desktop entry's folder",
-       [&] { std::filesystem::remove_all(home.path() + "/.local"); },
-       "Fehler beim Anlegen des Ordners " + applications + " ([Errno 2] No such file or directory).\n\n", 6},
+      {"a file in the way of the desktop entry's folder",
+       [&] {
+         std::filesystem::remove_all(home.path() + "/.local");
+         write_file(home.path() + "/.local", "");
+       },
+       "Fehler beim Anlegen des Ordners " + home.path() + "/.local/share ([Errno 20] Not a directory).\n\n", 6},
   };
   for (const auto& c : cases) {
     test::ScratchDir scratch;
     std::filesystem::remove_all(base() + "/web");
     std::filesystem::remove_all(base() + "/scripts");
-    std::filesystem::remove_all(applications);
+    std::filesystem::remove_all(home.path() + "/.local");
     make_dirs(home.path() + "/.local/share");
     remove_file(builder + ".args", [](const std::string&) {});
     c.arrange();
@@ -330,6 +335,71 @@ TEST_F(Webgui, WriteFailuresNameTheFileAndKeepWhatWasWritten) {
           << c.what << " " << ALL_FILES[i];
     EXPECT_FALSE(exists(builder + ".args")) << c.what;
   }
+}
+
+// A fresh home has no ~/.local/share yet: the desktop entry's folder is made
+// with its parents, and the menu builder runs.
+TEST_F(Webgui, AFreshHomeGetsTheDesktopEntryFolderWithItsParents) {
+  std::filesystem::remove_all(home.path() + "/.local");
+  generate();
+  EXPECT_EQ(written("bramwelder-webgui.desktop"), golden("default", "bramwelder-webgui.desktop"));
+  EXPECT_EQ(builder_args(), "createhtml\n" + path_of("index.txt") + "\n");
+}
+
+// A base folder named with "#", "?" and "%": every file:// address of the web
+// front end opens its file in a real browser, the search starter's refresh
+// lands on the search page, and so does the browser the menu's search starts.
+TEST_F(Webgui, FileAddressesOpenTheirFilesInABrowserWhateverTheBaseFolderHolds) {
+  test::HeadlessChromium chromium(home.path() + "/chromium");
+  if (!chromium.skip_reason().empty()) GTEST_SKIP() << chromium.skip_reason();
+  const std::string odd = home.path() + "/otr#1?50%";
+  for (const char* folder : {"/web", "/decoded", "/mediathek"}) make_dirs(odd + folder);
+  home.set("general", "folder_otr", odd);
+  home.set("general", "webgui_startpage", "Plugins");
+  write_file(odd + "/web/plugins.html", "<title>Plugins</title>");  // the installation's
+  write_file(home.uncut("Film_24.01.01_20-15_ard_90_TVOON_DE.mpg.avi"), "");  // a link on the search page
+  generate();
+  ASSERT_EQ(home.run({"search"}).status, 0);
+  write_file(odd + "/web/index.html", "<title>Startmenu</title>");  // what the menu builder makes
+
+  const std::vector<std::string> menu = split_lines(read_file(odd + "/web/index.txt"));
+  const auto entry = [&](const std::string& label) {
+    for (const std::string& line : menu)
+      if (line.starts_with(label + "=")) return line.substr(label.size() + 1);
+    return std::string();
+  };
+  // A launcher reads "%%" on an Exec line as "%".
+  const std::string exec = split_lines(read_file(path_of("bramwelder-webgui.desktop")))[4];
+  const std::string desktop_address = replace_every(exec.substr(exec.find("file://")), "%%", "%");
+  const struct {
+    std::string address;
+    std::string shows;  // a page by its title, a folder by its listing
+  } opened[] = {
+      {entry("Cutlists Suchen"), "<title>Cutlist-Suche</title>"},  // after the starter's refresh
+      {entry("YTDL-Downloader"), "<title>Web Video Downloader</title>"},
+      {entry("Live TV"), "<title>Live TV und Radio Streams</title>"},
+      {entry("Hilfe"), "<title>Hilfe zu den Programmen</title>"},
+      {entry("Ungeschnittene"), "Index of " + odd + "/decoded/"},
+      {entry("Mediathek"), "Index of " + odd + "/mediathek/"},
+      {menu.back().substr(1), "<title>Plugins</title>"},  // the page area's start page
+      {desktop_address, "<title>Startmenu</title>"},
+  };
+  std::vector<std::string> addresses;
+  for (const auto& o : opened) addresses.push_back(o.address);
+  const std::vector<std::string> documents = chromium.documents(addresses);
+  for (std::size_t i = 0; i < documents.size(); ++i)
+    EXPECT_NE(documents[i].find(opened[i].shows), std::string::npos) << opened[i].address << "\n" << documents[i];
+
+  // The manuals are the installation's; their links name them the same way.
+  const std::string help = read_file(odd + "/web/help.html");
+  const std::string encoded = home.path() + "/otr%231%3F50%25";
+  EXPECT_NE(help.find("href=\"file://" + encoded + "/bramwelder-manual.pdf\""), std::string::npos) << help;
+  EXPECT_NE(help.find("href=\"file://" + encoded + "/web/ytdl_manual.pdf\""), std::string::npos) << help;
+
+  const std::string browser = home.path() + "/bin/chromium-browser", shown = home.path() + "/shown.html";
+  chromium.write_browser_program(browser, shown);
+  EXPECT_TRUE(open_browser(browser, odd + "/web/search.html"));
+  EXPECT_EQ(test::title_of(read_file(shown)), "Cutlist-Suche");
 }
 
 // The download script, run as the kiosk browser runs it, with a stand-in

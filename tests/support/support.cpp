@@ -6,6 +6,8 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -237,13 +239,19 @@ RunResult run_bramwelder(const std::string& home, const std::vector<std::string>
   return result;
 }
 
-TerminalRun run_bramwelder_in_terminal(const std::string& home, const std::vector<std::string>& words,
-                                       const std::vector<Keystrokes>& dialogue,
-                                       const std::vector<std::string>& extra_env) {
-  std::vector<std::string> env = environment_for(home, extra_env);
-  std::vector<std::string> argv_s = bramwelder_command(words);
-  std::vector<char*> argv = pointers_to(argv_s), envp = pointers_to(env);
+namespace {
 
+// Whether the terminal echoes what is typed now.
+bool echoes(int terminal) {
+  struct termios settings;
+  return tcgetattr(terminal, &settings) == 0 && (settings.c_lflag & ECHO);
+}
+
+// Runs `argv` as the leader of a session of its own on a fresh pseudo-terminal
+// and types the dialogue's answers.
+TerminalRun run_in_terminal(std::vector<std::string> argv_s, std::vector<std::string> env,
+                            const std::vector<Keystrokes>& dialogue) {
+  std::vector<char*> argv = pointers_to(argv_s), envp = pointers_to(env);
   int master = -1, terminal = -1;
   if (openpty(&master, &terminal, nullptr, nullptr, nullptr) != 0) throw std::runtime_error("openpty failed");
   const pid_t pid = fork();
@@ -257,6 +265,8 @@ TerminalRun run_bramwelder_in_terminal(const std::string& home, const std::vecto
     dup2(terminal, 2);
     close(master);
     if (terminal > 2) close(terminal);
+    const struct rlimit no_core = {0, 0};  // a run ended by Ctrl-\ leaves no core file behind
+    setrlimit(RLIMIT_CORE, &no_core);
     execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }
@@ -267,6 +277,7 @@ TerminalRun run_bramwelder_in_terminal(const std::string& home, const std::vecto
   std::size_t next_step = 0, searched_from = 0;
   int raw = 0;
   bool ended = false;
+  int waited_for_echo_off = 0;
   for (int idle = 0; idle < 600;) {
     struct pollfd fd = {master, POLLIN, 0};
     const int ready = poll(&fd, 1, 100);
@@ -283,11 +294,15 @@ TerminalRun run_bramwelder_in_terminal(const std::string& home, const std::vecto
       ++idle;
     }
     if (next_step < dialogue.size()) {
-      const auto at = result.screen.find(dialogue[next_step].prompt, searched_from);
-      if (at != std::string::npos) {
-        searched_from = at + dialogue[next_step].prompt.size();
-        const std::string& keys = dialogue[next_step++].keys;
-        if (write(master, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size()))
+      const Keystrokes& step = dialogue[next_step];
+      const auto at = result.screen.find(step.prompt, searched_from);
+      // A step that waits for the echo to go off types anyway after 5 seconds.
+      const bool echo_ready = !step.when_echo_off || !echoes(terminal) || ++waited_for_echo_off > 50;
+      if (at != std::string::npos && echo_ready) {
+        searched_from = at + step.prompt.size();
+        waited_for_echo_off = 0;
+        ++next_step;
+        if (write(master, step.keys.data(), step.keys.size()) != static_cast<ssize_t>(step.keys.size()))
           throw std::runtime_error("typing failed");
       }
     }
@@ -299,20 +314,115 @@ TerminalRun run_bramwelder_in_terminal(const std::string& home, const std::vecto
     result.screen += "\n[the run hung and was killed]";
   }
   result.status = exit_status(raw);
-  struct termios settings;
-  result.echo_after = tcgetattr(terminal, &settings) == 0 && (settings.c_lflag & ECHO);
+  // qemu-arm says on the terminal when a signal has ended its program with a
+  // core dump (Ctrl-\); that line is the emulator's, not the program's.
+  const std::string emulator_note = "qemu: uncaught target signal ";
+  if (const auto at = result.screen.find(emulator_note); at != std::string::npos) {
+    const auto line_end = result.screen.find("\r\n", at);
+    result.screen.erase(at, line_end == std::string::npos ? std::string::npos : line_end + 2 - at);
+  }
+  result.echo_after = echoes(terminal);
   close(master);
   close(terminal);
   return result;
 }
 
+}  // namespace
+
+TerminalRun run_bramwelder_in_terminal(const std::string& home, const std::vector<std::string>& words,
+                                       const std::vector<Keystrokes>& dialogue,
+                                       const std::vector<std::string>& extra_env) {
+  return run_in_terminal(bramwelder_command(words), environment_for(home, extra_env), dialogue);
+}
+
+TerminalRun run_shell_in_terminal(const std::string& home, const std::vector<Keystrokes>& dialogue,
+                                  const std::vector<std::string>& extra_env) {
+  std::vector<std::string> env = extra_env;
+  env.push_back("PS1=" + std::string(SHELL_PROMPT));
+  return run_in_terminal({"/bin/bash", "--norc", "--noprofile", "-i"}, environment_for(home, env), dialogue);
+}
+
+std::string bramwelder_shell_words(const std::vector<std::string>& words) {
+  std::string line;
+  for (const std::string& word : bramwelder_command(words)) line += (line.empty() ? "" : " ") + shell_quoted(word);
+  return line;
+}
+
+namespace {
+
+struct ChildOfOurs {
+  pid_t pid;
+  std::string name;
+  bool zombie;
+};
+
+// Our children as /proc shows them.
+std::vector<ChildOfOurs> children_of_ours() {
+  std::vector<ChildOfOurs> children;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string pid_text = entry.path().filename().string();
+    if (pid_text.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat_file(entry.path() / "stat");
+    std::string stat;
+    if (!std::getline(stat_file, stat)) continue;
+    // "pid (name) state ppid ...", the name may hold blanks and parentheses.
+    const std::size_t open = stat.find('('), close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    std::istringstream rest(stat.substr(close + 1));
+    char state = 0;
+    pid_t parent = 0;
+    rest >> state >> parent;
+    if (parent == getpid())
+      children.push_back({static_cast<pid_t>(std::stol(pid_text)), stat.substr(open + 1, close - open - 1), state == 'Z'});
+  }
+  return children;
+}
+
+}  // namespace
+
+LeftBehind::LeftBehind() {
+  for (const ChildOfOurs& child : children_of_ours()) children_before_.push_back(child.pid);
+  prctl(PR_SET_CHILD_SUBREAPER, 1);
+}
+
+LeftBehind::~LeftBehind() {
+  running(0);
+  prctl(PR_SET_CHILD_SUBREAPER, 0);
+}
+
+std::vector<std::string> LeftBehind::running(double grace_seconds) {
+  const auto handed_over = [&] {
+    std::vector<ChildOfOurs> found;
+    for (const ChildOfOurs& child : children_of_ours()) {
+      if (std::find(children_before_.begin(), children_before_.end(), child.pid) != children_before_.end()) continue;
+      if (child.zombie)
+        waitpid(child.pid, nullptr, WNOHANG);
+      else
+        found.push_back(child);
+    }
+    return found;
+  };
+  std::vector<ChildOfOurs> found = handed_over();
+  for (double waited = 0; !found.empty() && waited < grace_seconds; waited += 0.05) {
+    usleep(50'000);
+    found = handed_over();
+  }
+  std::vector<std::string> names;
+  for (const ChildOfOurs& child : found) {
+    names.push_back(child.name);
+    kill(child.pid, SIGKILL);
+    waitpid(child.pid, nullptr, 0);
+  }
+  return names;
+}
+
 ChildProcess start_bramwelder(const std::string& home, const std::vector<std::string>& words,
-                              const std::vector<std::string>& extra_env, bool own_process_group) {
+                              const std::vector<std::string>& extra_env, bool own_process_group, Io in) {
   std::vector<std::string> argv = bramwelder_command(words);
   // setsid execs in place: the process number stays the one we started.
   if (own_process_group) argv.insert(argv.begin(), "setsid");
   SpawnOptions options;
-  options.in = Io::null;
+  options.in = in;
   options.out = Io::pipe;
   options.err = Io::merge;
   options.env_set = {{"HOME", home}};

@@ -70,9 +70,11 @@ RunResult run_bramwelder(const std::string& home, const std::vector<std::string>
 // Starts the built bramwelder like run_bramwelder, without waiting: standard
 // input empty, standard output and error in one pipe. With `own_process_group`
 // it leads a process group of its own (as a shell's foreground job does), whose
-// number is its process number.
+// number is its process number. With `in` a pipe, standard input stays open
+// until the test closes it (so a question waits).
 ChildProcess start_bramwelder(const std::string& home, const std::vector<std::string>& words,
-                              const std::vector<std::string>& extra_env = {}, bool own_process_group = false);
+                              const std::vector<std::string>& extra_env = {}, bool own_process_group = false,
+                              Io in = Io::null);
 
 // A run of bramwelder on a pseudo-terminal, as a user at the keyboard sees it.
 struct TerminalRun {
@@ -83,10 +85,12 @@ struct TerminalRun {
 
 // One step of a terminal dialogue: wait until `prompt` has appeared on the
 // screen (after the previous one), then type `keys` ("\x04" ends the input,
-// "\x03" is Ctrl-C).
+// "\x03" is Ctrl-C, "\x1c" Ctrl-\, "\x1a" Ctrl-Z). With `when_echo_off` the
+// step also waits until the terminal no longer echoes (5 seconds at most).
 struct Keystrokes {
   std::string prompt;
   std::string keys;
+  bool when_echo_off = false;
 };
 
 // Runs the built bramwelder as `run_bramwelder` does, but on its own
@@ -94,6 +98,34 @@ struct Keystrokes {
 TerminalRun run_bramwelder_in_terminal(const std::string& home, const std::vector<std::string>& words,
                                        const std::vector<Keystrokes>& dialogue,
                                        const std::vector<std::string>& extra_env = {});
+
+// An interactive bash on its own pseudo-terminal, with job control, started
+// in `home` as HOME and with SHELL_PROMPT as its prompt; the dialogue types
+// command lines into it (bramwelder_shell_words gives bramwelder's). The
+// status and echo are the shell's.
+constexpr const char* SHELL_PROMPT = "bash$ ";
+TerminalRun run_shell_in_terminal(const std::string& home, const std::vector<Keystrokes>& dialogue,
+                                  const std::vector<std::string>& extra_env = {});
+// The built bramwelder with `words`, as one command line for the shell.
+std::string bramwelder_shell_words(const std::vector<std::string>& words);
+
+// Processes that runs leave behind: while the object lives, a process whose
+// parent ends is handed to this test process (a child subreaper) instead of
+// init. running() tells which of them still run.
+class LeftBehind {
+ public:
+  LeftBehind();
+  ~LeftBehind();  // ends those still running
+  LeftBehind(const LeftBehind&) = delete;
+  LeftBehind& operator=(const LeftBehind&) = delete;
+  // The names of the processes handed over that run on after `grace_seconds`
+  // (those ending in the meantime do not count); they are ended then. Call it
+  // once the test has waited for the children it started itself.
+  std::vector<std::string> running(double grace_seconds = 2.0);
+
+ private:
+  std::vector<int> children_before_;
+};
 
 // A settings file in `home` whose working folders all lie below `base` (and exist).
 void write_settings_with_folders(const std::string& home, const std::string& base);

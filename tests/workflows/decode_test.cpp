@@ -215,6 +215,7 @@ TEST(DecodeInTerminal, PasswordIsNeverShownAndEchoComesBack) {
       {"answered", "geheim\n", 0, "\nA.otrkey\n\n"},
       {"end of input", "\x04", 0, "\n" + NOTHING},
       {"Ctrl-C", "\x03", 128 + 2, ""},
+      {"Ctrl-\\", "\x1c", 128 + 3, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
