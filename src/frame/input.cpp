@@ -9,6 +9,7 @@
 #include <iostream>
 
 #include "frame/files.h"
+#include "frame/process.h"
 #include "frame/text.h"
 
 namespace bw {
@@ -16,10 +17,20 @@ namespace bw {
 std::optional<std::string> input_line(std::string_view prompt) {
   std::cout << prompt << std::flush;
   if (!std::cout) throw OutputClosed("Ausgabe nicht möglich (" + error_text(errno) + ")");
+  // Read a byte at a time: nothing beyond the line is taken from the input, and a
+  // stop asked for at the question ends it like the end of input, however soon
+  // after the prompt it comes.
   std::string line;
-  // A last line without a line feed still counts; only a read that gets nothing is the end.
-  if (!std::getline(std::cin, line)) return std::nullopt;
-  return line;
+  for (;;) {
+    if (!wait_readable_unless_stopped(STDIN_FILENO)) return std::nullopt;
+    char byte;
+    const ssize_t got = ::read(STDIN_FILENO, &byte, 1);
+    if (got < 0 && errno == EINTR) continue;
+    // A last line without a line feed still counts; only a read that gets nothing is the end.
+    if (got <= 0) return line.empty() ? std::nullopt : std::optional<std::string>(line);
+    if (byte == '\n') return line;
+    line += byte;
+  }
 }
 
 std::optional<std::string> ask_closed(std::string_view prompt, const std::vector<std::string_view>& accepted) {

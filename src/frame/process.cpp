@@ -430,6 +430,17 @@ StopOnSignals::~StopOnSignals() {
 
 int stop_signal() { return requested_stop; }
 
+bool wait_readable_unless_stopped(int fd) {
+  const StopSignalsHeld held;
+  while (!requested_stop) {
+    pollfd readable{fd, POLLIN, 0};
+    // The signals the hold keeps back may come only while ppoll waits.
+    const int ready = ::ppoll(&readable, 1, nullptr, &held.before());
+    if (ready > 0 || (ready < 0 && errno != EINTR)) return !requested_stop;
+  }
+  return false;
+}
+
 void end_by_signal(int signal) {
   std::cout.flush();
   std::fflush(nullptr);

@@ -104,6 +104,10 @@ class StopOnSignals {
 };
 // The signal that asked to stop; 0 when none did.
 int stop_signal();
+// Waits until `fd` has something to read (or its end), unless a stop is asked
+// for: false then. The stop signals are held back between the look at the
+// request and the wait, so a stop that comes just before the wait is not missed.
+bool wait_readable_unless_stopped(int fd);
 // Ends the program as `signal` would have: output flushed, default action, raised.
 [[noreturn]] void end_by_signal(int signal);
 

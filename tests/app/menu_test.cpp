@@ -27,13 +27,11 @@ struct Recorder : test::StepRecorder {
 // Runs the menu in this process with `input` as standard input; returns its output.
 std::string run_menu(Config& config, const Commands& commands, const std::string& input,
                      const std::vector<std::string>& words = {"menu"}) {
-  std::istringstream in(input);
-  std::streambuf* saved = std::cin.rdbuf(in.rdbuf());
+  const test::FedInput fed(input);
   testing::internal::CaptureStdout();
   dispatch(config, split_command_line(words), commands);
   std::cout.flush();
   std::fflush(stdout);
-  std::cin.rdbuf(saved);
   return testing::internal::GetCapturedStdout();
 }
 

@@ -20,14 +20,11 @@ struct Asked {
 
 // Runs one question with `input` as standard input and catches what it prints.
 Asked ask(const std::function<std::optional<std::string>()>& question, const std::string& input) {
-  std::istringstream in(input);
+  const test::FedInput fed(input);
   std::ostringstream out;
-  std::streambuf* old_in = std::cin.rdbuf(in.rdbuf());
   std::streambuf* old_out = std::cout.rdbuf(out.rdbuf());
   Asked asked{question(), ""};
-  std::cin.rdbuf(old_in);
   std::cout.rdbuf(old_out);
-  std::cin.clear();
   asked.printed = out.str();
   return asked;
 }

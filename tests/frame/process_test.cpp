@@ -207,15 +207,22 @@ int stop_request_in_child(int signal) {
   const StopOnSignals guard;
   auto sleeper = ChildProcess::spawn({"sleep", "30"});
   if (!sleeper) return 10;
+  int input[2];
+  if (::pipe(input) != 0 || ::write(input[1], "j", 1) != 1) return 14;
+  if (!wait_readable_unless_stopped(input[0])) return 15;
+  char answer;
+  if (::read(input[0], &answer, 1) != 1) return 16;
   ::raise(signal);  // the handler notes it and stops the sleeper
   if (stop_signal() != signal) return 11;
   if (sleeper->wait() != 128 + SIGTERM) return 12;
   if (ChildProcess::spawn({"true"})) return 13;  // nothing new starts
+  // The stop came before a question waited for its answer: the wait does not start.
+  if (wait_readable_unless_stopped(input[0])) return 17;
   end_by_signal(signal);
 }
 
 TEST(Process, StopRequestStopsChildrenAndEndsByTheSignal) {
-  for (const int signal : {SIGINT, SIGTERM}) {
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) ::_exit(stop_request_in_child(signal));

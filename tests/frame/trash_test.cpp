@@ -34,13 +34,11 @@ class Trash : public ::testing::Test {
   }
   // Empties the trash in this process with `input` as standard input; returns the output.
   std::string empty(const std::string& input = "") {
-    std::istringstream in(input);
-    std::streambuf* saved = std::cin.rdbuf(in.rdbuf());
+    const test::FedInput fed(input);
     testing::internal::CaptureStdout();
     emptytrash(config);
     std::cout.flush();
     std::fflush(stdout);
-    std::cin.rdbuf(saved);
     return testing::internal::GetCapturedStdout();
   }
   ScratchDir dir;

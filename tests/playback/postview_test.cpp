@@ -117,12 +117,10 @@ struct CheckFolders {
 
   // Runs the check of every cut video with `input` as standard input; its output.
   std::string check(const std::string& input) {
-    std::istringstream in(input);
-    std::streambuf* saved = std::cin.rdbuf(in.rdbuf());
+    const test::FedInput fed(input);
     testing::internal::CaptureStdout();
     playvideos(config);
     std::cout.flush();
-    std::cin.rdbuf(saved);
     cutvideos.clear();
     return testing::internal::GetCapturedStdout();
   }

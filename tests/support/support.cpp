@@ -168,6 +168,24 @@ int exit_status(int raw) { return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTER
 
 }  // namespace
 
+FedInput::FedInput(const std::string& text) : saved_(::dup(STDIN_FILENO)) {
+  char name[] = "/tmp/bramwelder-input-XXXXXX";
+  const int fd = ::mkstemp(name);
+  if (fd < 0) throw std::runtime_error("mkstemp failed");
+  ::unlink(name);
+  if (::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size()) || ::lseek(fd, 0, SEEK_SET) != 0)
+    throw std::runtime_error("input file not written");
+  ::dup2(fd, STDIN_FILENO);
+  ::close(fd);
+}
+
+FedInput::~FedInput() {
+  if (saved_ >= 0) {
+    ::dup2(saved_, STDIN_FILENO);
+    ::close(saved_);
+  }
+}
+
 void run_tool(const std::vector<std::string>& argv) {
   const auto ran = run_capture(argv, {.in = Io::null, .out = Io::pipe, .err = Io::merge});
   ASSERT_TRUE(ran && ran->status <= 1) << argv.front() << ": " << (ran ? ran->out : ran.error);

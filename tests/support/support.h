@@ -47,6 +47,19 @@ std::vector<std::string> read_lines(const std::string& path);
 // list ended by a line `end_marker`; none when the file is missing.
 std::vector<std::vector<std::string>> logged_argument_lists(const std::string& path, const std::string& end_marker);
 
+// Standard input (descriptor 0) reads `text` while the object lives, then what
+// it read before: for questions asked in this process.
+class FedInput {
+ public:
+  explicit FedInput(const std::string& text);
+  ~FedInput();
+  FedInput(const FedInput&) = delete;
+  FedInput& operator=(const FedInput&) = delete;
+
+ private:
+  int saved_ = -1;
+};
+
 // Runs a tool to its end; fails the calling test unless it ended with 0 or 1 (mkvmerge's warnings).
 void run_tool(const std::vector<std::string>& argv);
 
