@@ -1,5 +1,6 @@
 #include "cutting/media_analysis.h"
 
+#include <cmath>
 #include <string_view>
 
 #include "frame/number_text.h"
@@ -58,7 +59,23 @@ Result<MediaAnalysis> read_media_report(const std::string& report) {
   }
 
   if (seconds == 0 || !fps || !sar || !dar) return Result<MediaAnalysis>::fail(NO_VIDEO_INFOS);
-  return Result<MediaAnalysis>::ok(MediaAnalysis{*fps, *dar, *sar, seconds * *fps, ac3_stream});
+  return Result<MediaAnalysis>::ok(
+      MediaAnalysis{*fps, *dar, *sar, seconds * *fps, ac3_stream, decimal_frame_rate(*fps)});
+}
+
+std::optional<FrameRate> declared_rate_from_report(const std::string& report, double fps) {
+  std::optional<FrameRate> last;
+  std::size_t begin = 0;
+  while (begin < report.size()) {
+    std::size_t end = report.find('\n', begin);
+    if (end == std::string::npos) end = report.size();
+    if (const auto rate = parse_frame_rate(std::string_view(report).substr(begin, end - begin))) last = rate;
+    begin = end + 1;
+  }
+  // ffmpeg's report writes the same rate with two decimals at most.
+  constexpr double ROUNDING = 0.005 + 1e-9;
+  if (!last || std::fabs(last->per_second() - fps) > ROUNDING) return std::nullopt;
+  return last;
 }
 
 Result<MediaAnalysis> analyse_mediafile(const Config& config, const std::string& filename) {
@@ -66,7 +83,17 @@ Result<MediaAnalysis> analyse_mediafile(const Config& config, const std::string&
   auto report = run_capture({config.get_program("ffmpeg"), "-i", filename},
                             {.in = Io::null, .out = Io::pipe, .err = Io::merge});
   if (!report) return Result<MediaAnalysis>::fail(NOT_STARTED);
-  return read_media_report(report->out);
+  Result<MediaAnalysis> analysis = read_media_report(report->out);
+  if (!analysis) return analysis;
+  // The report rounds the rate ("29.97" for 30000/1001); frames counted at a
+  // rounded rate drift away from the recording's own, a frame every few minutes.
+  const auto declared = run_capture({config.get_program("ffprobe"), "-v", "error", "-select_streams", "v",
+                                     "-show_entries", "stream=r_frame_rate", "-of", "csv=p=0", filename},
+                                    {.in = Io::null, .out = Io::pipe, .err = Io::null});
+  if (declared && declared->status == 0) {
+    if (const auto rate = declared_rate_from_report(declared->out, analysis->fps)) analysis->rate = *rate;
+  }
+  return analysis;
 }
 
 }  // namespace bw

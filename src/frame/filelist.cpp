@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <iterator>
 #include <iostream>
 #include <stdexcept>
 
@@ -66,13 +67,17 @@ Groups pair_recordings(const std::vector<std::string>& sorted) {
   const auto listed = [&sorted](const std::string& name) {
     return std::binary_search(sorted.begin(), sorted.end(), name);
   };
+  // Looked up for every recording: only the cutlists, still in byte order.
+  std::vector<std::string> cutlists_sorted;
+  std::copy_if(sorted.begin(), sorted.end(), std::back_inserter(cutlists_sorted),
+               [](const std::string& name) { return name.ends_with(".cutlist"); });
   Groups groups;
   for (const auto& name : sorted) {
     if (!is_recording(name)) continue;
     if (listed(name + ".cutpoints")) {
       groups.with_cutpoints.emplace_back(name, name + ".cutpoints");
     } else {
-      const std::vector<std::string> cutlists = cutlists_of(name, sorted);
+      const std::vector<std::string> cutlists = cutlists_of(name, cutlists_sorted);
       for (const auto& cutlist : cutlists) groups.with_cutlist.emplace_back(name, cutlist);
       if (cutlists.empty()) groups.no_cutlist.emplace_back(name, "");
     }
@@ -90,9 +95,13 @@ bool in_uncut_folder(const Config& config, const std::string& name) {
 std::vector<std::string> cutlists_of(const std::string& recording, const std::vector<std::string>& sorted_names) {
   const std::string own = recording + ".cutlist";
   if (std::binary_search(sorted_names.begin(), sorted_names.end(), own)) return {own};
+  // The names that begin with the broadcast prefix stand side by side in byte
+  // order: found by bisection, not by a pass over the whole listing.
+  const std::string prefix = broadcast_prefix(recording);
   std::vector<std::string> cutlists;
-  for (const auto& name : sorted_names)
-    if (name.ends_with(".cutlist") && same_broadcast(recording, name)) cutlists.push_back(name);
+  for (auto name = std::lower_bound(sorted_names.begin(), sorted_names.end(), prefix);
+       name != sorted_names.end() && name->starts_with(prefix); ++name)
+    if (name->ends_with(".cutlist")) cutlists.push_back(*name);
   return cutlists;
 }
 

@@ -13,6 +13,12 @@ NameParts split_extension(const std::string& path) {
   return {path.substr(0, dot), path.substr(dot)};
 }
 
+std::string_view without_byte_order_mark(std::string_view text) {
+  constexpr std::string_view BYTE_ORDER_MARK = "\xEF\xBB\xBF";
+  if (text.starts_with(BYTE_ORDER_MARK)) text.remove_prefix(BYTE_ORDER_MARK.size());
+  return text;
+}
+
 std::string replace_every(std::string text, std::string_view marker, std::string_view value) {
   if (marker.empty()) return text;
   for (auto at = text.find(marker); at != std::string::npos; at = text.find(marker, at + value.size()))

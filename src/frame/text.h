@@ -16,6 +16,9 @@ NameParts split_extension(const std::string& path);
 
 inline bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
+// `text` without the UTF-8 byte-order mark that Windows editors put at the start of a file.
+std::string_view without_byte_order_mark(std::string_view text);
+
 // Puts `value` in place of every occurrence of `marker`; the inserted value
 // is not searched again by this same replacement.
 std::string replace_every(std::string text, std::string_view marker, std::string_view value);

@@ -160,10 +160,10 @@ struct SoundSplit {
 // A sound start that cannot be read is no start at 0: guessed, the sound of a late
 // start would run early against the picture.
 Result<SoundSplit> sound_split_of(const Config& config, const std::string& file,
-                                  const std::vector<std::pair<double, double>>& cuts_seconds) {
+                                  const std::vector<std::pair<double, double>>& cuts_seconds, long pictures_late_ms) {
   const auto report = sound_report(config, file);
   if (!report) return Result<SoundSplit>::fail(SOUND_TIMING_NOT_READ);
-  const std::vector<SoundDelay> delays = sound_delays_from_report(*report);
+  const std::vector<SoundDelay> delays = sound_delays_from_report(*report, pictures_late_ms);
   std::vector<std::pair<double, double>> ranges = cuts_seconds;
   if (const auto frame = first_sound_frame_from_report(*report)) {
     const double first = delays.empty() ? 0.0 : static_cast<double>(delays.front().milliseconds) / 1000.0;
@@ -174,7 +174,19 @@ Result<SoundSplit> sound_split_of(const Config& config, const std::string& file,
 
 }  // namespace
 
+Result<long> CutRezovEdazuriz::pictures_shown_late_ms_(CutValues& cut) {
+  // Only an AVI stores no display times of its own, and only MPEG-4 there packs B-frames.
+  if (cut.format != Format::AVI) return Result<long>::ok(0);
+  cut.first_frames = first_frames(config, cut.filename);
+  cut.first_frames_source = cut.filename;
+  if (!cut.first_frames) return Result<long>::fail(NO_FRAME_DELAY);
+  return Result<long>::ok(std::lround(pictures_shown_late(*cut.first_frames, cut.fps) * 1000.0 / cut.fps));
+}
+
 Status CutRezovEdazuriz::start_audio_copy_(CutValues& cut) {
+  // The sound goes as much later as players show the cut's pictures behind their times.
+  const Result<long> pictures_late = pictures_shown_late_ms_(cut);
+  if (!pictures_late) return Status::fail(pictures_late.error);
   // Each file's sound is split on its own frames: the recording's and the companion
   // AC3 file's frames differ in length, and one set of ranges cannot suit both.
   std::vector<std::pair<std::string, std::string>> splits;  // input, output name
@@ -185,7 +197,7 @@ Status CutRezovEdazuriz::start_audio_copy_(CutValues& cut) {
     splits.emplace_back(cut.audio_import_files.back(), COMPANION_SOUND);
   }
   for (const auto& [input, output] : splits) {
-    const Result<SoundSplit> split_of_input = sound_split_of(config, input, cut.cutlist->cuts_seconds);
+    const Result<SoundSplit> split_of_input = sound_split_of(config, input, cut.cutlist->cuts_seconds, *pictures_late);
     if (!split_of_input) return Status::fail(split_of_input.error);
     const auto argv = audio_split_command(cut.mkvmerge, split_of_input->ranges, workingdir, {input},
                                           split_of_input->sync, output);

@@ -48,21 +48,14 @@ void end_order_probe(CutValues& cut) {
 
 }  // namespace
 
-std::int64_t frames_from_seconds(double seconds, double fps) {
-  // 1.16 s at 25 fps is 28.999999999999996 in binary; the tolerance keeps frame 29.
-  // It leans away from zero, so a negative length (an end before its start) loses no frame either.
-  const double frames = seconds * fps;
-  return static_cast<std::int64_t>(std::trunc(frames < 0 ? frames - 1e-6 : frames + 1e-6));
-}
-
-void complete_cut_lists(Cutlist& cutlist, double fps) {
+void complete_cut_lists(Cutlist& cutlist, FrameRate rate) {
   if (cutlist.cuts_frames.empty()) {
     for (const auto& [start, duration] : cutlist.cuts_seconds)
-      cutlist.cuts_frames.emplace_back(frames_from_seconds(start, fps), frames_from_seconds(duration, fps));
+      cutlist.cuts_frames.emplace_back(frames_from_seconds(start, rate), frames_from_seconds(duration, rate));
   }
   if (cutlist.cuts_seconds.empty()) {
     for (const auto& [start, frames] : cutlist.cuts_frames)
-      cutlist.cuts_seconds.emplace_back(static_cast<double>(start) / fps, static_cast<double>(frames) / fps);
+      cutlist.cuts_seconds.emplace_back(seconds_from_frames(start, rate), seconds_from_frames(frames, rate));
   }
 }
 
@@ -161,10 +154,12 @@ void CutRezovEdazuriz::set_up_(CutValues& cut, const std::string& filename, Cutl
 Status CutRezovEdazuriz::analyse_recording_(CutValues& cut) {
   const Result<MediaAnalysis> analysis = analyse_mediafile(cut.filename);
   if (!analysis) return Status::fail("Konnte FPS nicht bestimmen: " + analysis.error);
-  cut.fps = analysis->fps;
+  // Seeks and frame counts go by the rate the stream declares, not by the report's rounding of it.
+  cut.rate = analysis->rate;
+  cut.fps = cut.rate.per_second();
   cut.sar = analysis->sar;
   cut.cutlist->fps = cut.fps;
-  complete_cut_lists(*cut.cutlist, cut.fps);
+  complete_cut_lists(*cut.cutlist, cut.rate);
   if (const auto disagreement = cut.cutlist->frames_against_seconds(cut.fps)) return Status::fail(*disagreement);
   return Status::ok();
 }

@@ -18,6 +18,7 @@
 #include "smartcut/matroska_head.h"
 #include "smartcut/planner.h"
 #include "smartcut/source_structure.h"
+#include "smartcut/video_pieces.h"
 #include "smartcut/work_folder.h"
 
 namespace bw {
@@ -49,7 +50,8 @@ struct CutValues {
   std::string ffmpeg;
   std::string encoder_engine;
   std::vector<std::pair<std::string, std::string>> my_env;  // replaced variables of every mkvmerge run
-  double fps = 0.0;
+  FrameRate rate;    // the recording's exact rate, by which its frames and seconds meet
+  double fps = 0.0;  // the same in frames a second
   std::string sar;
   int format = -1;
   std::optional<std::string> ac3_file;
@@ -63,6 +65,8 @@ struct CutValues {
   std::optional<ChildProcess> order_probe;  // decodes the first pictures from the start of the cut on
   std::string video_source;  // what the pieces are made from: the recording, its converted copy or a work copy
   std::vector<std::optional<double>> first_picture_times;  // where ffmpeg's seek finds the first pictures
+  std::optional<FirstFrames> first_frames;  // the first pictures of first_frames_source, once probed
+  std::string first_frames_source;
   bool audio_encoded = false;  // the sound is re-encoded, not copied
   std::size_t audio_split_runs = 0;  // the first runs of mkvmerge_list: one per file of sound
   std::set<std::size_t> trimmed;          // copied pieces whose leading pictures are taken out
@@ -89,10 +93,9 @@ SystemReadings machine_readings();
 bool decide_single_thread(bool single_threaded, bool automatic, const std::string& filename,
                           const SystemReadings& readings);
 
-// Whole frames from seconds, truncated toward zero, without losing a frame to binary rounding.
-std::int64_t frames_from_seconds(double seconds, double fps);
-// Fills an empty cuts_frames from cuts_seconds, then an empty cuts_seconds from cuts_frames.
-void complete_cut_lists(Cutlist& cutlist, double fps);
+// Fills an empty cuts_frames from cuts_seconds, then an empty cuts_seconds from
+// cuts_frames, at the recording's exact rate.
+void complete_cut_lists(Cutlist& cutlist, FrameRate rate);
 
 class CutRezovEdazuriz : public Cut {
  public:
@@ -145,6 +148,8 @@ class CutRezovEdazuriz : public Cut {
       const std::vector<std::string>& ffmpeg_codec_options, const std::string& filename);
   // E: start of the audio copy split
   Status start_audio_copy_(CutValues& cut);
+  // E: how far players show the cut's pictures behind the times the source means them at, in ms
+  Result<long> pictures_shown_late_ms_(CutValues& cut);
   // F: key frames and the plan of every kept part
   Status plan_video_pieces_(CutValues& cut);
   // F: a work copy of the video where the recording's own structure cannot be cut exactly

@@ -62,7 +62,7 @@ std::optional<std::string> probe(const Config& config, const std::vector<std::st
 
 }  // namespace
 
-std::vector<SoundDelay> sound_delays_from_report(const std::string& report) {
+std::vector<SoundDelay> sound_delays_from_report(const std::string& report, long pictures_late_ms) {
   bool avi = false, mp4 = false;
   std::map<int, std::string> kinds;  // stream index -> codec type
   std::map<int, double> first;       // stream index -> earliest time of its packets
@@ -89,15 +89,15 @@ std::vector<SoundDelay> sound_delays_from_report(const std::string& report) {
       first[stream] = first.contains(stream) ? std::min(first[stream], *time) : *time;
     }
   }
-  std::vector<SoundDelay> delays;
-  if (!avi && !mp4) return delays;
   std::optional<double> picture;
   for (const auto& [index, kind] : kinds)
     if (kind == "video" && first.contains(index) && !picture) picture = first[index];
-  if (!picture) return delays;
+  std::vector<SoundDelay> delays;
   for (const auto& [index, kind] : kinds) {
-    if (kind != "audio" || !first.contains(index)) continue;
-    const long milliseconds = std::lround((first[index] - *picture) * 1000.0);
+    if (kind != "audio") continue;
+    const bool start_lost = (avi || mp4) && picture && first.contains(index);
+    const long milliseconds =
+        (start_lost ? std::lround((first[index] - *picture) * 1000.0) : 0) + pictures_late_ms;
     if (milliseconds != 0) delays.push_back({index, milliseconds});
   }
   return delays;

@@ -28,8 +28,10 @@ struct SoundDelay {
 // every sound stream that starts apart from the first picture, where mkvmerge's
 // split without the video loses that: in an AVI (whose start fields mkvmerge
 // ignores) and in an MP4 (whose AAC priming it moves to the start). Nothing for
-// other containers, whose times mkvmerge keeps.
-std::vector<SoundDelay> sound_delays_from_report(const std::string& report);
+// other containers, whose times mkvmerge keeps. `pictures_late_ms`: how far the
+// cut's pictures will be shown behind their times; every sound stream goes as
+// much later.
+std::vector<SoundDelay> sound_delays_from_report(const std::string& report, long pictures_late_ms = 0);
 // The length of one frame of the first sound stream, from the same report.
 std::optional<double> first_sound_frame_from_report(const std::string& report);
 // ffprobe's report of a file's format, streams and its first three seconds of packets.

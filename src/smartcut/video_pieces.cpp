@@ -74,24 +74,25 @@ std::vector<std::string> ffmpeg_piece_command(const std::string& ffmpeg, const s
                                               const std::string& workingdir, const std::string& source,
                                               std::optional<double> probed_time) {
   const double seek = probed_time.value_or(static_cast<double>(piece.start + delay) / fps);
-  std::vector<std::string> argv{ffmpeg, "-ss", get_timecode(seek), "-i", source};
+  // ffmpeg seeks a file with B-frames 3/23 s before the time asked; so near the
+  // start that lies before the file, the seek fails and decoding starts wherever
+  // reading stood. There the piece is decoded from the start instead, every frame
+  // stamped by its number (the first pictures of an MPEG-4 AVI are stamped apart
+  // from the rest, which would leave a gap in the piece), and the frames before
+  // the piece are dropped.
+  constexpr double B_FRAME_SEEK_MARGIN = 3.0 / 23.0;
+  const bool from_the_start = seek < B_FRAME_SEEK_MARGIN;
+  std::vector<std::string> argv{ffmpeg};
+  if (!from_the_start) argv.insert(argv.end(), {"-ss", get_timecode(seek)});
+  argv.insert(argv.end(), {"-i", source});
   argv.insert(argv.end(), codec.begin(), codec.end());
-  argv.insert(argv.end(), {"-vframes", std::to_string(piece.duration), "-vf", setsar_filter(sar), "-threads", "0",
-                           "-an", "-sn", "-dn", "-y", workingdir + "/" + piece.video_part_filename});
-  return argv;
-}
-
-std::vector<std::string> ffmpeg_piece_command_from_start(const std::string& ffmpeg,
-                                                         const std::vector<std::string>& codec, const Piece& piece,
-                                                         const std::string& sar, const std::string& workingdir,
-                                                         const std::string& source) {
-  std::string filters = setsar_filter(sar);
-  // The piece's first picture becomes time 0, as after a seek.
-  if (piece.start > 0)
-    filters = "trim=start_frame=" + std::to_string(piece.start) + ",setpts=PTS-STARTPTS," + filters;
-  std::vector<std::string> argv{ffmpeg, "-i", source};
-  argv.insert(argv.end(), codec.begin(), codec.end());
-  argv.insert(argv.end(), {"-vframes", std::to_string(piece.duration), "-vf", filters, "-threads", "0", "-an", "-sn",
+  std::string filter = setsar_filter(sar);
+  if (from_the_start) {
+    filter += ",setpts=round(N/(" + general_number_text(fps) + "*TB))";
+    // Half a frame before the piece's first: no rounding of the stamps moves that frame across.
+    argv.insert(argv.end(), {"-ss", get_timecode(std::max(0.0, (static_cast<double>(piece.start) - 0.5) / fps))});
+  }
+  argv.insert(argv.end(), {"-vframes", std::to_string(piece.duration), "-vf", filter, "-threads", "0", "-an", "-sn",
                            "-dn", "-y", workingdir + "/" + piece.video_part_filename});
   return argv;
 }
@@ -186,16 +187,29 @@ std::vector<std::optional<double>> first_picture_times_from_report(const std::st
   return times;
 }
 
-std::optional<std::string> first_frames_report(const Config& config, const std::string& source) {
+bool packed_bframes_in_log(const std::string& log) { return contains(log, "'packed B-frames'"); }
+
+std::optional<FirstFrames> first_frames(const Config& config, const std::string& source) {
   SpawnOptions options;
   options.in = Io::null;
-  options.err = Io::null;
-  const auto report = run_capture({config.get_program("ffprobe"), "-v", "error", "-select_streams", "v:0",
+  options.out = Io::pipe;
+  options.err = Io::pipe;  // the decoder names packed B-frames among its messages
+  const auto report = run_capture({config.get_program("ffprobe"), "-v", "info", "-select_streams", "v:0",
                                    "-read_intervals", "%+#" + std::to_string(FIRST_PICTURES), "-show_entries",
                                    "frame=best_effort_timestamp_time:format=start_time", "-of", "flat", source},
                                   options);
   if (!report || report->status != 0) return std::nullopt;
-  return report->out;
+  return FirstFrames{report->out, packed_bframes_in_log(report->err)};
+}
+
+int pictures_shown_late(const FirstFrames& first, double fps) {
+  // Packed B-frames are written for decoders that show every chunk's picture at
+  // the chunk's own time. Stored in place, the source means picture k at chunk
+  // k; ffmpeg, reading that AVI, lags by just the one picture it holds back for
+  // the B-frame. The cut's Matroska keeps the chunks' times, and its players show
+  // each picture that one picture late.
+  if (!first.packed_bframes) return 0;
+  return first_frame_delay_from_report(first.report, fps) == 1 ? 1 : 0;
 }
 
 namespace {
@@ -336,11 +350,15 @@ Status CutRezovEdazuriz::choose_video_source_(CutValues& cut) {
   // A guessed delay would shift every re-encoded frame: without a measurement there is no cut.
   const bool encodes = std::any_of(cut.videolist.begin(), cut.videolist.end(), [](const Piece& p) { return p.encode; });
   if (cut.encoder_engine == "ffmpeg" && encodes) {
-    const auto report = first_frames_report(config, cut.video_source);
-    const auto delay = report ? first_frame_delay_from_report(*report, cut.fps) : std::nullopt;
+    if (!cut.first_frames || cut.first_frames_source != cut.video_source) {
+      cut.first_frames = first_frames(config, cut.video_source);
+      cut.first_frames_source = cut.video_source;
+    }
+    const auto delay = cut.first_frames ? first_frame_delay_from_report(cut.first_frames->report, cut.fps)
+                                        : std::nullopt;
     if (!delay) return Status::fail(NO_FRAME_DELAY);
     cut.bframe_delay = *delay;
-    cut.first_picture_times = first_picture_times_from_report(*report);
+    cut.first_picture_times = first_picture_times_from_report(cut.first_frames->report);
   }
   return Status::ok();
 }
@@ -350,15 +368,11 @@ Status CutRezovEdazuriz::start_piece_encoders_(CutValues& cut) {
   // Without an index x264 takes as its own, the first run writes one before the others start.
   bool index_written = cut.encoder_engine == "x264" &&
                        x264_takes_index(index_file, cut.audio_import_files.front(), cut.video_source);
-  // Pieces up to the second key frame are read from the start: little to decode there, and no seek.
-  const long first_gop_end = cut.keyframes.size() > 1 ? cut.keyframes[1].picture : 0;
   for (const Piece& piece : cut.videolist) {
     video_files.push_back("+" + workingdir + "/" + piece.video_part_filename);
     std::vector<std::string> argv;
     if (cut.encoder_engine == "x264")
       argv = x264_piece_command(cut.x264, cut.codec, index_file, piece, workingdir, cut.video_source);
-    else if (cut.encoder_engine == "ffmpeg" && piece.start < first_gop_end)
-      argv = ffmpeg_piece_command_from_start(cut.ffmpeg, cut.codec, piece, cut.sar, workingdir, cut.video_source);
     else if (cut.encoder_engine == "ffmpeg")
       argv = ffmpeg_piece_command(cut.ffmpeg, cut.codec, piece, cut.bframe_delay, cut.fps, cut.sar, workingdir,
                                   cut.video_source, picture_time(cut.first_picture_times, piece.start));

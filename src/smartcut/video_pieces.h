@@ -35,18 +35,13 @@ std::vector<std::string> x264_piece_command(const std::string& x264, const std::
 
 // ffmpeg seeks by time: the first frame's own time where it was probed (the
 // first pictures of a file may be stamped apart from the rest), otherwise
-// (first frame + delay) / fps; as a time code.
+// (first frame + delay) / fps; as a time code. A piece within the first eighth
+// of a second is decoded from the start, its frames stamped by their numbers,
+// and the frames before it dropped (an input seek there fails on B-frames).
 std::vector<std::string> ffmpeg_piece_command(const std::string& ffmpeg, const std::vector<std::string>& codec,
                                               const Piece& piece, int delay, double fps, const std::string& sar,
                                               const std::string& workingdir, const std::string& source,
                                               std::optional<double> probed_time = std::nullopt);
-// The same for a piece in the recording's first GOP: read from the start and its
-// frames counted, without a seek (ffmpeg's seek lands on a picture behind the key
-// frame there in MPEG-4 AVIs with B-frames and decodes it into garbage).
-std::vector<std::string> ffmpeg_piece_command_from_start(const std::string& ffmpeg,
-                                                         const std::vector<std::string>& codec, const Piece& piece,
-                                                         const std::string& sar, const std::string& workingdir,
-                                                         const std::string& source);
 // The probed time of `frame`, if it was probed and has one.
 std::optional<double> picture_time(const std::vector<std::optional<double>>& times, long frame);
 
@@ -77,8 +72,20 @@ std::string converted_source_path(const std::string& filename, const std::string
                                   const std::string& converted_folder);
 
 // ffprobe's "flat" report of the times of the first pictures of `source` and
-// the format's start; nothing when ffprobe fails.
-std::optional<std::string> first_frames_report(const Config& config, const std::string& source);
+// the format's start, and whether its decoder met packed B-frames (two pictures
+// in one chunk, as DivX and Xvid write them for AVI); nothing when ffprobe fails.
+struct FirstFrames {
+  std::string report;
+  bool packed_bframes = false;
+};
+std::optional<FirstFrames> first_frames(const Config& config, const std::string& source);
+// From the decoder's messages of such a probe.
+bool packed_bframes_in_log(const std::string& log);
+// Pictures by which players show a cut of `source` behind the time its chunks
+// mean the pictures at: one for packed B-frames stored in place (picture k in
+// chunk k, as the first pictures' lag of exactly the decoder's one shows), none
+// for anything else.
+int pictures_shown_late(const FirstFrames& first, double fps);
 // Frames by which the first video frame lies behind the file's start, as most
 // of the reported pictures agree; nothing when it cannot tell.
 std::optional<int> first_frame_delay_from_report(const std::string& report, double fps);

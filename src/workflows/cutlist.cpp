@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <iostream>
 
+#include "frame/files.h"
 #include "workflows/ini.h"
 
 namespace bw {
@@ -168,32 +169,29 @@ std::string Cutlist::check_string_(const std::string& string) {
 
 void Cutlist::read_from_file() {
   IniReader ini;
+  const Result<std::string> text = read_text_file(local_filename);
+  if (!text || !ini.read_text(*text, local_filename)) {
+    std::cout << MALFORMED << " " << local_filename << std::endl;
+    return;
+  }
+  // Each value on its own: cutlists as servers and cut editors write them lack
+  // one informational key or another, or hold a lone "%" in a comment; such a
+  // value keeps its initial one, and ApplyToFile is read all the same.
   const auto read_text = [&](const char* section, const char* key, std::string& target) {
-    Result<std::string> value = ini.get(section, key);
-    if (value) target = check_string_(*value);
-    return value.has_value();
+    if (Result<std::string> value = ini.get(section, key)) target = check_string_(*value);
   };
   const auto read_whole = [&](const char* section, const char* key, std::int64_t& target) {
-    Result<std::int64_t> value = ini.get_int(section, key);
-    if (value) target = *value;
-    return value.has_value();
+    if (Result<std::int64_t> value = ini.get_int(section, key)) target = *value;
   };
-  const auto reset_ratings = [&] {
-    rating = 0;
-    ratingcount = 0;
-    return true;
-  };
-  // Each field only after all before it; the first failure ends the reading.
-  const bool complete = static_cast<bool>(ini.read(local_filename)) &&
-                        read_text("Info", "SuggestedMovieName", filename) &&
-                        read_text("Info", "Author", author) &&
-                        read_whole("Info", "RatingByAuthor", ratingbyauthor) &&
-                        reset_ratings() &&
-                        read_text("Info", "UserComment", usercomment) &&
-                        read_whole("General", "NoOfCuts", countcuts) &&
-                        read_text("Info", "ActualContent", actualcontent) &&
-                        read_text("General", "ApplyToFile", filename_original);
-  if (!complete) std::cout << MALFORMED << " " << local_filename << std::endl;
+  read_text("Info", "SuggestedMovieName", filename);
+  read_text("Info", "Author", author);
+  read_whole("Info", "RatingByAuthor", ratingbyauthor);
+  rating = 0;
+  ratingcount = 0;
+  read_text("Info", "UserComment", usercomment);
+  read_whole("General", "NoOfCuts", countcuts);
+  read_text("Info", "ActualContent", actualcontent);
+  read_text("General", "ApplyToFile", filename_original);
 }
 
 std::optional<std::string> Cutlist::read_cuts() {

@@ -43,7 +43,9 @@ struct Cutlist {
   std::vector<std::pair<std::int64_t, std::int64_t>> cuts_frames;  // (start frame, frame count)
   std::string local_filename;
 
-  // Fills the informational fields; a problem is printed, never passed on.
+  // Fills the informational fields, each on its own: a missing or unreadable
+  // value keeps its initial one. Only a file that cannot be read or parsed is
+  // reported (printed, never passed on), and then nothing is filled.
   void read_from_file();
   // Appends the parts; nothing on success, else a text beginning "Fehler in Cutlist: ".
   std::optional<std::string> read_cuts();

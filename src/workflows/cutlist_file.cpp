@@ -1,7 +1,7 @@
 #include "workflows/cutlist_file.h"
 
 #include "frame/number_text.h"
-#include "smartcut/cutter.h"
+#include "frame/text.h"
 
 namespace bw {
 
@@ -32,42 +32,44 @@ std::string cut_sections_text(const std::vector<CutPart>& parts) {
   return text;
 }
 
-std::vector<std::string> cutpoint_lines(const std::string& text) {
+std::vector<std::string> cutpoint_lines(const std::string& file_text) {
+  const std::string_view text = without_byte_order_mark(file_text);
   std::vector<std::string> lines;
   std::size_t pos = 0;
   while (pos <= text.size()) {
     std::size_t end = text.find('\n', pos);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(pos, end - pos);
+    if (end == std::string_view::npos) end = text.size();
+    std::string line(text.substr(pos, end - pos));
     if (line.starts_with(CUT_PREFIX) || line.starts_with(NEXT_FRAME_PREFIX)) lines.push_back(std::move(line));
     pos = end + 1;
   }
   return lines;
 }
 
-std::optional<double> cutpoint_time(const std::string& line, double fps) {
+std::optional<double> cutpoint_time(const std::string& line, FrameRate rate) {
   if (line.starts_with(NEXT_FRAME_PREFIX)) {
     std::optional<double> seconds = parse_decimal(without_every(line, NEXT_FRAME_PREFIX));
     if (!seconds) return std::nullopt;
-    return *seconds - 1 / fps;
+    return *seconds - seconds_from_frames(1, rate);
   }
   return parse_decimal(without_every(line, CUT_PREFIX));
 }
 
-std::optional<std::vector<CutPart>> cutpoint_parts(const std::string& text, double fps) {
+std::optional<std::vector<CutPart>> cutpoint_parts(const std::string& text, FrameRate rate) {
   const std::vector<std::string> lines = cutpoint_lines(text);
   if (lines.size() % 2 != 0) return std::nullopt;
   std::vector<CutPart> parts;
   for (std::size_t i = 0; i < lines.size(); i += 2) {
-    const std::optional<double> start = cutpoint_time(lines[i], fps);
-    const std::optional<double> end = cutpoint_time(lines[i + 1], fps);
+    const std::optional<double> start = cutpoint_time(lines[i], rate);
+    const std::optional<double> end = cutpoint_time(lines[i + 1], rate);
     if (!start || !end) return std::nullopt;
-    // Frames by the cutter's own rule, so the cutlist names the frames the cut will keep.
+    // Frames by the cutter's own rule, so the cutlist names the frames the cut will
+    // keep; the seconds are those frames' exact times, by which the sound is cut.
     CutPart part;
-    part.startframe = frames_from_seconds(*start, fps);
-    part.durationframes = frames_from_seconds(*end - *start, fps);
-    part.start = static_cast<double>(part.startframe) / fps;
-    part.duration = static_cast<double>(part.durationframes) / fps;
+    part.startframe = frames_from_seconds(*start, rate);
+    part.durationframes = frames_from_seconds(*end - *start, rate);
+    part.start = seconds_from_frames(part.startframe, rate);
+    part.duration = seconds_from_frames(part.durationframes, rate);
     parts.push_back(part);
   }
   return parts;

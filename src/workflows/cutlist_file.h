@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "cutting/frame_rate.h"
+
 namespace bw {
 
 // One part to keep, as a written cutlist gives it.
@@ -21,17 +23,18 @@ struct CutPart {
 std::string cut_sections_text(const std::vector<CutPart>& parts);
 
 // The lines of a cut-point file that count: those beginning with "cut:" or
-// "c+1:" (exact case, at the first character), in file order.
+// "c+1:" (exact case, at the first character), in file order; a byte-order
+// mark before the first line does not count.
 std::vector<std::string> cutpoint_lines(const std::string& text);
 
-// The time of the cut a counted line marks, at `fps` frames per second; a
+// The time of the cut a counted line marks, at the recording's `rate`; a
 // "c+1:" line lies one frame after its cut. Nothing when its time is no number.
-std::optional<double> cutpoint_time(const std::string& line, double fps);
+std::optional<double> cutpoint_time(const std::string& line, FrameRate rate);
 
-// The parts to keep that a cut-point file gives at `fps` frames per second:
+// The parts to keep that a cut-point file gives at the recording's `rate`:
 // the counted lines in pairs of start and end, in file order, whole frames
-// first and the seconds taken from them. Nothing when a counted line is
+// first and the seconds their exact times. Nothing when a counted line is
 // left without a partner or holds no number.
-std::optional<std::vector<CutPart>> cutpoint_parts(const std::string& text, double fps);
+std::optional<std::vector<CutPart>> cutpoint_parts(const std::string& text, FrameRate rate);
 
 }  // namespace bw

@@ -95,7 +95,7 @@ Status cp2cl(const Config& config, const std::string& moviefile, const std::stri
   if (!analysis) return Status::fail(analysis.error);
   const Result<std::string> cutpoints = read_text_file(cutpoint_path);
   if (!cutpoints) return Status::fail(cutpoints.error);
-  const auto parts = cutpoint_parts(*cutpoints, analysis->fps);
+  const auto parts = cutpoint_parts(*cutpoints, analysis->rate);
   if (!parts) return Status::fail(CUTPOINTS_UNUSABLE);
   const Result<std::string> size = size_text(movie_path);
   if (!size) return Status::fail(size.error);

@@ -4,6 +4,7 @@
 
 #include "frame/files.h"
 #include "frame/number_text.h"
+#include "frame/text.h"
 
 namespace bw {
 
@@ -110,6 +111,7 @@ Status IniReader::read(const std::string& path) {
 }
 
 Status IniReader::read_text(std::string_view text, const std::string& name) {
+  text = without_byte_order_mark(text);
   Options* section = nullptr;
   std::string last_key;  // key line of the current section that an indented line continues
   std::string malformed;

@@ -121,12 +121,34 @@ std::string report_script(const ScratchDir& dir, const std::string& report) {
   return script;
 }
 
+TEST(MediaReport, DeclaredRateWhereTheReportRoundsIt) {
+  struct Row {
+    std::string report;
+    double fps;
+    std::optional<FrameRate> rate;
+  };
+  const std::vector<Row> table{
+      {"30000/1001\n", 29.97, FrameRate{30000, 1001}},
+      {"24000/1001\n", 23.98, FrameRate{24000, 1001}},
+      {"25/1\n", 25, FrameRate{25, 1}},
+      {"50/1\r\n", 50, FrameRate{50, 1}},
+      {"25/1\n30000/1001\n", 29.97, FrameRate{30000, 1001}},  // the last video stream, as in the report
+      {"30000/1001\n", 25, std::nullopt},  // another stream than the report's
+      {"0/0\n", 25, std::nullopt},
+      {"", 25, std::nullopt},
+  };
+  for (const Row& row : table) EXPECT_EQ(declared_rate_from_report(row.report, row.fps), row.rate) << row.report;
+}
+
 TEST(AnalyseMediafile, ToolFromTheSettingsBothForms) {
   ScratchDir dir;
   Config config;
   config.setvalue("programs", "ffmpeg", report_script(dir, DURATION_10_5 + VIDEO_25));
+  config.setvalue("programs", "ffprobe", dir / "missing-ffprobe");
   check(analyse_mediafile(config, dir / "any name.avi"), {"", 25, "16:9", "1:1", 262.5}, "free function");
   check(Cut(config).analyse_mediafile(dir / "any name.avi"), {"", 25, "16:9", "1:1", 262.5}, "method");
+  // No declared rate to be had: the report's rate as it stands.
+  EXPECT_EQ(analyse_mediafile(config, dir / "any name.avi")->rate, (FrameRate{25, 1}));
 
   config.setvalue("programs", "ffmpeg", dir / "missing-ffmpeg");
   const std::string not_started = "FFMPEG (static) konnte nicht ausgeführt werden!";

@@ -79,6 +79,26 @@ TEST_F(FolderListing, PairsRecordingsByName) {
   EXPECT_EQ(list(""), std::vector<FilePair>{});
 }
 
+TEST(CutlistsOf, FindsEveryCutlistOfTheBroadcastWhereverItSorts) {
+  // Names around each prefix in byte order: bytes below ".", above "z", above 0x7f.
+  std::vector<std::string> names = {
+      "A_TVOON_DE.mpg.avi",      "A_TVOON_DE.cutlist",        "A_TVOON_DE-x.cutlist", "A_TVOON_DE\x01.cutlist",
+      "A_TVOON_DE\xff.cutlist",  "A_TVOON_DE.mpg.HQ.avi.cutlist", "A_TVOON_D.cutlist",  "A_TVOON_DF.cutlist",
+      "A_TVOON_DE.mpg.avi.txt",  "A_TVOON_DEX.cutlist",        "B_TVOON_DE.mpg.avi",  "A.avi",
+      "A.aviTVOON_DE.cutlist",   "A.aviTVOON_DE",              "A.avi.cutlist.x",     "\xc3\xa9_TVOON_DE.avi",
+      "\xc3\xa9_TVOON_DE.cutlist", "\xc3\xa9_TVOON_D.cutlist",
+  };
+  std::sort(names.begin(), names.end());
+  for (const std::string& recording : {"A_TVOON_DE.mpg.avi", "B_TVOON_DE.mpg.avi", "A.avi", "\xc3\xa9_TVOON_DE.avi"}) {
+    SCOPED_TRACE(recording);
+    std::vector<std::string> every_one;  // the whole listing gone through, name by name
+    for (const auto& name : names)
+      if (name.ends_with(".cutlist") && bw::same_broadcast(recording, name)) every_one.push_back(name);
+    EXPECT_EQ(bw::cutlists_of(recording, names), every_one);
+  }
+  EXPECT_EQ(bw::cutlists_of("A_TVOON_DE.mpg.avi", names).size(), 6u);
+}
+
 TEST_F(FolderListing, EmptyFolderGivesNothingForEveryMode) {
   for (const char* mode : {"nocut", "cutpoints", "cutlist", "all"}) EXPECT_TRUE(list(mode).empty()) << mode;
 }

@@ -132,14 +132,13 @@ TEST(VideoPieces, EncoderCommandsSeekByFrameOrByTime) {
                    "-vf", "setsar=64/45", "-threads", "0", "-an", "-sn", "-dn", "-y", "/w/video_encode-001.mkv"}));
   const Piece late{true, 90000, 10, "video_encode-0010.mkv"};
   EXPECT_EQ(ffmpeg_piece_command("ffmpeg", {}, late, 2, 25.0, "1:1", "/w", "s")[2], "01:00:0.080000");
-  // In the first GOP: no seek, the frames counted from the start.
-  const Piece early{true, 7, 30, "video_encode-001.mkv"};
-  EXPECT_EQ(ffmpeg_piece_command_from_start("ffmpeg", {"-c:v", "mpeg4"}, early, "64:45", "/w", "s"),
-            (Words{"ffmpeg", "-i", "s", "-c:v", "mpeg4", "-vframes", "30", "-vf",
-                   "trim=start_frame=7,setpts=PTS-STARTPTS,setsar=64/45", "-threads", "0", "-an", "-sn", "-dn", "-y",
+  // Near the start ffmpeg's seek on a file with B-frames would fail: frames before the piece are dropped instead.
+  const Piece first{true, 0, 12, "video_encode-001.mkv"};
+  EXPECT_EQ(ffmpeg_piece_command("ffmpeg", {"-vcodec", "mpeg4"}, first, 1, 25.0, "64:45", "/w", "/u/F.avi"),
+            (Words{"ffmpeg", "-i", "/u/F.avi", "-vcodec", "mpeg4", "-ss", "00:00:0.000000", "-vframes", "12", "-vf",
+                   "setsar=64/45,setpts=round(N/(25*TB))", "-threads", "0", "-an", "-sn", "-dn", "-y",
                    "/w/video_encode-001.mkv"}));
-  EXPECT_EQ(ffmpeg_piece_command_from_start("ffmpeg", {}, Piece{true, 0, 12, "e.mkv"}, "1:1", "/w", "s")[6],
-            "setsar=1/1");
+  EXPECT_EQ(ffmpeg_piece_command("ffmpeg", {}, Piece{true, 4, 12, "x"}, 0, 25.0, "1:1", "/w", "s")[1], "-ss");
 }
 
 TEST(VideoPieces, LeadingPicturesLeaveACopyThroughAStreamCopy) {
@@ -243,6 +242,26 @@ TEST(VideoPieces, SeekDelayIsTheOffsetMostFramesShow) {
   EXPECT_EQ(first_frame_delay_from_report("", 25), std::nullopt);
 }
 
+// Packed B-frames as the decoder reports them, and how far players show a cut of them behind its times.
+TEST(VideoPieces, PackedBFramesStoredInPlaceAreShownAPictureLate) {
+  EXPECT_TRUE(packed_bframes_in_log(
+      "[mpeg4 @ 0x1] Video uses a non-standard and wasteful way to store B-frames ('packed B-frames'). Consider "
+      "using the mpeg4_unpack_bframes bitstream filter without encoding but stream copy to fix it.\n"));
+  EXPECT_FALSE(packed_bframes_in_log("Input #0, avi, from 'packed.avi':\n"));
+  const auto stamped = [](std::vector<std::string> times) {
+    std::string report;
+    for (std::size_t n = 0; n < times.size(); ++n)
+      report += "frames.frame." + std::to_string(n) + ".best_effort_timestamp_time=\"" + times[n] + "\"\n";
+    return report + "format.start_time=\"0.000000\"\n";
+  };
+  const std::string in_place = stamped({"0.040000", "0.080000", "0.120000", "0.160000"});
+  const std::string behind_empty_chunks = stamped({"0.120000", "0.160000", "0.240000", "0.280000"});
+  EXPECT_EQ(pictures_shown_late(FirstFrames{in_place, true}, 25), 1);
+  EXPECT_EQ(pictures_shown_late(FirstFrames{behind_empty_chunks, true}, 25), 0);
+  EXPECT_EQ(pictures_shown_late(FirstFrames{in_place, false}, 25), 0);  // unpacked: shown as the source is
+  EXPECT_EQ(pictures_shown_late(FirstFrames{"", true}, 25), 0);
+}
+
 TEST(VideoPieces, SeekTimesOfTheFirstPicturesAreTheirOwn) {
   // libxvid's AVI: the first pictures stamped 0.12, 0.16, then every 40 ms from 0.24 on.
   const std::string report = "frames.frame.0.best_effort_timestamp_time=\"0.120000\"\n"
@@ -257,8 +276,10 @@ TEST(VideoPieces, SeekTimesOfTheFirstPicturesAreTheirOwn) {
   EXPECT_NEAR(*picture_time(times, 3), 0.24, 1e-9);
   EXPECT_FALSE(picture_time(times, 4));  // behind the read: the delay decides
   Piece piece{true, 1, 10, "video_encode-001.mkv"};
-  EXPECT_EQ(ffmpeg_piece_command("ffmpeg", {}, piece, 4, 25.0, "1:1", "/w", "s", picture_time(times, 1))[2],
-            "00:00:0.120000");
+  EXPECT_EQ(ffmpeg_piece_command("ffmpeg", {}, piece, 4, 25.0, "1:1", "/w", "s", picture_time(times, 1))[4],
+            "00:00:0.020000");  // half a frame before picture 1, once stamped by their numbers
+  EXPECT_EQ(ffmpeg_piece_command("ffmpeg", {}, piece, 4, 25.0, "1:1", "/w", "s", picture_time(times, 3))[2],
+            "00:00:0.240000");
   piece.start = 100;
   EXPECT_EQ(ffmpeg_piece_command("ffmpeg", {}, piece, 4, 25.0, "1:1", "/w", "s", picture_time(times, 100))[2],
             "00:00:4.160000");

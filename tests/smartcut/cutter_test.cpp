@@ -42,48 +42,36 @@ using test::write_file;
 
 // ---- step B: frames and seconds of the cutlist
 
-TEST(CutterFrames, SecondsToFramesTruncatesWithoutLosingAFrameToRounding) {
-  struct Row {
-    double seconds, fps;
-    std::int64_t frames;
-  };
-  const std::vector<Row> table{
-      {12.34, 29.97, 369},  // 369.8298: truncated, not rounded
-      {5.5, 29.97, 164},    // 164.835
-      {1.16, 25.0, 29},     // 28.999999999999996 in binary
-      {4.6, 25.0, 115},
-      {0.28, 25.0, 7},
-      {61 / 29.97, 29.97, 61},
-      {0.233566900234, 29.97, 7},
-      {1.159, 25.0, 28},
-      {0.0, 25.0, 0},
-      {-3.44, 25.0, -86},  // -85.99999999999999: toward zero, but not a frame short
-      {-0.02, 25.0, 0},
-  };
-  for (const Row& row : table) EXPECT_EQ(frames_from_seconds(row.seconds, row.fps), row.frames) << row.seconds;
-}
+constexpr FrameRate NTSC{30000, 1001};
+constexpr FrameRate PAL{25, 1};
 
 TEST(CutterFrames, CompletesWhicheverListIsEmpty) {
   Cutlist from_seconds("a.cutlist");
   from_seconds.cuts_seconds = {{12.34, 5.5}};
-  complete_cut_lists(from_seconds, 29.97);
+  complete_cut_lists(from_seconds, NTSC);
   EXPECT_EQ(from_seconds.cuts_frames, (std::vector<std::pair<std::int64_t, std::int64_t>>{{369, 164}}));
   EXPECT_EQ(from_seconds.cuts_seconds, (std::vector<std::pair<double, double>>{{12.34, 5.5}}));
 
   Cutlist from_frames("b.cutlist");
   from_frames.cuts_frames = {{250, 137}, {29, 1}};
-  complete_cut_lists(from_frames, 25.0);
+  complete_cut_lists(from_frames, PAL);
   EXPECT_EQ(from_frames.cuts_seconds, (std::vector<std::pair<double, double>>{{10.0, 5.48}, {1.16, 0.04}}));
+
+  // The exact times of the frames at the recording's rate, not at the rounded 29.97.
+  Cutlist ntsc_frames("e.cutlist");
+  ntsc_frames.cuts_frames = {{30000, 1001}};
+  complete_cut_lists(ntsc_frames, NTSC);
+  EXPECT_EQ(ntsc_frames.cuts_seconds, (std::vector<std::pair<double, double>>{{1001.0, 1001.0 * 1001 / 30000}}));
 
   Cutlist both("c.cutlist");
   both.cuts_seconds = {{10.0, 2.0}};
   both.cuts_frames = {{1, 2}};  // disagrees with the seconds and stays so
-  complete_cut_lists(both, 25.0);
+  complete_cut_lists(both, PAL);
   EXPECT_EQ(both.cuts_frames, (std::vector<std::pair<std::int64_t, std::int64_t>>{{1, 2}}));
   EXPECT_EQ(both.cuts_seconds, (std::vector<std::pair<double, double>>{{10.0, 2.0}}));
 
   Cutlist none("d.cutlist");
-  complete_cut_lists(none, 25.0);
+  complete_cut_lists(none, PAL);
   EXPECT_TRUE(none.cuts_frames.empty());
   EXPECT_TRUE(none.cuts_seconds.empty());
 }

@@ -10,6 +10,7 @@ struct DelayCase {
   const char* name;
   std::string report;
   std::vector<std::pair<int, long>> expected;  // track, milliseconds
+  long pictures_late_ms = 0;  // how far the cut's pictures are shown behind their times
 };
 
 void PrintTo(const DelayCase& row, std::ostream* out) { *out << row.name; }
@@ -18,7 +19,7 @@ class SoundDelays : public testing::TestWithParam<DelayCase> {};
 
 TEST_P(SoundDelays, AreWhatMkvmergeWouldLose) {
   std::vector<std::pair<int, long>> found;
-  for (const SoundDelay& delay : sound_delays_from_report(GetParam().report))
+  for (const SoundDelay& delay : sound_delays_from_report(GetParam().report, GetParam().pictures_late_ms))
     found.emplace_back(delay.track, delay.milliseconds);
   EXPECT_EQ(found, GetParam().expected);
 }
@@ -50,7 +51,22 @@ INSTANTIATE_TEST_SUITE_P(
                   {}},
         DelayCase{"no_picture", "packet|stream_index=1|pts_time=0.2|dts_time=0.2\n" + STREAMS +
                                     "format|format_name=avi\n",
-                  {}}),
+                  {}},
+        // Pictures the cut's players show one picture late: every sound stream goes as much later.
+        DelayCase{"avi_in_step_pictures_late",
+                  "packet|stream_index=0|pts_time=N/A|dts_time=0.000000\n"
+                  "packet|stream_index=1|pts_time=0.000000|dts_time=0.000000\n"
+                  "packet|stream_index=2|pts_time=0.000000|dts_time=0.000000\n" +
+                      STREAMS + "stream|index=2|codec_type=audio\nformat|format_name=avi\n",
+                  {{1, 40}, {2, 40}}, 40},
+        DelayCase{"avi_sound_behind_pictures_late",
+                  "packet|stream_index=0|pts_time=N/A|dts_time=0.000000\n"
+                  "packet|stream_index=1|pts_time=0.192000|dts_time=0.192000\n" +
+                      STREAMS + "format|format_name=avi\n",
+                  {{1, 232}}, 40},
+        DelayCase{"ac3_file_pictures_late", "packet|stream_index=0|pts_time=0.000000|dts_time=0.000000\n"
+                                            "stream|index=0|codec_type=audio\nformat|format_name=ac3\n",
+                  {{0, 40}}, 40}),
     [](const testing::TestParamInfo<DelayCase>& info) { return std::string(info.param.name); });
 
 TEST(SyncWords, GoOnePairPerTrack) {

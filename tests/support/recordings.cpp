@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <vector>
@@ -21,8 +22,8 @@ constexpr int BITS = 12;
 constexpr int BAR_WIDTH = 15;  // 12 bars fill 180 pixels
 
 // Black picture, white bar i when bit i of the frame number is set.
-std::string barcode_source(const std::string& sar, int seconds) {
-  std::string graph = "color=c=black:s=180x96:r=25:d=" + std::to_string(seconds);
+std::string barcode_source(const std::string& sar, int seconds, const std::string& rate) {
+  std::string graph = "color=c=black:s=180x96:r=" + rate + ":d=" + std::to_string(seconds);
   for (int i = 0; i < BITS; ++i) {
     graph += ",drawbox=x=" + std::to_string(i * BAR_WIDTH) + ":y=0:w=" + std::to_string(BAR_WIDTH) +
              ":h=96:color=white:t=fill:enable='mod(floor(n/" + std::to_string(1 << i) + "),2)'";
@@ -40,12 +41,118 @@ std::string beep_source(int seconds) {
 }
 
 void make_numbered_recording(const std::string& path, const std::string& sar,
-                             const std::vector<std::string>& codec_words, int seconds) {
+                             const std::vector<std::string>& codec_words, int seconds, const std::string& rate) {
   std::vector<std::string> argv{"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
-                                barcode_source(sar, seconds), "-f", "lavfi", "-i", beep_source(seconds)};
+                                barcode_source(sar, seconds, rate), "-f", "lavfi", "-i", beep_source(seconds)};
   argv.insert(argv.end(), codec_words.begin(), codec_words.end());
   argv.push_back(path);
   must_run(argv, path);
+}
+
+namespace {
+
+std::uint32_t le32(const std::string& data, std::size_t at) {
+  std::uint32_t value = 0;
+  for (int byte = 3; byte >= 0; --byte) value = (value << 8) | static_cast<unsigned char>(data[at + byte]);
+  return value;
+}
+
+void put_le32(std::string& data, std::uint32_t value) {
+  for (int byte = 0; byte < 4; ++byte) data += static_cast<char>((value >> (8 * byte)) & 0xff);
+}
+
+struct Chunk {
+  std::string id;
+  std::string payload;
+};
+
+const std::string VOP_START("\x00\x00\x01\xb6", 4);
+const std::string USER_DATA_START("\x00\x00\x01\xb2", 4);
+
+// "I", "P", "B" or "S" of the first picture in a chunk of MPEG-4 video.
+char picture_type(const std::string& payload) {
+  const std::size_t vop = payload.find(VOP_START);
+  if (vop == std::string::npos || vop + 4 >= payload.size()) return '?';
+  return "IPBS"[static_cast<unsigned char>(payload[vop + 4]) >> 6];
+}
+
+// The user data of the encoder replaced by the mark by which decoders know packed B-frames.
+std::string marked_packed(const std::string& payload) {
+  const std::size_t data = payload.find(USER_DATA_START);
+  if (data == std::string::npos) return payload;
+  const std::size_t next = payload.find(std::string("\x00\x00\x01", 3), data + 4);
+  return payload.substr(0, data) + USER_DATA_START + "DivX503b1393p" + payload.substr(next);
+}
+
+}  // namespace
+
+void make_packed_bframes_avi(const std::string& path, int seconds) {
+  const std::string unpacked = path + ".unpacked.avi";
+  make_numbered_recording(unpacked, "64/45",
+                          {"-c:v", "mpeg4", "-vtag", "DX50", "-bf", "1", "-qscale:v", "3", "-g", "50",
+                           "-sc_threshold", "1000000000", "-c:a", "libmp3lame", "-b:a", "96k", "-f", "avi"},
+                          seconds);
+  std::string avi;
+  {
+    std::ifstream in(unpacked, std::ios::binary);
+    avi.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  std::remove(unpacked.c_str());
+  const std::size_t movi = avi.find("movi");
+  ASSERT_NE(movi, std::string::npos) << path;
+  const std::size_t list = movi - 8;  // "LIST", size, "movi"
+  const std::size_t end = movi + le32(avi, list + 4);
+  std::vector<Chunk> chunks;
+  for (std::size_t at = movi + 4; at + 8 <= end;) {
+    const std::uint32_t size = le32(avi, at + 4);
+    chunks.push_back({avi.substr(at, 4), avi.substr(at + 8, size)});
+    at += 8 + size + (size & 1);
+  }
+  // The video in coded order (I0 P2 B1 P4 B3 ...) into display slots:
+  // I0, P2+B1, placeholder of P2, P4+B3, placeholder of P4, ...
+  std::vector<std::string> video;
+  for (const Chunk& chunk : chunks)
+    if (chunk.id == "00dc") video.push_back(marked_packed(chunk.payload));
+  const std::string placeholder = VOP_START + std::string("\x50\x4f", 2);  // a P-picture, not coded
+  std::vector<std::string> packed;
+  for (std::size_t k = 0; k < video.size(); ++k) {
+    if (k > 0 && k + 1 < video.size() && picture_type(video[k]) != 'B' && picture_type(video[k + 1]) == 'B') {
+      packed.push_back(video[k] + video[k + 1]);
+      packed.push_back(placeholder);
+      ++k;
+    } else {
+      packed.push_back(video[k]);
+    }
+  }
+  ASSERT_EQ(packed.size(), video.size()) << path;
+
+  std::string out = avi.substr(0, movi + 4);
+  std::string index;
+  std::size_t next_video = 0;
+  for (Chunk& chunk : chunks) {
+    if (chunk.id == "00dc") chunk.payload = packed[next_video++];
+    const bool key = chunk.id != "00dc" || picture_type(chunk.payload) == 'I';
+    index += chunk.id;
+    put_le32(index, key ? 0x10 : 0);
+    put_le32(index, static_cast<std::uint32_t>(out.size() - movi));  // from the "movi" mark
+    put_le32(index, static_cast<std::uint32_t>(chunk.payload.size()));
+    out += chunk.id;
+    put_le32(out, static_cast<std::uint32_t>(chunk.payload.size()));
+    out += chunk.payload;
+    if (chunk.payload.size() & 1) out += '\0';
+  }
+  std::string size;
+  put_le32(size, static_cast<std::uint32_t>(out.size() - list - 8));
+  out.replace(list + 4, 4, size);
+  out += "idx1";
+  put_le32(out, static_cast<std::uint32_t>(index.size()));
+  out += index;
+  size.clear();
+  put_le32(size, static_cast<std::uint32_t>(out.size() - 8));
+  out.replace(4, 4, size);
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  file << out;
+  ASSERT_TRUE(file.good()) << path;
 }
 
 std::vector<int> frame_numbers(const std::string& path) {

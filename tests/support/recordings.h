@@ -21,11 +21,19 @@ void make_ac3_track(const std::string& path, int seconds = 12);
 // picture, as some AVI writers store a sound delay. Fails the calling test on error.
 void set_avi_sound_start(const std::string& path, unsigned start);
 
-// A recording whose every frame shows its own number as a barcode, 180x96 at
-// 25 fps with a tenth of a second of beep at every whole second; `sar` as
-// ffmpeg's setsar takes it ("1", "64/45"), `codec_words` the output options.
+// A recording whose every frame shows its own number as a barcode (of 12
+// bits: frame 4096 shows 0 again), 180x96 at `rate` frames a second ("25",
+// "30000/1001") with a tenth of a second of beep at every whole second; `sar`
+// as ffmpeg's setsar takes it ("1", "64/45"), `codec_words` the output options.
 void make_numbered_recording(const std::string& path, const std::string& sar,
-                             const std::vector<std::string>& codec_words, int seconds = 12);
+                             const std::vector<std::string>& codec_words, int seconds = 12,
+                             const std::string& rate = "25");
+// The numbered recording as MPEG-4 with B-frames in an AVI, packed as some
+// writers store them: every video chunk k holds picture k, a B-frame packed
+// behind the reference picture that follows it, in the chunk before that
+// picture's placeholder (a not-coded picture), and no empty chunk at the start
+// for the encoder's delay. MP3 sound. Fails the calling test on error.
+void make_packed_bframes_avi(const std::string& path, int seconds = 12);
 // The beeps alone, as an ffmpeg lavfi source graph.
 std::string beep_source(int seconds = 12);
 // H.264 with B-frames and a key frame every 50 frames, as the service sends it.

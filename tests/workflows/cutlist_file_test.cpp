@@ -8,6 +8,10 @@
 namespace bw {
 namespace {
 
+constexpr FrameRate PAL{25, 1};
+constexpr FrameRate NTSC{30000, 1001};
+constexpr FrameRate FILM{24000, 1001};
+
 TEST(CutlistFile, WritesPartSections) {
   EXPECT_EQ(cut_sections_text({}), "");
   EXPECT_EQ(cut_sections_text({{12.48, 312, 62.8, 1570}}),
@@ -20,6 +24,9 @@ TEST(CutlistFile, WritesPartSections) {
 TEST(CutlistFile, CountsOnlyCutPointLines) {
   const std::string text = "cut:12.5\n cut:1\nCut:2\nc+1:10.04\n# cut:3\nc+1:60.04\r\nx\ncut:75.3";
   EXPECT_EQ(cutpoint_lines(text), (std::vector<std::string>{"cut:12.5", "c+1:10.04", "c+1:60.04\r", "cut:75.3"}));
+  // A byte-order mark in front of the first line, as Windows editors write it.
+  EXPECT_EQ(cutpoint_lines("\xEF\xBB\xBF" "cut:12.5\r\ncut:75.3\r\n"),
+            (std::vector<std::string>{"cut:12.5\r", "cut:75.3\r"}));
   EXPECT_TRUE(cutpoint_lines("").empty());
   EXPECT_TRUE(cutpoint_lines("\n\n").empty());
 }
@@ -35,7 +42,7 @@ TEST(CutlistFile, ReadsCutPointTimes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
-    const std::optional<double> seconds = cutpoint_time(c.line, 25.0);
+    const std::optional<double> seconds = cutpoint_time(c.line, PAL);
     ASSERT_EQ(seconds.has_value(), c.seconds.has_value());
     if (seconds) EXPECT_NEAR(*seconds, *c.seconds, 1e-9);
   }
@@ -44,24 +51,30 @@ TEST(CutlistFile, ReadsCutPointTimes) {
 TEST(CutlistFile, PairsCutPointsIntoPartsOfWholeFrames) {
   struct Case {
     const char* text;
-    double fps;
+    FrameRate rate;
     std::optional<std::vector<CutPart>> parts;
   };
   using Parts = std::vector<CutPart>;
   const Case cases[] = {
-      {"cut:12.5\ncut:75.3\n", 25, Parts{{12.48, 312, 62.8, 1570}}},
-      {"c+1:10.04\nc+1:60.04", 25, Parts{{10.0, 250, 50.0, 1250}}},
+      {"cut:12.5\ncut:75.3\n", PAL, Parts{{12.48, 312, 62.8, 1570}}},
+      {"c+1:10.04\nc+1:60.04", PAL, Parts{{10.0, 250, 50.0, 1250}}},
       // exact frames that binary fractions put a hair below their number
-      {"cut:1.16\ncut:4.6\nc+1:6.04\nc+1:9.2\n", 25, Parts{{1.16, 29, 3.44, 86}, {6.0, 150, 3.16, 79}}},
-      {"cut:4.6\ncut:1.16", 25, Parts{{4.6, 115, -3.44, -86}}},  // end before start: kept as it stands
-      {"cut:12.34\ncut:17.84", 29.97, Parts{{369 / 29.97, 369, 164 / 29.97, 164}}},
-      {"# none\n", 25, Parts{}},
-      {"cut:1\ncut:2\ncut:3\n", 25, std::nullopt},
-      {"cut:1\ncut:zwei\n", 25, std::nullopt},
+      {"cut:1.16\ncut:4.6\nc+1:6.04\nc+1:9.2\n", PAL, Parts{{1.16, 29, 3.44, 86}, {6.0, 150, 3.16, 79}}},
+      {"cut:4.6\ncut:1.16", PAL, Parts{{4.6, 115, -3.44, -86}}},  // end before start: kept as it stands
+      {"cut:12.34\ncut:17.84", NTSC, Parts{{369 * 1.001 / 30, 369, 164 * 1.001 / 30, 164}}},
+      // Frames 100-199 and 300-399 at their times as a player writes them, six decimals.
+      {"cut:3.336667\ncut:6.673333\ncut:10.010000\ncut:13.346667\n", NTSC,
+       Parts{{100 * 1.001 / 30, 100, 100 * 1.001 / 30, 100}, {300 * 1.001 / 30, 300, 100 * 1.001 / 30, 100}}},
+      {"c+1:3.370033\nc+1:6.706700\n", NTSC, Parts{{100 * 1.001 / 30, 100, 100 * 1.001 / 30, 100}}},
+      // Half an hour in at 23.976 frames a second: frame 43157, where 23.98 gives 43164.
+      {"cut:1800.006542\ncut:1810.016542\n", FILM, Parts{{43157 * 1.001 / 24, 43157, 240 * 1.001 / 24, 240}}},
+      {"# none\n", PAL, Parts{}},
+      {"cut:1\ncut:2\ncut:3\n", PAL, std::nullopt},
+      {"cut:1\ncut:zwei\n", PAL, std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    const auto parts = cutpoint_parts(c.text, c.fps);
+    const auto parts = cutpoint_parts(c.text, c.rate);
     ASSERT_EQ(parts.has_value(), c.parts.has_value());
     if (!parts) continue;
     ASSERT_EQ(parts->size(), c.parts->size());

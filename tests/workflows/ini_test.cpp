@@ -43,6 +43,9 @@ const std::vector<IniCase>& ini_cases() {
       {"carriage returns", "[General]\r\nNoOfCuts=2\r\nApplyToFile=a b.avi\r\n", "",
        {{"General", "NoOfCuts", "2", ""}, {"General", "ApplyToFile", "a b.avi", ""}}},
       {"no line feed at the end", "[S]\nk=v", "", {{"S", "k", "v", ""}}},
+      // As Windows editors write them: a UTF-8 byte-order mark in front of the first line.
+      {"byte-order mark", "\xEF\xBB\xBF[General]\r\nNoOfCuts=2\r\n", "", {{"General", "NoOfCuts", "2", ""}}},
+      {"byte-order mark before a comment", "\xEF\xBB\xBF; made by hand\n[S]\nk=v\n", "", {{"S", "k", "v", ""}}},
       {"key case and colon", "[Cut0]\nstart=1\nDURATION : 2\nStartFrame:3\n", "",
        {{"Cut0", "Start", "1", ""}, {"Cut0", "duration", "2", ""}, {"Cut0", "STARTFRAME", "3", ""}}},
       {"section case is exact", "[cut0]\nStart=1\n", "",

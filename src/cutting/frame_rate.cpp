@@ -1,0 +1,47 @@
+#include "cutting/frame_rate.h"
+
+#include <cmath>
+#include <numeric>
+
+#include "frame/number_text.h"
+
+namespace bw {
+
+namespace {
+
+// How far before a frame's start a time still counts as that frame, in frames.
+constexpr double FRAME_TOLERANCE = 0.001;
+
+FrameRate reduced(std::int64_t num, std::int64_t den) {
+  const std::int64_t divisor = std::gcd(num, den);
+  return {num / divisor, den / divisor};
+}
+
+}  // namespace
+
+std::optional<FrameRate> parse_frame_rate(std::string_view text) {
+  const std::size_t slash = text.find('/');
+  if (slash == std::string_view::npos) return std::nullopt;
+  const auto num = parse_whole(text.substr(0, slash));
+  const auto den = parse_whole(text.substr(slash + 1));
+  if (!num || !den || *num <= 0 || *den <= 0) return std::nullopt;
+  return reduced(*num, *den);
+}
+
+FrameRate decimal_frame_rate(double fps) {
+  // ffmpeg writes its rates with two decimals at most.
+  constexpr std::int64_t THOUSANDTHS = 1000;
+  return reduced(std::llround(fps * THOUSANDTHS), THOUSANDTHS);
+}
+
+std::int64_t frames_from_seconds(double seconds, FrameRate rate) {
+  const double frames = seconds * static_cast<double>(rate.num) / static_cast<double>(rate.den);
+  // Leaning away from zero, so a negative length (an end before its start) loses no frame either.
+  return static_cast<std::int64_t>(std::trunc(frames < 0 ? frames - FRAME_TOLERANCE : frames + FRAME_TOLERANCE));
+}
+
+double seconds_from_frames(std::int64_t frames, FrameRate rate) {
+  return static_cast<double>(frames) * static_cast<double>(rate.den) / static_cast<double>(rate.num);
+}
+
+}  // namespace bw
