@@ -67,8 +67,10 @@ std::vector<bool> pieces_needing_inband_sets(const std::vector<PieceHead>& piece
 
 std::vector<std::string> inband_headers_command(const std::string& ffmpeg, const std::string& piece,
                                                 const std::string& output) {
+  // The converter puts the sets in front of IDR pictures only; a piece that begins at a
+  // key frame with a recovery point gets them in front of every key frame.
   return {ffmpeg, "-v", "error", "-nostdin", "-y", "-i", piece, "-map", "0", "-c", "copy", "-bsf:v",
-          "h264_mp4toannexb", output};
+          "h264_mp4toannexb,dump_extra=freq=keyframe", output};
 }
 
 std::vector<std::string> join_command(const std::string& mkvmerge, const std::string& cut_video,

@@ -93,6 +93,8 @@ std::vector<double> beep_onsets(const std::string& file, int stream) {
 // MPEG-4 ASP with two B-frames and no closed GOPs: every key frame after the first
 // has two leading pictures.
 const char* const OPEN_ASP = "OpenAsp_TVOON_DE.mpg.avi";
+// Open-GOP H.264 whose parameter sets stand only in the MP4's header.
+const char* const OPEN_GOP_MP4 = "OpenClip_TVOON_DE.mpg.mp4";
 
 // The recordings, each made the first time a case asks for it.
 struct Recordings {
@@ -145,6 +147,9 @@ struct Recordings {
       test::set_avi_sound_start(file, LATE_SOUND_MP3_FRAMES);
     } else if (name == PACKED_IN_PLACE) {
       test::make_packed_bframes_avi(file);
+    } else if (name == OPEN_GOP_MP4) {
+      h264.insert(h264.end(), {"-x264-params", "open-gop=1", "-c:a", "aac", "-b:a", "96k"});
+      test::make_numbered_recording(file, "1", h264);
     } else if (name == OPEN_ASP) {
       std::vector<std::string> open_asp = mpeg4_avi;
       open_asp.insert(open_asp.end(), {"-bf", "2"});
@@ -461,6 +466,8 @@ INSTANTIATE_TEST_SUITE_P(
         // head split so that the key frame's picture order fits behind it.
         CutCase{"open_gop_copied", OPEN_GOP, false, "x264", false, false, {{50, 100}, {160, 90}}, MP3_FRAME, true,
                 {{50, 148}, {200, 250}}, true},
+        CutCase{"open_gop_mp4_copied", OPEN_GOP_MP4, false, "x264", true, false, {{50, 100}, {160, 90}}, AAC_FRAME,
+                true, {{50, 148}, {200, 250}}, true},
         // libxvid's AVI holds 298 pictures: the last part ends with the last of them.
         CutCase{"packed_bframes_edges", PACKED, false, "ffmpeg", false, false,
                 {{0, 12}, {49, 60}, {150, 30}, {190, 10}, {249, 49}}, MP3_FRAME, false},

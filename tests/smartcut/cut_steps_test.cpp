@@ -366,7 +366,7 @@ TEST(FinalJoin, CommandsAndTheCutFilesName) {
                    "en_US", "-o", "/c/F-cut.mkv", "/w/a.mkv", "+/w/b.mkv", "/w/audio_copy.mkv"}));
   EXPECT_EQ(inband_headers_command("ffmpeg", "/w/p.mkv", "/w/inband-p.mkv"),
             (Words{"ffmpeg", "-v", "error", "-nostdin", "-y", "-i", "/w/p.mkv", "-map", "0", "-c", "copy", "-bsf:v",
-                   "h264_mp4toannexb", "/w/inband-p.mkv"}));
+                   "h264_mp4toannexb,dump_extra=freq=keyframe", "/w/inband-p.mkv"}));
 
   ScratchDir dir;
   EXPECT_EQ(cut_file_path(dir / "F.mpg.HQ-cut.avi", false, "/w"), dir / "F.mpg.HQ-cut.mkv");

@@ -1,4 +1,5 @@
 #include "smartcut/matroska_head.h"
+#include "smartcut/final_join.h"
 
 #include <gtest/gtest.h>
 
@@ -58,8 +59,7 @@ TEST(MatroskaHead, PiecesOfOneKindShareTheirCodecDataAndCopiesKeepInBandSets) {
   EXPECT_NE(*encode_1.sets, *copy_1.sets);
 
   // What the in-band step makes of a piece brings its sets along as well.
-  test::run_tool({"ffmpeg", "-v", "error", "-y", "-i", dir / "encode-2.mkv", "-map", "0", "-c", "copy", "-bsf:v",
-          "h264_mp4toannexb", dir / "inband-encode-2.mkv"});
+  test::run_tool(inband_headers_command("ffmpeg", dir / "encode-2.mkv", dir / "inband-encode-2.mkv"));
   EXPECT_TRUE(read_piece_head_of_file(dir / "inband-encode-2.mkv").sets_in_band);
 }
 
