@@ -275,9 +275,11 @@ std::map<int, double> shown_at(const std::string& file) {
 // When the source means each picture to be shown. An AVI holds no display
 // times: picture k of these recordings belongs at its chunk's time, k / 25
 // (decoders that lack display times lag it by the pictures they hold back).
-// Other containers carry their own.
+// Where B-frames are stored unpacked, in coded order, no chunk holds its own
+// picture: every decoder shows picture k one chunk late, and that is how the
+// recording plays. Other containers carry their own times.
 std::map<int, double> meant_at(const std::string& source) {
-  if (!source.ends_with(".avi")) return shown_at(source);
+  if (!source.ends_with(".avi") || source.ends_with(OPEN_ASP)) return shown_at(source);
   std::map<int, double> times;
   for (int number : frame_numbers(source)) times.emplace(number, number / 25.0);
   return times;
@@ -477,11 +479,9 @@ INSTANTIATE_TEST_SUITE_P(
         // pictures; then a part that starts on such a key frame.
         CutCase{"packed_bframes_open_gop", PACKED, false, "ffmpeg", false, false, {{20, 120}}, MP3_FRAME, false,
                 {{32, 127}}},
-        // ffmpeg shows the cut's pictures one picture later against the sound than the AVI's own (not yet
-        // explained): the beeps are checked against where the pieces put the pictures.
-        CutCase{"open_asp_copied", OPEN_ASP, false, "ffmpeg", true, false, {{30, 200}, {243, 57}}, MP3_FRAME, false,
+        CutCase{"open_asp_copied", OPEN_ASP, false, "ffmpeg", true, false, {{30, 200}, {243, 57}}, MP3_FRAME, true,
                 {{51, 193}, {243, 289}}},
-        CutCase{"open_asp_edges", OPEN_ASP, false, "ffmpeg", false, true, AT_THE_EDGES, MP3_FRAME, false, {{51, 97}}},
+        CutCase{"open_asp_edges", OPEN_ASP, false, "ffmpeg", false, true, AT_THE_EDGES, MP3_FRAME, true, {{51, 97}}},
         CutCase{"packed_in_place_mid_gop", PACKED_IN_PLACE, false, "ffmpeg", false, false, MID_GOP, MP3_FRAME},
         CutCase{"packed_in_place_edges", PACKED_IN_PLACE, false, "ffmpeg", false, false, AT_THE_EDGES, MP3_FRAME},
         CutCase{"packed_in_place_reencoded", PACKED_IN_PLACE, false, "ffmpeg", true, true, BETWEEN_KEYFRAMES,
