@@ -117,14 +117,7 @@ std::vector<std::string> trim_leading_command(const std::string& ffmpeg, const s
           "-f", avi ? "avi" : "matroska", output};
 }
 
-std::string frame_time_fraction(double fps) {
-  // Whole rates, and the NTSC ones that are a whole rate times 1000/1001.
-  const long whole = std::lround(fps);
-  if (std::abs(fps - static_cast<double>(whole)) < 0.001) return "1/" + std::to_string(std::max(whole, 1L));
-  const long ntsc = std::lround(fps * 1.001);
-  if (std::abs(fps * 1.001 - static_cast<double>(ntsc)) < 0.001) return "1001/" + std::to_string(ntsc * 1000);
-  return "1000/" + std::to_string(std::lround(fps * 1000));
-}
+std::string frame_time_fraction(FrameRate rate) { return std::to_string(rate.den) + "/" + std::to_string(rate.num); }
 
 std::string converted_source_path(const std::string& filename, const std::string& uncut_folder,
                                   const std::string& converted_folder) {
@@ -424,7 +417,7 @@ void CutRezovEdazuriz::trim_copied_pieces_early_(CutValues& cut) {
 
 Status CutRezovEdazuriz::trim_copied_pieces_(CutValues& cut) {
   name_single_copy_(cut);
-  const std::string frame_time = frame_time_fraction(cut.fps);
+  const std::string frame_time = frame_time_fraction(cut.rate);
   for (std::size_t i = 0; i < cut.videolist.size(); ++i) {
     const Piece& piece = cut.videolist[i];
     if (piece.encode || piece.leading <= 0 || cut.trimmed.contains(i)) continue;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "cutting/frame_rate.h"
 #include "smartcut/planner.h"
 
 namespace bw {
@@ -63,8 +64,8 @@ std::string trimmed_piece_name(const std::string& piece_name);
 std::vector<std::string> trim_leading_command(const std::string& ffmpeg, const std::string& piece,
                                               const std::string& output, long leading, bool avi,
                                               const std::string& frame_time);
-// The length of one frame as a fraction of seconds for ffmpeg: "1/25", "1001/30000".
-std::string frame_time_fraction(double fps);
+// The length of one frame at `rate` as a fraction of seconds for ffmpeg: "1/25", "1001/30000".
+std::string frame_time_fraction(FrameRate rate);
 
 // The converted copy of an HQ or HD recording: every uncut folder text and every
 // ".avi" of the path replaced.

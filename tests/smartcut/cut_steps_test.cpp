@@ -148,9 +148,9 @@ TEST(VideoPieces, LeadingPicturesLeaveACopyThroughAStreamCopy) {
                    "-f", "avi", "/w/trimmed-video_copy-001.mkv"}));
   EXPECT_EQ(trim_leading_command("ffmpeg", "p", "t", 3, false, "1/25")[12], "noise=drop=between(n\\,1\\,3)");
   EXPECT_EQ(trim_leading_command("ffmpeg", "p", "t", 3, false, "1/25")[14], "matroska");
-  for (const auto& [fps, fraction] : std::vector<std::pair<double, std::string>>{
-           {25.0, "1/25"}, {50.0, "1/50"}, {29.97, "1001/30000"}, {23.976, "1001/24000"}, {12.5, "1000/12500"}})
-    EXPECT_EQ(frame_time_fraction(fps), fraction) << fps;
+  for (const auto& [rate, fraction] : std::vector<std::pair<FrameRate, std::string>>{
+           {{25, 1}, "1/25"}, {{50, 1}, "1/50"}, {{30000, 1001}, "1001/30000"}, {{25, 2}, "2/25"}})
+    EXPECT_EQ(frame_time_fraction(rate), fraction) << rate.num << "/" << rate.den;
 }
 
 TEST(VideoPieces, CutlistFramesBeyondThePlannersCountDoNotFit) {
