@@ -1,6 +1,8 @@
 #pragma once
 // Deleting, renaming and moving files without passing failures on: every
 // failure becomes a German message for an optional callback or the terminal.
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -43,6 +45,10 @@ Status write_text_file(const std::string& path, const std::string& text, FileRig
 
 // The whole content of a file, or a German message.
 Result<std::string> read_text_file(const std::string& path);
+
+// Reads up to `size` bytes at `offset` of an open file into `into`, fewer only
+// at its end; nothing on a read error.
+std::optional<std::size_t> read_at(int fd, std::uint64_t offset, char* into, std::size_t size);
 
 // Whether anything stands at the path: a file, a folder, a link (a dangling one too).
 bool anything_at(const std::string& path);

@@ -12,6 +12,7 @@
 #include <map>
 #include <string_view>
 
+#include "frame/files.h"
 #include "frame/text.h"
 #include "smartcut/ebml.h"
 
@@ -48,18 +49,10 @@ class FileWindow {
   bool fill(std::uint64_t offset, std::size_t wanted) {
     bytes_.resize(static_cast<std::size_t>(std::min<std::uint64_t>(wanted, size_ > offset ? size_ - offset : 0)));
     start_ = offset;
-    std::size_t got = 0;
-    while (got < bytes_.size()) {
-      const ssize_t n = ::pread(fd_, bytes_.data() + got, bytes_.size() - got, static_cast<off_t>(offset + got));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        failed_ = n < 0;
-        bytes_.resize(got);
-        return !failed_;
-      }
-      got += static_cast<std::size_t>(n);
-    }
-    return true;
+    const std::optional<std::size_t> got = read_at(fd_, offset, bytes_.data(), bytes_.size());
+    failed_ = !got;
+    bytes_.resize(got.value_or(0));
+    return !failed_;
   }
 
   int fd_;

@@ -4,12 +4,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <sstream>
 #include <utility>
 #include <vector>
 
+#include "frame/files.h"
 #include "frame/number_text.h"
 #include "frame/process.h"
 #include "frame/settings.h"
@@ -50,13 +50,8 @@ class AviFile {
 
   std::optional<std::string> read(long long position, std::size_t size) {
     std::string bytes(size, '\0');
-    std::size_t got = 0;
-    while (got < size) {
-      const ssize_t n = ::pread(fd_, bytes.data() + got, size - got, static_cast<off_t>(position + got));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return std::nullopt;
-      got += static_cast<std::size_t>(n);
-    }
+    const std::optional<std::size_t> got = read_at(fd_, static_cast<std::uint64_t>(position), bytes.data(), size);
+    if (got != size) return std::nullopt;
     return bytes;
   }
 
