@@ -5,6 +5,8 @@
 #include <iostream>
 
 #include "frame/files.h"
+#include "frame/number_text.h"
+#include "workflows/cutlist_file.h"
 #include "workflows/ini.h"
 
 namespace bw {
@@ -66,12 +68,6 @@ std::string latin1_to_utf8(const std::string& text) {
   return out;
 }
 
-// What a recording can hold: a hundred hours, at no more than 120 frames a
-// second. Anything beyond is a broken cutlist, and would overflow the frame
-// arithmetic of the cut.
-constexpr double MAX_SECONDS = 100.0 * 3600.0;
-constexpr std::int64_t MAX_FRAMES = static_cast<std::int64_t>(MAX_SECONDS) * 120;
-
 std::string out_of_range(const std::string& section, const char* option, const std::string& value) {
   return std::string(CUTLIST_ERROR) + "Wert außerhalb dessen, was eine Aufnahme fassen kann: Abschnitt '" + section +
          "', " + option + "=" + value;
@@ -86,16 +82,17 @@ std::string short_decimal(double value) {
 // A start lies within the recording; a length may be zero or less (the part
 // is then dropped), but not beyond what a recording can hold either way.
 std::optional<std::string> check_seconds(const std::string& section, double start, double duration) {
-  if (!std::isfinite(start) || start < 0 || start > MAX_SECONDS)
-    return out_of_range(section, "Start", short_decimal(start));
-  if (!std::isfinite(duration) || std::fabs(duration) > MAX_SECONDS)
-    return out_of_range(section, "Duration", short_decimal(duration));
+  if (!std::isfinite(start) || start < 0 || start > MAX_RECORDING_SECONDS)
+    return out_of_range(section, "Start", general_number_text(start));
+  if (!std::isfinite(duration) || std::fabs(duration) > MAX_RECORDING_SECONDS)
+    return out_of_range(section, "Duration", general_number_text(duration));
   return std::nullopt;
 }
 
 std::optional<std::string> check_frames(const std::string& section, std::int64_t start, std::int64_t count) {
-  if (start < 0 || start > MAX_FRAMES) return out_of_range(section, "StartFrame", std::to_string(start));
-  if (count < -MAX_FRAMES || count > MAX_FRAMES) return out_of_range(section, "DurationFrames", std::to_string(count));
+  if (start < 0 || start > MAX_RECORDING_FRAMES) return out_of_range(section, "StartFrame", std::to_string(start));
+  if (count < -MAX_RECORDING_FRAMES || count > MAX_RECORDING_FRAMES)
+    return out_of_range(section, "DurationFrames", std::to_string(count));
   return std::nullopt;
 }
 

@@ -7,8 +7,16 @@
 #include <vector>
 
 #include "cutting/frame_rate.h"
+#include "frame/result.h"
 
 namespace bw {
+
+// What a recording can hold: a hundred hours (four days; the longest
+// broadcasts run a few hours), at no more than 120 frames a second (TV has
+// 60 at most). Beyond that a time is a broken file's, and would overflow the
+// frame arithmetic of the cut.
+constexpr double MAX_RECORDING_SECONDS = 100.0 * 3600.0;
+constexpr std::int64_t MAX_RECORDING_FRAMES = static_cast<std::int64_t>(MAX_RECORDING_SECONDS) * 120;
 
 // One part to keep, as a written cutlist gives it.
 struct CutPart {
@@ -33,8 +41,10 @@ std::optional<double> cutpoint_time(const std::string& line, FrameRate rate);
 
 // The parts to keep that a cut-point file gives at the recording's `rate`:
 // the counted lines in pairs of start and end, in file order, whole frames
-// first and the seconds their exact times. Nothing when a counted line is
-// left without a partner or holds no number.
-std::optional<std::vector<CutPart>> cutpoint_parts(const std::string& text, FrameRate rate);
+// first and the seconds their exact times. "Cutpoint-Datei nicht verwertbar."
+// when a counted line is left without a partner or holds no number; a message
+// naming the line when its time lies before the recording's start or beyond
+// what a recording can hold.
+Result<std::vector<CutPart>> cutpoint_parts(const std::string& text, FrameRate rate);
 
 }  // namespace bw

@@ -20,7 +20,6 @@ namespace bw {
 namespace {
 
 const char* const FILE_MISSING = "Datei existiert nicht.";
-const char* const CUTPOINTS_UNUSABLE = "Cutpoint-Datei nicht verwertbar.";
 const char* const LINE_BREAK_IN_NAME =
     "Der Dateiname enthält einen Zeilenumbruch und kann nicht in eine Cutlist geschrieben werden.";
 const char* const NO_RATING = "Keine Bewertung eingegeben, die Cutlist wurde nicht geschrieben.";
@@ -96,7 +95,7 @@ Status cp2cl(const Config& config, const std::string& moviefile, const std::stri
   const Result<std::string> cutpoints = read_text_file(cutpoint_path);
   if (!cutpoints) return Status::fail(cutpoints.error);
   const auto parts = cutpoint_parts(*cutpoints, analysis->rate);
-  if (!parts) return Status::fail(CUTPOINTS_UNUSABLE);
+  if (!parts) return Status::fail(parts.error);
   const Result<std::string> size = size_text(movie_path);
   if (!size) return Status::fail(size.error);
 

@@ -56,6 +56,35 @@ std::vector<std::string> new_keys(const std::string& downloads, const std::strin
   return keys;
 }
 
+// The uncut folder held exclusively while a run makes its folder and locks
+// it, and while a run clears leftovers: so a clean-up never finds a folder
+// that its run has not locked yet.
+class UncutFolderHold {
+ public:
+  explicit UncutFolderHold(const std::string& uncut)
+      : fd_(::open(uncut.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)), error_(errno) {
+    if (fd_ < 0) return;
+    int locked;
+    while ((locked = ::flock(fd_, LOCK_EX)) != 0 && errno == EINTR) {
+    }
+    if (locked == 0) return;
+    error_ = errno;
+    ::close(fd_);
+    fd_ = -1;
+  }
+  ~UncutFolderHold() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  UncutFolderHold(const UncutFolderHold&) = delete;
+  UncutFolderHold& operator=(const UncutFolderHold&) = delete;
+  bool held() const { return fd_ >= 0; }
+  int error() const { return error_; }  // why it is not held
+
+ private:
+  int fd_;
+  int error_;
+};
+
 // Where the decoder writes: a folder of this run's own inside the uncut folder,
 // locked while the run lives. A recording is moved into the uncut folder only
 // once its decoder has ended well, so nothing half-decoded ever stands under a
@@ -65,6 +94,10 @@ class DecodeFolder {
   static constexpr const char* PREFIX = ".bramwelder-decode-";
 
   static Result<DecodeFolder> make(const std::string& uncut) {
+    const UncutFolderHold hold(uncut);
+    if (!hold.held())
+      return Result<DecodeFolder>::fail("Fehler: Kein Ordner zum Dekodieren in " + uncut + " (" +
+                                        error_text(hold.error()) + ").");
     std::string path = join_path(uncut, std::string(PREFIX) + "XXXXXX");
     if (!::mkdtemp(path.data()))
       return Result<DecodeFolder>::fail("Fehler: Kein Ordner zum Dekodieren in " + uncut + " (" +
@@ -77,6 +110,8 @@ class DecodeFolder {
 
   // What runs that were killed left: folders no living run holds.
   static void remove_leftovers(const std::string& uncut) {
+    const UncutFolderHold hold(uncut);
+    if (!hold.held()) return;  // unheld, a new run's folder may not be locked yet
     for (const auto& name : sorted_folder_names(uncut)) {
       if (!name.starts_with(PREFIX)) continue;
       const std::string path = join_path(uncut, name);

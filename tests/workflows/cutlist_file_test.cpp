@@ -11,6 +11,7 @@ namespace {
 constexpr FrameRate PAL{25, 1};
 constexpr FrameRate NTSC{30000, 1001};
 constexpr FrameRate FILM{24000, 1001};
+const std::string OUTSIDE = " liegt außerhalb dessen, was eine Aufnahme fassen kann.";
 
 TEST(CutlistFile, WritesPartSections) {
   EXPECT_EQ(cut_sections_text({}), "");
@@ -53,8 +54,11 @@ TEST(CutlistFile, PairsCutPointsIntoPartsOfWholeFrames) {
     const char* text;
     FrameRate rate;
     std::optional<std::vector<CutPart>> parts;
+    std::string error = "";
   };
   using Parts = std::vector<CutPart>;
+  const std::string unusable = "Cutpoint-Datei nicht verwertbar.";
+  const std::string beyond = "Cutpoint-Datei nicht verwertbar: Zeile ";
   const Case cases[] = {
       {"cut:12.5\ncut:75.3\n", PAL, Parts{{12.48, 312, 62.8, 1570}}},
       {"c+1:10.04\nc+1:60.04", PAL, Parts{{10.0, 250, 50.0, 1250}}},
@@ -69,13 +73,26 @@ TEST(CutlistFile, PairsCutPointsIntoPartsOfWholeFrames) {
       // Half an hour in at 23.976 frames a second: frame 43157, where 23.98 gives 43164.
       {"cut:1800.006542\ncut:1810.016542\n", FILM, Parts{{43157 * 1.001 / 24, 43157, 240 * 1.001 / 24, 240}}},
       {"# none\n", PAL, Parts{}},
-      {"cut:1\ncut:2\ncut:3\n", PAL, std::nullopt},
-      {"cut:1\ncut:zwei\n", PAL, std::nullopt},
+      {"cut:1\ncut:2\ncut:3\n", PAL, std::nullopt, unusable},
+      {"cut:1\ncut:zwei\n", PAL, std::nullopt, unusable},
+      {"cut:nan\ncut:1\n", PAL, std::nullopt, unusable},
+      {"cut:1\ncut:inf\n", PAL, std::nullopt, unusable},
+      // Times no recording holds, refused before any frame arithmetic.
+      {"cut:1\ncut: 1e300\n", PAL, std::nullopt, beyond + "2 (cut: 1e300)" + OUTSIDE},
+      {"cut:-1\ncut:2\n", PAL, std::nullopt, beyond + "1 (cut:-1)" + OUTSIDE},
+      {"# a hundred hours\r\ncut:1\r\ncut:360000.04\r\n", PAL, std::nullopt,
+       beyond + "3 (cut:360000.04)" + OUTSIDE},
+      {"c+1:0\ncut:1\n", PAL, std::nullopt, beyond + "1 (c+1:0)" + OUTSIDE},  // the frame before the first
+      {"cut:1\ncut:50000\n", FrameRate{1000, 1}, std::nullopt, beyond + "2 (cut:50000)" + OUTSIDE},
+      {"cut:1\ncut:360000\n", PAL, Parts{{1.0, 25, 359999.0, 8999975}}},
+      // a hair before the start, as six decimals put it: still the first frame
+      {"c+1:0.033366\nc+1:1.034\n", NTSC, Parts{{0.0, 0, 29 * 1.001 / 30, 29}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     const auto parts = cutpoint_parts(c.text, c.rate);
-    ASSERT_EQ(parts.has_value(), c.parts.has_value());
+    ASSERT_EQ(parts.has_value(), c.parts.has_value()) << parts.error;
+    EXPECT_EQ(parts.error, c.error);
     if (!parts) continue;
     ASSERT_EQ(parts->size(), c.parts->size());
     for (std::size_t i = 0; i < parts->size(); ++i) {

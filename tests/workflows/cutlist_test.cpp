@@ -184,6 +184,20 @@ const std::vector<CutlistCase>& cutlist_cases() {
       {"negative start", replaced(GENERAL + CUTS + INFO, "Start=12.48", "Start=-1"), FULL_INFO, "",
        "Fehler in Cutlist: Wert außerhalb dessen, was eine Aufnahme fassen kann: Abschnitt 'Cut0', Start=-1",
        {}, {}, ""},
+      {"start just past a hundred hours", replaced(GENERAL + CUTS + INFO, "Start=100.0", "Start=360000.5"),
+       FULL_INFO, "",
+       "Fehler in Cutlist: Wert außerhalb dessen, was eine Aufnahme fassen kann: Abschnitt 'Cut1', Start=360000.5",
+       {{12.48, 62.8}}, {{312, 1570}}, ""},
+      {"negative start frame", replaced(GENERAL + CUTS + INFO, "StartFrame=2500", "StartFrame=-1"), FULL_INFO, "",
+       "Fehler in Cutlist: Wert außerhalb dessen, was eine Aufnahme fassen kann: Abschnitt 'Cut1', StartFrame=-1",
+       {{12.48, 62.8}}, {{312, 1570}}, ""},
+      {"start nan", replaced(GENERAL + CUTS + INFO, "Start=12.48", "Start=nan"), FULL_INFO, "",
+       "Fehler in Cutlist: Not a number: section 'Cut0', option 'start', value 'nan'", {}, {}, ""},
+      {"length inf", replaced(GENERAL + CUTS + INFO, "Duration=50.0", "Duration=inf"), FULL_INFO, "",
+       "Fehler in Cutlist: Not a number: section 'Cut1', option 'duration', value 'inf'", {{12.48, 62.8}},
+       {{312, 1570}}, ""},
+      {"start beyond a double", replaced(GENERAL + CUTS + INFO, "Start=12.48", "Start=1e400"), FULL_INFO, "",
+       "Fehler in Cutlist: Not a number: section 'Cut0', option 'start', value '1e400'", {}, {}, ""},
   };
   return cases;
 }

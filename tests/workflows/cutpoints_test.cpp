@@ -226,6 +226,32 @@ TEST(CutpointsBinary, UnusableFileGivesItsMessageAtEveryRunAndStays) {
   }
 }
 
+// A time no recording can hold is refused where it is read: no cutlist, nothing moved, nothing cut.
+TEST(CutpointsBinary, TimeBeyondAnyRecordingIsRefusedBeforeAnythingMoves) {
+  Home home("", "0");
+  const std::string companion = "Film_TVOON_DE.mpg.HD.ac3";
+  fs::copy_file(sample_recording(), home.in("decoded", REC));
+  write_file(home.in("decoded", companion), "sound");
+  write_file(home.in("decoded", CUTPOINTS), "cut:1\ncut: 1e300\n");
+  const std::vector<std::string> names = list_dir(home.in("decoded"));
+  std::vector<std::string> bytes;
+  for (const auto& name : names) bytes.push_back(read_file(home.in("decoded", name)));
+
+  const auto result = home.run({"cut"});
+
+  EXPECT_NE(result.out.find("Erzeuge Cutlist für " + REC +
+                            "\nCutpoint-Datei nicht verwertbar: Zeile 2 (cut: 1e300) liegt außerhalb dessen, was "
+                            "eine Aufnahme fassen kann.\n"),
+            std::string::npos)
+      << result.out;
+  EXPECT_EQ(result.out.find("Erfolgreich"), std::string::npos) << result.out;
+  ASSERT_EQ(list_dir(home.in("decoded")), names);
+  for (std::size_t i = 0; i < names.size(); ++i)
+    EXPECT_TRUE(read_file(home.in("decoded", names[i])) == bytes[i]) << names[i] << " changed";
+  EXPECT_TRUE(list_dir(home.in("trash")).empty());
+  EXPECT_TRUE(list_dir(home.in("cut")).empty());
+}
+
 // ---- round trip: cut points set on the converted copy, cut by the real tools
 
 std::vector<int> frames_between(int first, int end) {

@@ -1,9 +1,17 @@
 // The decode run, with a stand-in decoder in place of the service's own.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
 #include <optional>
 #include <string>
 #include <utility>
@@ -201,6 +209,56 @@ TEST(DecodeCommand, InterruptedDecodeLeavesNoHalfRecording) {
     EXPECT_EQ(list_dir(t.home.uncut()), Names{"A"});  // leftovers of the killed run removed
     EXPECT_EQ(read_file(t.home.uncut("A")), "decoded from A.otrkey\n");
   }
+}
+
+// Whether process `pid` waits for a flock on the file with inode `inode`:
+// /proc/locks marks a waiter with "->" before its lock's kind.
+bool waits_for_flock(pid_t pid, ino_t inode) {
+  std::ifstream locks("/proc/locks");
+  for (std::string line; std::getline(locks, line);) {
+    std::istringstream words(line);
+    std::string number, arrow, kind, advisory, mode, waiter, file;
+    words >> number >> arrow >> kind >> advisory >> mode >> waiter >> file;
+    if (arrow == "->" && kind == "FLOCK" && waiter == std::to_string(pid) &&
+        file.substr(file.rfind(':') + 1) == std::to_string(inode))
+      return true;
+  }
+  return false;
+}
+
+// Two runs starting together: one run's clean-up of leftovers must never find
+// the other's folder before that run has locked it, or it removes the folder
+// under the decoder. Here a clean-up is under way (it holds the uncut folder);
+// the run must make no folder until it ends, and then decode as usual.
+TEST(DecodeCommand, NoRunFolderIsMadeWhileACleanUpLooks) {
+  DecodeHome t;
+  t.home.set("general", "delete_otrkeys", true);
+  write_file(t.home.downloads("A.otrkey"), "encrypted");
+  const int held = ::open(t.home.uncut().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  struct stat uncut;
+  ASSERT_EQ(::fstat(held, &uncut), 0);
+
+  ChildProcess run = test::start_bramwelder(t.home.path(), {"decode"});
+  // Until the run waits for the clean-up, or went on without waiting.
+  bool waits = false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < deadline) {
+    waits = waits_for_flock(run.pid(), uncut.st_ino);
+    if (waits || !t.decoder.runs().empty() || !list_dir(t.home.uncut()).empty()) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_TRUE(waits);
+  EXPECT_EQ(list_dir(t.home.uncut()), Names{});
+  EXPECT_TRUE(t.decoder.runs().empty());
+
+  ::close(held);
+  const std::string out = run.read_all().first;
+  EXPECT_EQ(run.wait(), 0);
+  EXPECT_EQ(out, "A.otrkey\n\n");
+  EXPECT_EQ(list_dir(t.home.uncut()), Names{"A"});
+  EXPECT_EQ(list_dir(t.home.downloads()), Names{});
 }
 
 // On a real terminal the password is typed blind, and the terminal echoes
