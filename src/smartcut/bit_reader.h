@@ -1,6 +1,7 @@
 #pragma once
 // Reads a bitstream's fields most significant bit first, as MPEG video
-// headers are written; a field that runs past the end reads as nothing.
+// headers are written; a field that runs past the end, or is wider than 32
+// bits, reads as nothing.
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -13,6 +14,7 @@ class BitReader {
   explicit BitReader(std::string_view bytes) : bytes_(bytes) {}
 
   std::optional<unsigned> bits(int count) {
+    if (count < 0 || count > 32) return std::nullopt;
     unsigned value = 0;
     for (int i = 0; i < count; ++i) {
       if (at_ >= bytes_.size() * 8) return std::nullopt;
@@ -21,8 +23,9 @@ class BitReader {
     }
     return value;
   }
-  // Exp-Golomb code ue(v) of H.264.
-  std::optional<unsigned> ue() {
+  // Exp-Golomb code ue(v) of H.264, up to `most`: at most 31 leading zeros,
+  // so the value stays within 32 bits (2^32 - 2).
+  std::optional<unsigned> ue(unsigned most = 0xFFFFFFFEu) {
     int zeros = 0;
     for (;;) {
       const auto bit = bits(1);
@@ -32,7 +35,18 @@ class BitReader {
     }
     const auto rest = bits(zeros);
     if (!rest) return std::nullopt;
-    return static_cast<unsigned>((1ULL << zeros) - 1 + *rest);
+    const unsigned long long value = (1ULL << zeros) - 1 + *rest;
+    if (value > most) return std::nullopt;
+    return static_cast<unsigned>(value);
+  }
+  // Signed Exp-Golomb code se(v), within [least, most] (by default all that 32 bits of code give).
+  std::optional<int> se(int least = -2147483647, int most = 2147483647) {
+    const auto code = ue();
+    if (!code) return std::nullopt;
+    // 1, 2, 3, 4, ... stand for 1, -1, 2, -2, ...; codes reach 2^32 - 2, so the value fits an int.
+    const long long value = *code % 2 ? (*code + 1LL) / 2 : -(*code / 2LL);
+    if (value < least || value > most) return std::nullopt;
+    return static_cast<int>(value);
   }
   // Fields that only have to be passed.
   bool skip(int count) {

@@ -14,25 +14,40 @@ constexpr int IDR_SLICE = 5;
 constexpr int SEI = 6;
 constexpr int RECOVERY_POINT = 6;  // SEI payload type
 
+// The ranges the H.264 standard gives the fields read here.
+constexpr unsigned MAX_SPS_ID = 31;
+constexpr unsigned MAX_PPS_ID = 255;
+constexpr unsigned MAX_SLICE_TYPE = 9;
+constexpr unsigned MAX_COLOUR_PLANE = 2;
+constexpr unsigned MAX_IDR_PIC_ID = 65535;
+constexpr unsigned MAX_CHROMA_FORMAT = 3;
+constexpr unsigned MAX_BIT_DEPTH_MINUS8 = 6;
+constexpr unsigned MAX_LOG2_MINUS4 = 12;  // of MaxFrameNum and MaxPicOrderCntLsb
+constexpr unsigned MAX_ORDER_TYPE = 2;
+constexpr unsigned MAX_ORDER_CYCLE = 255;
+constexpr unsigned MAX_REFERENCE_FRAMES = 16;
+constexpr unsigned MAX_SLICE_GROUP_CHANGE = 2;
+constexpr int MIN_DELTA_SCALE = -128;
+constexpr int MAX_DELTA_SCALE = 127;
+
+int nal_type(const std::string& nal) { return static_cast<unsigned char>(nal[0]) & 0x1F; }
+
+bool within(std::optional<unsigned> value, unsigned most) { return value && *value <= most; }
+
 struct SequenceFields {
   bool separate_colour_planes = false;
   unsigned frame_num_bits = 0;
   unsigned order_type = 0;
-  unsigned order_lsb_bits = 0;
+  unsigned order_lsb_bits = 0;  // of order type 0
+  unsigned reference_frames = 0;
   bool frames_only = true;
 };
-
-std::optional<int> se(BitReader& bits) {
-  const auto code = bits.ue();
-  if (!code) return std::nullopt;
-  return *code % 2 ? static_cast<int>((*code + 1) / 2) : -static_cast<int>(*code / 2);
-}
 
 bool skip_scaling_list(BitReader& bits, int size) {
   int last = 8, next = 8;
   for (int j = 0; j < size; ++j) {
     if (next != 0) {
-      const auto delta = se(bits);
+      const auto delta = bits.se(MIN_DELTA_SCALE, MAX_DELTA_SCALE);
       if (!delta) return false;
       next = (last + *delta + 256) % 256;
     }
@@ -41,99 +56,174 @@ bool skip_scaling_list(BitReader& bits, int size) {
   return true;
 }
 
+// The fields the high profiles put between the SPS id and log2_max_frame_num_minus4.
+bool read_chroma_fields(BitReader& bits, SequenceFields& fields) {
+  const auto chroma = bits.ue(MAX_CHROMA_FORMAT);
+  if (!chroma) return false;
+  if (*chroma == 3) {
+    const auto separate = bits.bits(1);
+    if (!separate) return false;
+    fields.separate_colour_planes = *separate;
+  }
+  // Bit depths of luma and chroma, lossless bypass, then whether scaling matrices follow.
+  if (!bits.ue(MAX_BIT_DEPTH_MINUS8) || !bits.ue(MAX_BIT_DEPTH_MINUS8) || !bits.skip(1)) return false;
+  const auto matrices = bits.bits(1);
+  if (!matrices) return false;
+  for (int i = 0; *matrices && i < (*chroma != 3 ? 8 : 12); ++i) {
+    const auto present = bits.bits(1);
+    if (!present || (*present && !skip_scaling_list(bits, i < 6 ? 16 : 64))) return false;
+  }
+  return true;
+}
+
+// pic_order_cnt_type and the fields each type brings.
+bool read_order_fields(BitReader& bits, SequenceFields& fields) {
+  const auto type = bits.ue(MAX_ORDER_TYPE);
+  if (!type) return false;
+  fields.order_type = *type;
+  if (*type == 0) {
+    const auto lsb = bits.ue(MAX_LOG2_MINUS4);
+    if (!lsb) return false;
+    fields.order_lsb_bits = *lsb + 4;
+  } else if (*type == 1) {
+    // Always-zero flag, offsets of non-reference pictures and bottom fields, then the cycle's offsets.
+    if (!bits.skip(1) || !bits.se() || !bits.se()) return false;
+    const auto cycle = bits.ue(MAX_ORDER_CYCLE);
+    if (!cycle) return false;
+    for (unsigned i = 0; i < *cycle; ++i)
+      if (!bits.se()) return false;
+  }
+  return true;
+}
+
 std::optional<SequenceFields> sequence_fields(const std::string& sps) {
   const std::string payload = nal_payload(sps);
   BitReader bits(payload);
   const auto profile = bits.bits(8);
-  if (!profile || !bits.skip(16) || !bits.ue()) return std::nullopt;  // constraints, level, id
+  if (!profile || !bits.skip(16) || !bits.ue(MAX_SPS_ID)) return std::nullopt;  // constraints, level, id
   SequenceFields fields;
   static const std::vector<unsigned> HIGH{100, 110, 122, 244, 44, 83, 86, 118, 128, 138, 139, 134, 135};
-  if (std::find(HIGH.begin(), HIGH.end(), *profile) != HIGH.end()) {
-    const auto chroma = bits.ue();
-    if (!chroma) return std::nullopt;
-    if (*chroma == 3) fields.separate_colour_planes = bits.bits(1).value_or(0);
-    if (!bits.ue() || !bits.ue() || !bits.skip(1)) return std::nullopt;  // bit depths, lossless bypass
-    if (bits.bits(1).value_or(0)) {                                    // scaling matrices
-      for (int i = 0; i < (*chroma != 3 ? 8 : 12); ++i)
-        if (bits.bits(1).value_or(0) && !skip_scaling_list(bits, i < 6 ? 16 : 64)) return std::nullopt;
-    }
-  }
-  const auto frame_num = bits.ue();
-  const auto order_type = bits.ue();
-  if (!frame_num || !order_type) return std::nullopt;
+  if (std::find(HIGH.begin(), HIGH.end(), *profile) != HIGH.end() && !read_chroma_fields(bits, fields))
+    return std::nullopt;
+  const auto frame_num = bits.ue(MAX_LOG2_MINUS4);
+  if (!frame_num || !read_order_fields(bits, fields)) return std::nullopt;
   fields.frame_num_bits = *frame_num + 4;
-  fields.order_type = *order_type;
-  if (*order_type != 0) return fields;
-  const auto lsb = bits.ue();
-  if (!lsb) return std::nullopt;
-  fields.order_lsb_bits = *lsb + 4;
-  // References, gaps allowed, width, height: then whether only frames are coded.
-  if (!bits.ue() || !bits.skip(1) || !bits.ue() || !bits.ue()) return std::nullopt;
+  const auto references = bits.ue(MAX_REFERENCE_FRAMES);
+  // Gaps allowed, width, height: then whether only frames are coded.
+  if (!references || !bits.skip(1) || !bits.ue() || !bits.ue()) return std::nullopt;
   const auto frames_only = bits.bits(1);
   if (!frames_only) return std::nullopt;
+  fields.reference_frames = *references;
   fields.frames_only = *frames_only;
   return fields;
 }
 
-// Whether an SEI NAL unit carries a recovery point.
-bool has_recovery_point(const std::string& sei) {
+// The recovery_frame_cnt of a recovery point message, whose fields must lie in their ranges.
+std::optional<unsigned> recovery_frames_of(std::string_view message) {
+  BitReader bits(message);
+  const auto frames = bits.ue();
+  if (!frames || !bits.skip(2)) return std::nullopt;  // exact match, broken link
+  if (!within(bits.bits(2), MAX_SLICE_GROUP_CHANGE)) return std::nullopt;
+  return frames;
+}
+
+// The recovery point that an SEI NAL unit carries, as its recovery_frame_cnt;
+// nothing when it carries none, or a message runs past the unit.
+std::optional<unsigned> recovery_point_of(const std::string& sei) {
   const std::string payload = nal_payload(sei);
+  // The messages end before the byte of the stop bit (0x80), the last one that is not zero.
+  const std::size_t end = payload.find_last_not_of('\0');
+  if (end == std::string::npos) return std::nullopt;
+  const std::string_view messages = std::string_view(payload).substr(0, end);
   std::size_t at = 0;
-  // Each message: its type and size, each counted in bytes of 255 and a last byte; the
-  // trailing bits 0x80 end the unit.
-  const auto counted = [&payload, &at]() -> std::optional<unsigned> {
-    unsigned value = 0;
-    while (at < payload.size() && static_cast<unsigned char>(payload[at]) == 0xFF) {
+  // Each message: its type and size, each counted in bytes of 255 and a last byte.
+  const auto counted = [&messages, &at]() -> std::optional<std::size_t> {
+    std::size_t value = 0;
+    while (at < messages.size() && static_cast<unsigned char>(messages[at]) == 0xFF) {
       value += 255;
       ++at;
     }
-    if (at >= payload.size()) return std::nullopt;
-    return value + static_cast<unsigned char>(payload[at++]);
+    if (at >= messages.size()) return std::nullopt;
+    return value + static_cast<unsigned char>(messages[at++]);
   };
-  while (at < payload.size() && static_cast<unsigned char>(payload[at]) != 0x80) {
+  while (at < messages.size()) {
     const auto type = counted();
     const auto size = counted();
-    if (!type || !size) return false;
-    if (*type == RECOVERY_POINT) return true;
+    if (!type || !size || *size > messages.size() - at) return std::nullopt;
+    if (*type == RECOVERY_POINT) return recovery_frames_of(messages.substr(at, *size));
     at += *size;
   }
-  return false;
+  return std::nullopt;
+}
+
+// The SPS fields behind the PPS of `pps_id`, as the decoder holds them.
+std::optional<SequenceFields> sequence_of_picture_set(unsigned pps_id, const ParameterSets& held) {
+  const auto pps = held.picture.find(pps_id);
+  if (pps == held.picture.end()) return std::nullopt;
+  const std::string payload = nal_payload(pps->second);
+  BitReader bits(payload);
+  const auto sps_id = bits.ue(MAX_PPS_ID) ? bits.ue(MAX_SPS_ID) : std::nullopt;
+  const auto sps = sps_id ? held.sequence.find(*sps_id) : held.sequence.end();
+  if (sps == held.sequence.end()) return std::nullopt;
+  return sequence_fields(sps->second);
+}
+
+// What the first slice header of a picture tells, read through the parameter sets it names.
+struct SliceHead {
+  SequenceFields sequence;
+  bool field = false;
+  unsigned order_lsb = 0;  // of order type 0
+};
+
+std::optional<SliceHead> slice_head(const std::string& nal, const ParameterSets& held) {
+  const std::string payload = nal_payload(nal);
+  BitReader slice(payload);
+  if (!slice.ue() || !slice.ue(MAX_SLICE_TYPE)) return std::nullopt;  // first macroblock, slice type
+  const auto pps_id = slice.ue(MAX_PPS_ID);
+  const auto sequence = pps_id ? sequence_of_picture_set(*pps_id, held) : std::nullopt;
+  if (!sequence) return std::nullopt;
+  SliceHead head{*sequence};
+  if (sequence->separate_colour_planes && !within(slice.bits(2), MAX_COLOUR_PLANE)) return std::nullopt;
+  if (!slice.skip(static_cast<int>(sequence->frame_num_bits))) return std::nullopt;
+  if (!sequence->frames_only) {
+    const auto field = slice.bits(1);
+    if (!field || (*field && !slice.skip(1))) return std::nullopt;  // bottom field flag
+    head.field = *field;
+  }
+  if (nal_type(nal) == IDR_SLICE && !slice.ue(MAX_IDR_PIC_ID)) return std::nullopt;
+  if (sequence->order_type == 0) {
+    const auto lsb = slice.bits(static_cast<int>(sequence->order_lsb_bits));
+    if (!lsb) return std::nullopt;
+    head.order_lsb = *lsb;
+  }
+  return head;
+}
+
+// A picture from its NAL units, the parameter sets the decoder holds before it
+// joined by its own.
+KeyPicture key_picture(const std::vector<std::string>& nals, ParameterSets& held) {
+  std::optional<unsigned> recovery;
+  for (const std::string& nal : nals) {
+    if (nal.empty()) continue;
+    const int type = nal_type(nal);
+    if (type == SEI)
+      if (const auto frames = recovery_point_of(nal)) recovery = frames;
+    add_parameter_set(held, nal);
+    if (type != NON_IDR_SLICE && type != IDR_SLICE) continue;
+    const auto head = slice_head(nal, held);
+    if (!head) return {};
+    if (type == IDR_SLICE) return {true, std::nullopt};
+    const SequenceFields& sequence = head->sequence;
+    if (!recovery || *recovery >= 1u << sequence.frame_num_bits || sequence.order_type != 0 || head->field) return {};
+    return {false, PictureOrderStart{head->order_lsb, 1u << sequence.order_lsb_bits, sequence.reference_frames}};
+  }
+  return {};
 }
 
 }  // namespace
 
 std::optional<PictureOrderStart> recovery_point_order(const std::vector<std::string>& nals, ParameterSets& held) {
-  bool recovery_point = false;
-  for (const std::string& nal : nals) {
-    if (nal.empty()) continue;
-    const int type = static_cast<unsigned char>(nal[0]) & 0x1F;
-    if (type == SEI && has_recovery_point(nal)) recovery_point = true;
-    add_parameter_set(held, nal);
-    if (type == IDR_SLICE) return std::nullopt;
-    if (type != NON_IDR_SLICE) continue;
-    if (!recovery_point) return std::nullopt;
-
-    const std::string payload = nal_payload(nal);
-    BitReader slice(payload);
-    // First macroblock and slice type, then the PPS; the PPS names the SPS behind its own id.
-    if (!slice.ue() || !slice.ue()) return std::nullopt;
-    const auto pps_id = slice.ue();
-    if (!pps_id || !held.picture.contains(*pps_id)) return std::nullopt;
-    const std::string pps_payload = nal_payload(held.picture[*pps_id]);
-    BitReader pps(pps_payload);
-    if (!pps.ue()) return std::nullopt;
-    const auto sps_id = pps.ue();
-    if (!sps_id || !held.sequence.contains(*sps_id)) return std::nullopt;
-    const auto sequence = sequence_fields(held.sequence[*sps_id]);
-    if (!sequence || sequence->order_type != 0) return std::nullopt;
-    if (sequence->separate_colour_planes) slice.skip(2);
-    if (!slice.skip(static_cast<int>(sequence->frame_num_bits))) return std::nullopt;
-    if (!sequence->frames_only && slice.bits(1).value_or(1) != 0) return std::nullopt;  // a field picture
-    const auto lsb = slice.bits(static_cast<int>(sequence->order_lsb_bits));
-    if (!lsb) return std::nullopt;
-    return PictureOrderStart{*lsb, 1u << sequence->order_lsb_bits};
-  }
-  return std::nullopt;
+  return key_picture(nals, held).order;
 }
 
 namespace {
@@ -156,14 +246,14 @@ std::vector<std::string> nal_units(std::string_view stream) {
 }
 
 bool is_slice(const std::string& nal) {
-  const int type = static_cast<unsigned char>(nal[0]) & 0x1F;
+  const int type = nal_type(nal);
   return type == NON_IDR_SLICE || type == IDR_SLICE;
 }
 
 // Whether a NAL unit that follows a slice begins the next picture: any unit
 // that may only stand in front of a picture's slices, or a slice from its first macroblock.
 bool begins_picture(const std::string& nal) {
-  const int type = static_cast<unsigned char>(nal[0]) & 0x1F;
+  const int type = nal_type(nal);
   if (type >= SEI && type <= 9) return true;  // SEI, SPS, PPS, access unit delimiter
   if (!is_slice(nal)) return false;
   const std::string payload = nal_payload(nal.substr(0, 8));
@@ -185,12 +275,8 @@ std::vector<KeyPicture> key_pictures_of_stream(std::string_view annexb) {
   ParameterSets held;
   std::vector<KeyPicture> keys;
   for (const auto& nals : pictures) {
-    KeyPicture key;
-    key.idr = std::any_of(nals.begin(), nals.end(),
-                          [](const std::string& nal) { return (static_cast<unsigned char>(nal[0]) & 0x1F) == IDR_SLICE; });
-    key.order = recovery_point_order(nals, held);
+    keys.push_back(key_picture(nals, held));
     for (const std::string& nal : nals) add_parameter_set(held, nal);
-    keys.push_back(key);
   }
   return keys;
 }
@@ -198,7 +284,7 @@ std::vector<KeyPicture> key_pictures_of_stream(std::string_view annexb) {
 namespace {
 
 // The order count a decoder gives a picture of `lsb` behind a reference picture of `previous` (both within one window).
-long order_count(long lsb, long previous, long window) {
+long long order_count(long long lsb, long long previous, long long window) {
   if (lsb < previous && previous - lsb >= window / 2) return lsb + window;
   if (lsb > previous && lsb - previous > window / 2) return lsb - window;
   return lsb;
@@ -206,17 +292,18 @@ long order_count(long lsb, long previous, long window) {
 
 // How far the piece's last reference picture may lie before its last shown one:
 // the B-frames x264 puts in front of the last P-frame may include a reference.
-constexpr long LAST_REFERENCE_SPAN = 8;
+constexpr long long LAST_REFERENCE_SPAN = 8;
 
 }  // namespace
 
 bool reencoded_piece_fits(long length, const PictureOrderStart& start) {
-  if (length < 1) return false;
-  const long last = 2 * (length - 1);  // the piece's last shown picture
-  const long window = start.window;
+  const long long window = start.window;
+  if (length < 1 || length > window || start.lsb >= window) return false;
+  const long long last = 2LL * (length - 1);  // the piece's last shown picture
   if (last >= window) return false;
-  for (long previous = last; previous >= 0 && previous >= last - LAST_REFERENCE_SPAN; previous -= 2)
-    if (order_count(start.lsb, previous, window) <= last) return false;
+  const long long invented = last + 2LL * start.reference_frames;  // the gap's last invented picture, at most
+  for (long long previous = last; previous >= 0 && previous >= last - LAST_REFERENCE_SPAN; previous -= 2)
+    if (order_count(start.lsb, previous, window) <= invented) return false;
   return true;
 }
 

@@ -14,21 +14,26 @@
 
 namespace bw {
 
-// A picture's pic_order_cnt_lsb and the window it counts in (MaxPicOrderCntLsb).
+// A picture's pic_order_cnt_lsb, the window it counts in (MaxPicOrderCntLsb),
+// and its SPS's max_num_ref_frames: how many reference pictures a decoder may
+// invent for a frame_num gap in front of it (0 where it is not known).
 struct PictureOrderStart {
   unsigned lsb = 0;
   unsigned window = 0;
+  unsigned reference_frames = 0;
   bool operator==(const PictureOrderStart&) const = default;
 };
 
 // From the NAL units of one picture, with the parameter sets the decoder holds
 // before it (the picture's own join them): nothing unless the picture is a key
 // frame that is no IDR picture with a recovery point, coded as a frame (not as
-// fields), whose parameter sets count its order by pic_order_cnt_lsb.
+// fields), whose parameter sets count its order by pic_order_cnt_lsb, and whose
+// slice header, parameter sets and recovery point hold every field in the range
+// the H.264 standard gives it.
 std::optional<PictureOrderStart> recovery_point_order(const std::vector<std::string>& nals, ParameterSets& held);
 
 // A key picture of an H.264 stream: an IDR picture, or one whose copy may begin
-// where its picture order is known.
+// where its picture order is known; neither where its headers are out of range.
 struct KeyPicture {
   bool idr = false;
   std::optional<PictureOrderStart> order;
@@ -41,6 +46,11 @@ std::vector<KeyPicture> key_pictures_of_stream(std::string_view annexb);
 // may come right before a copy that starts at a key frame whose order starts at
 // `start`: the decoder must number the key frame after every picture of the
 // piece, whichever of the piece's last B-frames was its last reference picture.
+// The key frame is no IDR picture, so its frame_num jumps from the piece's last
+// reference picture and ffmpeg fills the gap with up to `reference_frames`
+// invented reference pictures, numbered 2 apart above that one: the key frame
+// must also come after the piece's last shown picture + 2 x reference_frames,
+// or they slip into the reference lists of the copied GOP's B-frames.
 bool reencoded_piece_fits(long length, const PictureOrderStart& start);
 
 }  // namespace bw

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <initializer_list>
 #include <sstream>
 #include <utility>
 #include <vector>
@@ -80,38 +81,64 @@ std::vector<Packet> packets_of(const std::string& report) {
   return packets;
 }
 
-}  // namespace
-
-std::optional<int> vop_time_increment_bits(std::string_view data) {
+std::size_t layer_header_at(std::string_view data) {
   for (std::size_t at = start_code(data, 0); at != std::string_view::npos; at = start_code(data, at + 4)) {
     const unsigned code = static_cast<unsigned char>(data[at + 3]);
-    if (code < 0x20 || code > 0x2F) continue;  // video_object_layer_start_code
-    BitReader vol(data.substr(at + 4));
-    vol.skip(1 + 8);  // random_accessible_vol, video_object_type_indication
-    unsigned verid = 1;
-    if (vol.bits(1).value_or(0)) {  // is_object_layer_identifier: verid, priority
-      verid = vol.bits(4).value_or(0);
-      vol.skip(3);
-    }
-    if (vol.bits(4).value_or(0) == 15) vol.skip(16);  // extended pixel aspect ratio
-    if (vol.bits(1).value_or(0)) {                    // vol_control_parameters
-      vol.skip(2 + 1);
-      if (vol.bits(1).value_or(0)) vol.skip(79);  // vbv_parameters
-    }
-    const auto shape = vol.bits(2);
-    if (shape == 3u && verid != 1) vol.skip(4);
-    const auto marker = vol.bits(1);
-    const auto resolution = vol.bits(16);
-    if (shape != 0u || marker != 1u || !resolution || *resolution == 0 || vol.bits(1) != 1u) return std::nullopt;
-    // As decoders count it: the bits of resolution - 1, at least one.
-    int bits = 1;
-    while ((1u << bits) < *resolution) ++bits;
-    return bits;
+    if (code >= 0x20 && code <= 0x2F) return at;  // video_object_layer_start_code
   }
-  return std::nullopt;
+  return std::string_view::npos;
 }
 
-char first_vop_kind(std::string_view data, int time_increment_bits) {
+bool marker(BitReader& bits) { return bits.bits(1) == 1u; }
+
+// Fields of `widths` bits, each followed by a marker bit.
+bool skip_marked(BitReader& bits, std::initializer_list<int> widths) {
+  for (const int width : widths)
+    if (!bits.skip(width) || !marker(bits)) return false;
+  return true;
+}
+
+constexpr unsigned EXTENDED_ASPECT_RATIO = 15;
+constexpr unsigned CHROMA_420 = 1;  // the only chroma_format the standard gives
+constexpr unsigned RECTANGULAR = 0;
+
+// The layer header's fields in front of its shape, each in its range.
+bool skip_to_shape(BitReader& vol) {
+  if (!vol.skip(1 + 8)) return false;  // random_accessible_vol, video_object_type_indication
+  const auto identifier = vol.bits(1);
+  if (!identifier || (*identifier && !vol.skip(4 + 3))) return false;  // verid, priority
+  const auto aspect = vol.bits(4);
+  if (!aspect || *aspect == 0) return false;  // 0 is forbidden
+  if (*aspect == EXTENDED_ASPECT_RATIO) {
+    const auto width = vol.bits(8);
+    const auto height = vol.bits(8);
+    if (!width || !height || *width == 0 || *height == 0) return false;
+  }
+  const auto control = vol.bits(1);
+  if (!control) return false;
+  if (!*control) return true;
+  if (vol.bits(2) != CHROMA_420 || !vol.skip(1)) return false;  // low_delay
+  const auto vbv = vol.bits(1);
+  // Bit rate, buffer size and occupancy in marked halves.
+  return vbv && (!*vbv || skip_marked(vol, {15, 15, 15, 3 + 11, 15}));
+}
+
+}  // namespace
+
+std::optional<VopClock> vop_clock(std::string_view data) {
+  const std::size_t at = layer_header_at(data);
+  if (at == std::string_view::npos) return std::nullopt;
+  BitReader vol(data.substr(at + 4));
+  if (!skip_to_shape(vol) || vol.bits(2) != RECTANGULAR || !marker(vol)) return std::nullopt;
+  const auto resolution = vol.bits(16);
+  if (!resolution || *resolution == 0 || !marker(vol) || !vol.bits(1)) return std::nullopt;  // fixed_vop_rate
+  // As decoders count it: the bits of resolution - 1, at least one.
+  int bits = 1;
+  while ((1u << bits) < *resolution) ++bits;
+  return VopClock{*resolution, bits};
+}
+
+char first_vop_kind(std::string_view data, const VopClock& clock) {
   const std::size_t at = start_code(data, 0, VOP_START);
   if (at == std::string_view::npos) return '?';
   BitReader vop(data.substr(at + 4));
@@ -122,7 +149,9 @@ char first_vop_kind(std::string_view data, int time_increment_bits) {
     if (!bit || seconds > 60) return '?';
     if (*bit == 0) break;
   }
-  if (vop.bits(1) != 1u || !vop.skip(time_increment_bits) || vop.bits(1) != 1u) return '?';
+  if (!marker(vop)) return '?';
+  const auto increment = vop.bits(clock.increment_bits);
+  if (!increment || *increment >= clock.resolution || !marker(vop)) return '?';
   const auto coded = vop.bits(1);
   if (!coded) return '?';
   if (*coded == 0) return 'N';
@@ -174,7 +203,7 @@ std::optional<KeyframeLayout> mpeg4_keyframes(const Config& config, const std::s
   AviFile file(avi);
   if (packets.empty() || !file.open()) return std::nullopt;
 
-  std::optional<int> time_bits;
+  std::optional<VopClock> clock;
   bool packed = false;
   std::string kinds;
   kinds.reserve(packets.size());
@@ -185,9 +214,10 @@ std::optional<KeyframeLayout> mpeg4_keyframes(const Config& config, const std::s
     if (data && !whole && start_code(*data, 0, VOP_START) == std::string::npos && packet.size > HEAD_BYTES)
       data = file.read(packet.position, packet.size);
     if (!data) return std::nullopt;
-    if (!time_bits) time_bits = vop_time_increment_bits(*data);
+    // A repeated layer header sets the clock anew; one out of range leaves the VOPs behind it unread.
+    if (layer_header_at(*data) != std::string::npos) clock = vop_clock(*data);
     if (whole && holds_two_vops(*data)) packed = true;
-    kinds.push_back(time_bits ? first_vop_kind(*data, *time_bits) : '?');
+    kinds.push_back(clock ? first_vop_kind(*data, *clock) : '?');
   }
   return keyframes_from_vop_kinds(kinds, packed);
 }

@@ -15,13 +15,20 @@ namespace bw {
 
 class Config;
 
-// The length in bits of the VOP headers' time field, from the first video object
-// layer header in `data`; nothing when there is none that can be read.
-std::optional<int> vop_time_increment_bits(std::string_view data);
+// The clock of the VOP headers' time field: vop_time_increment_resolution and
+// the length of the field in bits.
+struct VopClock {
+  unsigned resolution = 0;
+  int increment_bits = 0;
+  bool operator==(const VopClock&) const = default;
+};
+// The clock of the first video object layer header in `data`; nothing when there
+// is none, or one of the fields read lies outside the range the standard gives it.
+std::optional<VopClock> vop_clock(std::string_view data);
 // What the first VOP in `data` is: 'I', 'P', 'B', 'S' (a sprite, which B-frames
 // refer to as to a P-frame), 'N' for one that is not coded (a placeholder), '?'
-// when there is none or its header cannot be read.
-char first_vop_kind(std::string_view data, int time_increment_bits);
+// when there is none or its header cannot be read or is out of range.
+char first_vop_kind(std::string_view data, const VopClock& clock);
 // Whether `data` holds a second VOP behind its first: a packed B-frame.
 bool holds_two_vops(std::string_view data);
 

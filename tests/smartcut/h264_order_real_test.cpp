@@ -35,12 +35,13 @@ KeyframeLayout layout_of(const ScratchDir& dir, const std::string& x264_params) 
 
 TEST(MatroskaKeyframes, RecoveryPointsWithTheirPictureOrder) {
   ScratchDir dir;
-  // x264 counts the order in a window of 64 with two B-frames: picture n has 2n mod 64.
+  // x264 counts the order in a window of 64 with two B-frames: picture n has 2n mod 64;
+  // with B-frames as references its SPS allows 4 reference frames.
   const KeyframeLayout open = layout_of(dir, "keyint=50:min-keyint=50:scenecut=0:open-gop=1");
   EXPECT_EQ(starts_of(open), (Starts{{0, std::nullopt},
-                                     {50, PictureOrderStart{36, 64}},
-                                     {100, PictureOrderStart{8, 64}},
-                                     {150, PictureOrderStart{44, 64}}}));
+                                     {50, PictureOrderStart{36, 64, 4}},
+                                     {100, PictureOrderStart{8, 64, 4}},
+                                     {150, PictureOrderStart{44, 64, 4}}}));
   EXPECT_EQ(open.pictures, 200);
   // Closed GOPs: every key frame an IDR picture.
   const KeyframeLayout closed = layout_of(dir, "keyint=50:min-keyint=50:scenecut=0");
