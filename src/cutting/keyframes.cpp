@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "frame/files.h"
@@ -41,20 +42,78 @@ std::string keyframe_list_path(const std::string& filename, const char* track) {
   return filename + ".ffindex_track" + track + ".kf.txt";
 }
 
+std::string timecode_list_path(const std::string& filename, const char* track) {
+  return filename + ".ffindex_track" + track + ".tc.txt";
+}
+
 void remove_keyframe_lists(const std::string& filename) {
   for (const char* track : KEYFRAME_TRACKS) {
-    const std::string list = keyframe_list_path(filename, track);
-    if (is_regular_file(list)) remove_file(list);
+    for (const std::string& list : {keyframe_list_path(filename, track), timecode_list_path(filename, track)})
+      if (is_regular_file(list)) remove_file(list);
   }
 }
 
-// The list of the first of tracks 00..02 that has one.
-std::optional<std::string> first_keyframe_list(const std::string& filename) {
-  for (const char* track : KEYFRAME_TRACKS) {
-    const std::string candidate = keyframe_list_path(filename, track);
-    if (is_regular_file(candidate)) return candidate;
-  }
+// The track of the first of tracks 00..02 that has a key-frame list.
+std::optional<const char*> first_listed_track(const std::string& filename) {
+  for (const char* track : KEYFRAME_TRACKS)
+    if (is_regular_file(keyframe_list_path(filename, track))) return track;
   return std::nullopt;
+}
+
+// A list beside the recording that was made from the file now there; nothing for
+// one left by a file of the same name that was replaced since.
+std::optional<std::string> stamped_list(const std::string& path, const std::optional<std::string>& stamp) {
+  std::optional<std::string> content = read_text_file(path).value;
+  if (!content || !stamp || !list_made_from(*content, *stamp)) return std::nullopt;
+  return content;
+}
+
+struct IndexLists {
+  std::string keyframes;
+  std::optional<std::string> times;
+};
+
+// The lists of the first listed track, made by ffmsindex unless those there were
+// made from the recording now there; `with_times` asks for the picture times too.
+Result<IndexLists> index_lists(const Config& config, const std::string& filename, bool with_times) {
+  const std::optional<std::string> stamp = recording_stamp(filename);
+  std::optional<const char*> track = first_listed_track(filename);
+  const bool ours = track && std::string(*track) == "00";
+  std::optional<std::string> keyframes = ours ? stamped_list(keyframe_list_path(filename, *track), stamp) : std::nullopt;
+  std::optional<std::string> times =
+      ours && with_times ? stamped_list(timecode_list_path(filename, *track), stamp) : std::nullopt;
+  if (!keyframes || (with_times && !times)) {
+    remove_keyframe_lists(filename);
+    // The progress goes straight to the terminal; only the files left behind count.
+    std::vector<std::string> argv{config.get_program("ffmsindex"), "-p", "-f", "-k"};
+    if (with_times) argv.push_back("-c");
+    argv.push_back(filename);
+    if (!run_inherit(argv)) return Result<IndexLists>::fail(NOT_STARTED);
+    track = first_listed_track(filename);
+    if (!track) return Result<IndexLists>::fail(NOT_OPENED);
+    keyframes = read_text_file(keyframe_list_path(filename, *track)).value;
+    if (!keyframes) return Result<IndexLists>::fail(NOT_OPENED);
+    if (with_times) {
+      times = read_text_file(timecode_list_path(filename, *track)).value;
+      if (!times) return Result<IndexLists>::fail(NOT_OPENED);
+    }
+    // Stamped only when the recording did not change while it was indexed;
+    // an unstamped list is made anew next time.
+    if (stamp && recording_stamp(filename) == stamp) {
+      if (!list_made_from(*keyframes, *stamp))
+        write_text_file(keyframe_list_path(filename, *track), list_with_stamp(*keyframes, *stamp));
+      if (times && !list_made_from(*times, *stamp))
+        write_text_file(timecode_list_path(filename, *track), list_with_stamp(*times, *stamp));
+    }
+  }
+  return Result<IndexLists>::ok({std::move(*keyframes), std::move(times)});
+}
+
+// The index file ffmsindex left: moved to `index_target` for the encoder runs, else removed.
+void hand_over_index(const std::string& filename, const std::string& index_target) {
+  const std::string indexfile = filename + ".ffindex";
+  if (is_regular_file(indexfile) && (index_target.empty() || !move_file(indexfile, index_target)))
+    remove_file(indexfile);
 }
 
 }  // namespace
@@ -103,35 +162,40 @@ std::string list_with_stamp(const std::string& content, const std::string& stamp
 
 Result<std::vector<long>> get_keyframes_from_file(const Config& config, const std::string& filename,
                                                   const std::string& index_target) {
-  // A list beside the recording counts only when it was made from the file now
-  // there: one left by a file of the same name that was replaced since would
-  // put the cuts at that file's key frames.
-  const std::optional<std::string> stamp = recording_stamp(filename);
-  std::optional<std::string> listfile = first_keyframe_list(filename);
-  std::optional<std::string> content = listfile ? read_text_file(*listfile).value : std::nullopt;
-  if (!(listfile && listfile->ends_with(KEYFRAME_LIST_SUFFIX) && content && stamp &&
-        list_made_from(*content, *stamp))) {
-    remove_keyframe_lists(filename);
-    // The progress goes straight to the terminal; only the files left behind count.
-    auto ran = run_inherit({config.get_program("ffmsindex"), "-p", "-f", "-k", filename});
-    if (!ran) return Result<std::vector<long>>::fail(NOT_STARTED);
-    listfile = first_keyframe_list(filename);
-    if (!listfile) return Result<std::vector<long>>::fail(NOT_OPENED);
-    content = read_text_file(*listfile).value;
-    if (!content) return Result<std::vector<long>>::fail(NOT_OPENED);
-    // Stamped only when the recording did not change while it was indexed;
-    // an unstamped list is made anew next time.
-    if (stamp && recording_stamp(filename) == stamp && !list_made_from(*content, *stamp))
-      write_text_file(*listfile, list_with_stamp(*content, *stamp));
-  }
-
-  auto keyframes = read_keyframe_list(*content);
+  auto lists = index_lists(config, filename, false);
+  if (!lists) return Result<std::vector<long>>::fail(lists.error);
+  auto keyframes = read_keyframe_list(lists->keyframes);
   if (!keyframes) return Result<std::vector<long>>::fail(NOT_READ);
-
-  const std::string indexfile = filename + ".ffindex";
-  if (is_regular_file(indexfile) && (index_target.empty() || !move_file(indexfile, index_target)))
-    remove_file(indexfile);
+  hand_over_index(filename, index_target);
   return Result<std::vector<long>>::ok(std::move(*keyframes));
+}
+
+Result<FrameIndex> get_frame_index(const Config& config, const std::string& filename,
+                                   const std::string& index_target) {
+  auto lists = index_lists(config, filename, true);
+  if (!lists) return Result<FrameIndex>::fail(lists.error);
+  auto keyframes = read_keyframe_list(lists->keyframes);
+  auto times = read_timecode_list(lists->times.value_or(""));
+  if (!keyframes || !times) return Result<FrameIndex>::fail(NOT_READ);
+  hand_over_index(filename, index_target);
+  return Result<FrameIndex>::ok({std::move(*keyframes), std::move(*times)});
+}
+
+std::optional<std::vector<double>> read_timecode_list(const std::string& content) {
+  // The header line ends at its line feed.
+  const std::size_t end = content.find('\n');
+  if (end == std::string::npos) return std::nullopt;
+  std::vector<double> times;
+  for (std::string_view line : split_lines(std::string_view(content).substr(end + 1))) {
+    const auto milliseconds = parse_decimal(line);
+    if (!milliseconds || !std::isfinite(*milliseconds)) return std::nullopt;
+    times.push_back(*milliseconds / 1000.0);
+  }
+  if (!times.empty()) {
+    const double first = times.front();
+    for (double& time : times) time -= first;
+  }
+  return times;
 }
 
 std::optional<long> get_keyframe_in_front_of_frame(const std::vector<long>& keyframes, long frame) {

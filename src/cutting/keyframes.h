@@ -23,8 +23,22 @@ inline constexpr const char* KEYFRAME_LIST_SUFFIX = ".ffindex_track00.kf.txt";
 Result<std::vector<long>> get_keyframes_from_file(const Config& config, const std::string& filename,
                                                   const std::string& index_target = {});
 
-// Removes the key-frame lists of tracks 00..02 and the index that ffmsindex
-// wrote beside `filename`; files only.
+// What the cutter reads of a recording's index: its key frames, and when each
+// picture is shown, in seconds from the first, one entry per picture in display order.
+struct FrameIndex {
+  std::vector<long> keyframes;
+  std::vector<double> times;
+};
+// get_keyframes_from_file with ffmsindex's list of picture times (".tc.txt") beside
+// the key-frame list, under the same stamp; fails when either cannot be read.
+Result<FrameIndex> get_frame_index(const Config& config, const std::string& filename,
+                                   const std::string& index_target = {});
+// The times of a timecode list (format v2: one line per picture, in milliseconds),
+// in seconds from the first; nothing when a line is no number.
+std::optional<std::vector<double>> read_timecode_list(const std::string& content);
+
+// Removes the key-frame and picture time lists of tracks 00..02 and the index
+// that ffmsindex wrote beside `filename`; files only.
 void remove_keyframe_files(const std::string& filename);
 
 // What identifies the recording a key-frame list was made from: its size and

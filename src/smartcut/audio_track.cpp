@@ -2,6 +2,8 @@
 // re-encoded by ffmpeg.
 #include "smartcut/audio_track.h"
 
+#include <signal.h>
+
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -159,17 +161,15 @@ struct SoundSplit {
 
 // A sound start that cannot be read is no start at 0: guessed, the sound of a late
 // start would run early against the picture.
-Result<SoundSplit> sound_split_of(const Config& config, const std::string& file,
-                                  const std::vector<std::pair<double, double>>& cuts_seconds, long pictures_late_ms) {
-  const auto report = sound_report(config, file);
-  if (!report) return Result<SoundSplit>::fail(SOUND_TIMING_NOT_READ);
-  const std::vector<SoundDelay> delays = sound_delays_from_report(*report, pictures_late_ms);
+SoundSplit sound_split_of(const std::string& report, const std::vector<std::pair<double, double>>& cuts_seconds,
+                          long pictures_late_ms) {
+  const std::vector<SoundDelay> delays = sound_delays_from_report(report, pictures_late_ms);
   std::vector<std::pair<double, double>> ranges = cuts_seconds;
-  if (const auto frame = first_sound_frame_from_report(*report)) {
+  if (const auto frame = first_sound_frame_from_report(report)) {
     const double first = delays.empty() ? 0.0 : static_cast<double>(delays.front().milliseconds) / 1000.0;
     ranges = sound_frame_ranges(ranges, SoundGrid{first, *frame});
   }
-  return Result<SoundSplit>::ok({audio_timecodes(ranges), sync_words(delays)});
+  return {audio_timecodes(ranges), sync_words(delays)};
 }
 
 }  // namespace
@@ -187,26 +187,71 @@ Status CutRezovEdazuriz::start_audio_copy_(CutValues& cut) {
   // The sound goes as much later as players show the cut's pictures behind their times.
   const Result<long> pictures_late = pictures_shown_late_ms_(cut);
   if (!pictures_late) return Status::fail(pictures_late.error);
+  // A sound start that cannot be read is no start at 0: guessed, the sound of a late
+  // start would run early against the picture. A file without sound gives none, nor
+  // one whose sound ends before the first kept picture.
+  const auto& parts = sound_parts(cut);
+  std::vector<std::pair<std::string, std::string>> sounding;  // file, ffprobe's report
+  cut.sound_ends.clear();
+  for (const std::string& input : cut.audio_import_files) {
+    const auto report = sound_report(config, input);
+    if (!report) return Status::fail(SOUND_TIMING_NOT_READ);
+    if (input == cut.audio_import_files.front()) cut.first_picture = first_picture_from_report(*report);
+    if (!holds_sound(*report)) continue;
+    // Where the sound ends in the recording, against its first picture: a cut up to
+    // the last picture ends its sound there too.
+    const auto end = sound_end(config, input);
+    const std::optional<double> from_first_picture =
+        end ? std::optional<double>(*end - cut.first_picture.value_or(0.0)) : std::nullopt;
+    const bool sounds_in_parts = !from_first_picture || std::any_of(parts.begin(), parts.end(), [&](const auto& part) {
+      return part.first < *from_first_picture;
+    });
+    if (!sounds_in_parts) continue;
+    sounding.emplace_back(input, *report);
+    for (int stream = 0; stream < sound_streams(*report); ++stream) cut.sound_ends.push_back(from_first_picture);
+  }
+  cut.without_sound = sounding.empty();
   // Each file's sound is split on its own frames: the recording's and the companion
   // AC3 file's frames differ in length, and one set of ranges cannot suit both.
   std::vector<std::pair<std::string, std::string>> splits;  // input, output name
-  if (cut.audio_import_files.size() == 1) {
-    splits.emplace_back(cut.audio_import_files.front(), "audio_copy.mkv");
-  } else {
-    splits.emplace_back(cut.audio_import_files.front(), RECORDING_SOUND);
-    splits.emplace_back(cut.audio_import_files.back(), COMPANION_SOUND);
+  if (sounding.size() == 1) {
+    splits.emplace_back(sounding.front().first, "audio_copy.mkv");
+  } else if (sounding.size() == 2) {
+    splits.emplace_back(sounding.front().first, RECORDING_SOUND);
+    splits.emplace_back(sounding.back().first, COMPANION_SOUND);
   }
-  for (const auto& [input, output] : splits) {
-    const Result<SoundSplit> split_of_input = sound_split_of(config, input, cut.cutlist->cuts_seconds, *pictures_late);
-    if (!split_of_input) return Status::fail(split_of_input.error);
-    const auto argv = audio_split_command(cut.mkvmerge, split_of_input->ranges, workingdir, {input},
-                                          split_of_input->sync, output);
+  for (std::size_t i = 0; i < splits.size(); ++i) {
+    const auto& [input, output] = splits[i];
+    const SoundSplit split_of_input = sound_split_of(sounding[i].second, sound_parts(cut), *pictures_late);
+    const auto argv = audio_split_command(cut.mkvmerge, split_of_input.ranges, workingdir, {input},
+                                          split_of_input.sync, output);
     auto split = start_tool_(cut, argv, true);
     if (!split) return Status::fail(split.error + ": " + cut.mkvmerge);
     cut.mkvmerge_list.push_back(std::move(*split));
     drain_if_single_threaded_(cut, cut.mkvmerge_list.back());
   }
   cut.audio_split_runs = splits.size();
+  return Status::ok();
+}
+
+const std::vector<std::pair<double, double>>& sound_parts(const CutValues& cut) {
+  return cut.sound_seconds.empty() ? cut.cutlist->cuts_seconds : cut.sound_seconds;
+}
+
+Status CutRezovEdazuriz::end_sound_splits_(CutValues& cut) {
+  for (std::size_t i = 0; i < cut.audio_split_runs && i < cut.mkvmerge_list.size(); ++i) {
+    ChildProcess& split = cut.mkvmerge_list[i];
+    if (!split.try_wait()) ::kill(split.pid(), SIGTERM);
+    split.drain();
+    split.wait();
+  }
+  cut.mkvmerge_list.clear();
+  cut.audio_split_runs = 0;
+  for (const char* name : {"audio_copy.mkv", RECORDING_SOUND, COMPANION_SOUND}) {
+    std::error_code ec;
+    std::filesystem::remove(workingdir + "/" + name, ec);
+    if (ec) return Status::fail("Arbeitsdatei " + workingdir + "/" + name + " lässt sich nicht entfernen.");
+  }
   return Status::ok();
 }
 
@@ -232,6 +277,7 @@ Status CutRezovEdazuriz::join_sound_splits_(CutValues& cut) {
 }
 
 Status CutRezovEdazuriz::choose_audio_(CutValues& cut) {
+  if (cut.without_sound) return Status::ok();  // the pictures alone are cut
   const std::string first = config.get_text("rezovedazuriz", "first_audio_stream");
   const std::string second = config.get_text("rezovedazuriz", "second_audio_stream");
   const bool copied = audio_copied(first, second);

@@ -20,8 +20,8 @@ namespace bw {
 
 namespace {
 
-constexpr int VIDEO = 1;
-constexpr int AUDIO = 2;
+constexpr int VIDEO = VIDEO_TRACK;
+constexpr int AUDIO = AUDIO_TRACK;
 // The longest element header: an id of four bytes and a size of eight.
 constexpr std::size_t HEADER_BYTES = 12;
 // A block's head: track number, 16-bit time, flags, lace count.
@@ -162,6 +162,8 @@ class BlockCounter {
     else
       length = track->last_step;  // the best guess a file without lengths leaves
     track->frames += frames;
+    track->start = std::min(track->start.value_or(start), start);
+    if (track->type == VIDEO) track->picture_starts.push_back(start);
     track->end = std::max(track->end.value_or(start + length), start + length);
   }
 
@@ -269,6 +271,12 @@ Result<MatroskaCensus> census_of_matroska(const std::string& path) {
   return census;
 }
 
+double sound_shortfall(const std::vector<std::pair<double, double>>& parts, double sound_end) {
+  double shortfall = 0;
+  for (const auto& [start, length] : parts) shortfall += std::max(0.0, start + length - std::max(start, sound_end));
+  return shortfall;
+}
+
 std::optional<std::string> cut_file_mismatch(const MatroskaCensus& census, const CutExpectation& expected) {
   const TrackCensus* video = nullptr;
   for (const TrackCensus& track : census.tracks)
@@ -289,7 +297,10 @@ std::optional<std::string> cut_file_mismatch(const MatroskaCensus& census, const
     // Each part's sound is split on whole sound frames, which may land up to one
     // frame apart from its picture; one frame more for the encoder's padding.
     const std::int64_t allowed = static_cast<std::int64_t>(expected.parts + 1) * sound_frame;
-    const std::int64_t difference = track.end.value_or(0) - picture_end;
+    const double shortfall = static_cast<std::size_t>(sound) <= expected.sound_shortfalls.size()
+                                 ? expected.sound_shortfalls[static_cast<std::size_t>(sound) - 1]
+                                 : 0.0;
+    const std::int64_t difference = track.end.value_or(0) - picture_end + std::llround(shortfall * 1e9);
     if (std::llabs(difference) <= allowed) continue;
     return "In der geschnittenen Datei endet Tonspur " + std::to_string(sound) + " " +
            seconds_text(std::llabs(difference)) + " s " + (difference < 0 ? "vor" : "nach") +

@@ -7,11 +7,15 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "frame/result.h"
 
 namespace bw {
+
+inline constexpr int VIDEO_TRACK = 1;
+inline constexpr int AUDIO_TRACK = 2;
 
 // One track of a Matroska file as its blocks tell it, without decoding anything.
 struct TrackCensus {
@@ -19,6 +23,8 @@ struct TrackCensus {
   int type = 0;                        // 1 video, 2 audio
   std::uint64_t default_duration = 0;  // nanoseconds a frame lasts; 0 when the file does not say
   std::uint64_t frames = 0;            // laced frames counted one by one
+  std::optional<std::int64_t> start;   // nanoseconds: the earliest start of any of its blocks
+  std::vector<std::int64_t> picture_starts;  // video: every block's start, in stored order
   std::optional<std::int64_t> end;     // nanoseconds: the latest end of any of its blocks
   std::int64_t last_step = 0;          // nanoseconds between its last two blocks, where a block gives no length
 };
@@ -37,7 +43,12 @@ struct CutExpectation {
   std::int64_t pictures = 0;  // the cutlist's kept frames
   double fps = 0;
   std::size_t parts = 0;      // kept parts: each joint may move the sound by part of a sound frame
+  // Per sound track of the cut: seconds of its kept stretch that the recording's own
+  // sound does not reach, ending before the picture; the track ends that much earlier.
+  std::vector<double> sound_shortfalls = {};
 };
+// The seconds of the parts (start, length) that lie behind a sound ending at `sound_end`.
+double sound_shortfall(const std::vector<std::pair<double, double>>& parts, double sound_end);
 
 // Nothing when the census fits; otherwise a German message saying what differed.
 std::optional<std::string> cut_file_mismatch(const MatroskaCensus& census, const CutExpectation& expected);

@@ -89,6 +89,27 @@ Result<std::string> CutRezovEdazuriz::cut_file_by_cutlist(const std::string& fil
       &CutRezovEdazuriz::analyse_recording_,       // B
       &CutRezovEdazuriz::choose_encoder_options_,  // C
       &CutRezovEdazuriz::prepare_working_folder_,  // D
+  };
+  for (Step step : steps) {
+    const Status status = (this->*step)(cut);
+    if (!status || stop_signal()) end_order_probe(cut);
+    // A step cut short by a stop request fails on its own; the stop is what counts.
+    if (stop_signal()) return stop_(cut);
+    if (!status) return Result<std::string>::fail(status.error);
+  }
+  Result<std::string> cut_file = cut_video_and_sound_(cut);
+  if (cut_file || cut.wrong_joints.empty()) return cut_file;
+  // A key frame whose copy does not decode as the recording behind its joint is no copy start.
+  for (const Joint& joint : cut.wrong_joints)
+    std::cout << "Hinweis: Teil " << joint.part + 1 << " wird ohne die Kopie ab Bild " << joint.copy_key
+              << " noch einmal geschnitten; ihre Bilder stimmten hinter der Schnittstelle nicht." << std::endl;
+  forget_attempt_(cut);
+  return cut_video_and_sound_(cut);
+}
+
+Result<std::string> CutRezovEdazuriz::cut_video_and_sound_(CutValues& cut) {
+  using Step = Status (CutRezovEdazuriz::*)(CutValues&);
+  static constexpr Step steps[] = {
       &CutRezovEdazuriz::start_audio_copy_,        // E
       &CutRezovEdazuriz::plan_video_pieces_,       // F
       &CutRezovEdazuriz::choose_video_source_,     // G
@@ -100,7 +121,6 @@ Result<std::string> CutRezovEdazuriz::cut_file_by_cutlist(const std::string& fil
   for (Step step : steps) {
     const Status status = (this->*step)(cut);
     if (!status || stop_signal()) end_order_probe(cut);
-    // A step cut short by a stop request fails on its own; the stop is what counts.
     if (stop_signal()) return stop_(cut);
     if (!status) return Result<std::string>::fail(status.error);
   }
@@ -110,6 +130,18 @@ Result<std::string> CutRezovEdazuriz::cut_file_by_cutlist(const std::string& fil
     return stop_(cut);
   }
   return joined;
+}
+
+void CutRezovEdazuriz::forget_attempt_(CutValues& cut) {
+  for (const Joint& joint : cut.wrong_joints)
+    std::erase_if(cut.keyframes, [&joint](const CopyStart& key) { return key.picture == joint.copy_key; });
+  // The work copy of the video and the x264 index serve the next attempt as well.
+  remove_work_files(workingdir, {REMUXED_SOURCE, X264_INDEX});
+  static_cast<AttemptValues&>(cut) = AttemptValues{};
+  video_files.clear();
+  audio_files.clear();
+  copy_nr = 0;
+  encode_nr = 0;
 }
 
 Result<std::string> CutRezovEdazuriz::stop_(CutValues& cut) {
@@ -159,8 +191,12 @@ Status CutRezovEdazuriz::analyse_recording_(CutValues& cut) {
   cut.fps = cut.rate.per_second();
   cut.sar = analysis->sar;
   cut.cutlist->fps = cut.fps;
+  cut.frames_given = !cut.cutlist->cuts_frames.empty();
+  cut.seconds_given = !cut.cutlist->cuts_seconds.empty();
   complete_cut_lists(*cut.cutlist, cut.rate);
-  if (const auto disagreement = cut.cutlist->frames_against_seconds(cut.fps)) return Status::fail(*disagreement);
+  // Judged once the index tells whether the pictures are evenly spaced: behind dropped
+  // pictures the seconds of a picture are its own time, not its number at the rate.
+  cut.disagreement = cut.cutlist->frames_against_seconds(cut.fps);
   return Status::ok();
 }
 

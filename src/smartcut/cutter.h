@@ -15,7 +15,9 @@
 #include "cutting/cut.h"
 #include "frame/process.h"
 #include "frame/result.h"
+#include "smartcut/joint_check.h"
 #include "smartcut/matroska_head.h"
+#include "smartcut/picture_times.h"
 #include "smartcut/planner.h"
 #include "smartcut/source_structure.h"
 #include "smartcut/video_pieces.h"
@@ -36,15 +38,35 @@ struct InbandCopy {
   ChildProcess process;
 };
 
-// The values of one cut, shared by its steps for the length of one call.
-struct CutValues {
-  std::string filename;        // the recording; step G may switch the video source to its converted copy
-  Cutlist* cutlist = nullptr;  // the caller's cutlist; step B completes it
+// The values of one attempt at the video and the sound (steps E to L). A cut
+// whose check finds a copy that decodes wrong behind its joint plans its parts
+// again without that copy start, and starts these values afresh.
+struct AttemptValues {
   std::vector<Piece> videolist;
-  std::vector<std::string> audio_import_files;
+  std::vector<PlannedPart> planned_parts;  // the same, part by part
   std::vector<ChildProcess> mkvmerge_list;  // audio copy, then the copy split of the video
   std::vector<ChildProcess> process_list;   // encoded pieces, then the audio re-encode
   std::string video_splitframes;
+  bool audio_encoded = false;  // the sound is re-encoded, not copied
+  bool without_sound = false;  // neither the recording nor its companion file holds sound
+  std::optional<double> first_picture;          // seconds on the recording's clock
+  std::vector<std::optional<double>> sound_ends;  // per sound stream of the cut: seconds from the first picture
+  std::size_t audio_split_runs = 0;  // the first runs of mkvmerge_list: one per file of sound
+  std::set<std::size_t> trimmed;          // copied pieces whose leading pictures are taken out
+  std::vector<InbandCopy> inband_copies;  // started while waiting (parallel mode) or before the join
+  std::map<std::size_t, PieceHead> piece_heads;  // read once, as the pieces were made
+  std::set<std::size_t> inband_made;             // pieces replaced by their in-band copy
+  std::optional<ChildProcess> join;              // the final join, once started
+  std::string cut_video;                         // the cut file's name, once the join is whole
+  std::string join_output;                       // what the join writes under a name of its own
+  std::vector<Joint> wrong_joints;               // copies the check found wrong behind their joints
+};
+
+// The values of one cut, shared by its steps for the length of one call.
+struct CutValues : AttemptValues {
+  std::string filename;        // the recording; step G may switch the video source to its converted copy
+  Cutlist* cutlist = nullptr;  // the caller's cutlist; step B completes it
+  std::vector<std::string> audio_import_files;
   std::string mkvmerge;
   std::string x264;
   std::string ffmpeg;
@@ -60,22 +82,21 @@ struct CutValues {
   bool flag_singlethread = false;
 
   // Values of encoder setup, video pieces, sound and final join
+  bool layout_read = false;          // key frames and the video's structure, read in the first attempt
   std::vector<CopyStart> keyframes;  // where copies may begin
   std::optional<long> pictures;      // the pictures of the video, where they were counted
+  PictureTimes picture_times;        // when each picture is shown, from the index, where it was read
+  bool uneven_times = false;         // pictures dropped while the times ran on: frames go by those times
+  std::optional<std::string> disagreement;  // of the cutlist's frames and seconds at the rate, judged by the times
+  bool frames_given = false;         // the cutlist's own lists, before step B completed them
+  bool seconds_given = false;
+  std::vector<std::pair<double, double>> sound_seconds;  // the sound's parts, where not the cutlist's seconds
   std::optional<ChildProcess> order_probe;  // decodes the first pictures from the start of the cut on
   std::string video_source;  // what the pieces are made from: the recording, its converted copy or a work copy
   std::vector<std::optional<double>> first_picture_times;  // where ffmpeg's seek finds the first pictures
   std::optional<FirstFrames> first_frames;  // the first pictures of first_frames_source, once probed
   std::string first_frames_source;
-  bool audio_encoded = false;  // the sound is re-encoded, not copied
-  std::size_t audio_split_runs = 0;  // the first runs of mkvmerge_list: one per file of sound
-  std::set<std::size_t> trimmed;          // copied pieces whose leading pictures are taken out
-  std::vector<InbandCopy> inband_copies;  // started while waiting (parallel mode) or before the join
-  std::map<std::size_t, PieceHead> piece_heads;  // read once, as the pieces were made
-  std::set<std::size_t> inband_made;             // pieces replaced by their in-band copy
-  std::optional<ChildProcess> join;              // the final join, once started
-  std::string cut_video;                         // the cut file's name, once the join is whole
-  std::string join_output;                       // what the join writes under a name of its own
+  std::set<std::string> notices;  // the notes on parts re-encoded whole, printed once
 };
 
 // What the automatic thread mode reads of the machine. Each reading may throw,
@@ -92,6 +113,9 @@ SystemReadings machine_readings();
 // recording's size in kilobytes runs single-threaded; otherwise parallel.
 bool decide_single_thread(bool single_threaded, bool automatic, const std::string& filename,
                           const SystemReadings& readings);
+
+// The parts of the sound in seconds: the cutlist's, or those the pictures' own times give.
+const std::vector<std::pair<double, double>>& sound_parts(const CutValues& cut);
 
 // Fills an empty cuts_frames from cuts_seconds, then an empty cuts_seconds from
 // cuts_frames, at the recording's exact rate.
@@ -125,6 +149,11 @@ class CutRezovEdazuriz : public Cut {
   Status prepare_working_folder_(CutValues& cut);
   // K: drain every child, then judge mkvmerge runs (0 or 1) before encoders (0)
   Status wait_for_children_(CutValues& cut);
+  // Steps E to L once; a copy found wrong behind its joint is left out of the
+  // plan in a second attempt.
+  Result<std::string> cut_video_and_sound_(CutValues& cut);
+  // Before a second attempt: this attempt's work files and values gone, the wrong copy starts with them.
+  void forget_attempt_(CutValues& cut);
 
   // Plan of one kept part, numbered by this cut's counters.
   std::optional<std::vector<Piece>> simulate_smart_mkvmerge_(long start, long duration,
@@ -148,18 +177,28 @@ class CutRezovEdazuriz : public Cut {
       const std::vector<std::string>& ffmpeg_codec_options, const std::string& filename);
   // E: start of the audio copy split
   Status start_audio_copy_(CutValues& cut);
+  // The sound splits of step E ended and their files removed, to be started anew.
+  Status end_sound_splits_(CutValues& cut);
   // E: how far players show the cut's pictures behind the times the source means them at, in ms
   Result<long> pictures_shown_late_ms_(CutValues& cut);
   // F: key frames and the plan of every kept part
   Status plan_video_pieces_(CutValues& cut);
+  // F, first attempt: key frames and the structure of the video
+  Status read_video_layout_(CutValues& cut);
+  // F, first attempt: frames and seconds by the pictures' own times where they are
+  // not evenly spaced; the sound split started anew where its parts change.
+  Status follow_picture_times_(CutValues& cut);
   // F: a work copy of the video where the recording's own structure cannot be cut exactly
-  Status prepare_exact_source_(CutValues& cut, const PictureOrder& order);
+  Status prepare_exact_source_(CutValues& cut, const PictureOrder& order,
+                               const std::optional<std::vector<KeyPicture>>& key_pictures);
   // The ffmpeg engine with the options it would have had from the start.
   Status use_ffmpeg_engine_(CutValues& cut);
   // G: the converted copy as video source of HQ and HD recordings
   Status choose_video_source_(CutValues& cut);
   // H: encoder runs of the encode pieces, ranges of the copy pieces
   Status start_piece_encoders_(CutValues& cut);
+  // Where ffmpeg's seek finds `picture`: its probed or listed own time; nothing where the rate tells it.
+  std::optional<double> seek_time_(const CutValues& cut, long picture) const;
   // I: the copy split of the video
   Status start_copy_split_(CutValues& cut);
   // Copied pieces that begin at a key frame with leading pictures are written anew
@@ -191,7 +230,10 @@ class CutRezovEdazuriz : public Cut {
   Status finish_inband_copies_(CutValues& cut, Status status);
   // The joined file against the cutlist: its pictures counted, its sound's end
   // against the picture's; nothing when it fits, else what differed.
-  std::optional<std::string> mismatch_of_cut_file_(const CutValues& cut) const;
+  // Copies whose pictures differ from the recording's behind their joints go to `wrong_joints`.
+  std::optional<std::string> mismatch_of_cut_file_(CutValues& cut) const;
+  // Whether the cut holds every piece's coded pictures in order, the copies' as the recording's.
+  std::optional<std::string> copies_not_held_(const CutValues& cut) const;
   // mkvmerge names the split of a single range without a number; it is that piece.
   void name_single_copy_(const CutValues& cut);
   // (end of the steps' block)

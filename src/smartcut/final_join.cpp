@@ -8,6 +8,8 @@
 #include "frame/files.h"
 #include "frame/process.h"
 #include "frame/settings.h"
+#include "smartcut/coded_pictures.h"
+#include "smartcut/copy_check.h"
 #include "smartcut/cut_file_check.h"
 #include "smartcut/cutter.h"
 #include "smartcut/matroska_head.h"
@@ -55,11 +57,14 @@ void bring_in(ParameterSets& held, const std::optional<ParameterSets>& brought) 
 std::vector<bool> pieces_needing_inband_sets(const std::vector<PieceHead>& pieces) {
   std::vector<bool> needed(pieces.size(), false);
   if (pieces.empty()) return needed;
-  // The decoder starts with the join's codec data, which is the first piece's.
-  ParameterSets held = pieces.front().sets.value_or(ParameterSets{});
+  // The decoder starts with the join's codec data, which is the first piece's: a
+  // player that starts at a piece (a seek to a joint) holds only those.
+  const ParameterSets codec_data = pieces.front().sets.value_or(ParameterSets{});
+  ParameterSets held = codec_data;  // where the cut plays on from its start
   for (std::size_t i = 1; i < pieces.size(); ++i) {
     const PieceHead& piece = pieces[i];
-    needed[i] = !piece.sets_in_band && !(piece.sets && holds_all(held, *piece.sets));
+    const auto lacks = [&piece](const ParameterSets& sets) { return !(piece.sets && holds_all(sets, *piece.sets)); };
+    needed[i] = !piece.sets_in_band && (lacks(held) || lacks(codec_data));
     if (piece.sets_in_band || needed[i]) bring_in(held, piece.sets);
   }
   return needed;
@@ -74,10 +79,16 @@ std::vector<std::string> inband_headers_command(const std::string& ffmpeg, const
 }
 
 std::vector<std::string> join_command(const std::string& mkvmerge, const std::string& cut_video,
-                                      const std::vector<std::string>& video_files, const std::string& audio_file) {
+                                      const std::vector<std::string>& video_files, const std::string& audio_file,
+                                      const std::vector<long>& delays_ms) {
   std::vector<std::string> argv{mkvmerge,         "--engage",      "no_cue_duration", "--engage",
                                 "no_cue_relative_position", "--ui-language", "en_US", "-o", cut_video};
-  argv.insert(argv.end(), video_files.begin(), video_files.end());
+  for (std::size_t i = 0; i < video_files.size(); ++i) {
+    if (i < delays_ms.size() && delays_ms[i] != 0)
+      argv.insert(argv.end(), {"--sync", "0:" + std::to_string(delays_ms[i])});
+    argv.push_back(video_files[i]);
+  }
+  if (audio_file.empty()) return argv;  // a recording without sound
   argv.push_back(audio_file);
   return argv;
 }
@@ -93,7 +104,7 @@ std::string cut_file_path(const std::string& generated_avi_name, bool in_working
 }
 
 Status CutRezovEdazuriz::start_join_(CutValues& cut) {
-  if (video_files.empty() || audio_files.empty()) return Status::fail(JOIN_FAILED);
+  if (video_files.empty() || (audio_files.empty() && !cut.without_sound)) return Status::fail(JOIN_FAILED);
   name_single_copy_(cut);
   if (const Status trimmed = trim_copied_pieces_(cut); !trimmed) return trimmed;
   if (cut.audio_encoded) remove_if_file(workingdir + "/audio_copy.mkv");
@@ -112,7 +123,11 @@ Status CutRezovEdazuriz::start_join_(CutValues& cut) {
   // Under the cut file's own name only once it is whole: a killed join leaves
   // no truncated file there that looks like a result.
   cut.join_output = partial_join_path(cut.cut_video);
-  auto join = start_tool_(cut, join_command(cut.mkvmerge, cut.join_output, video_files, audio_files.front()), true);
+  auto join = start_tool_(cut,
+                          join_command(cut.mkvmerge, cut.join_output, video_files,
+                                       audio_files.empty() ? std::string() : audio_files.front(),
+                                       cut.uneven_times ? piece_delays_ms(cut.planned_parts, cut.picture_times) : std::vector<long>{}),
+                          true);
   if (!join) return Status::fail(JOIN_NOT_STARTED);
   cut.join = std::move(*join);
   return Status::ok();
@@ -166,12 +181,80 @@ Result<std::string> CutRezovEdazuriz::join_pieces_(CutValues& cut) {
   return Joined::ok(cut.cut_video);
 }
 
-std::optional<std::string> CutRezovEdazuriz::mismatch_of_cut_file_(const CutValues& cut) const {
+std::optional<std::string> CutRezovEdazuriz::mismatch_of_cut_file_(CutValues& cut) const {
   const Result<MatroskaCensus> census = census_of_matroska(cut.join_output);
   if (!census) return "Die geschnittene Datei ist nicht lesbar (" + census.error + ").";
   CutExpectation expected{0, cut.fps, cut.cutlist->cuts_frames.size()};
   for (const auto& [start, count] : cut.cutlist->cuts_frames) expected.pictures += std::max<std::int64_t>(count, 0);
-  return cut_file_mismatch(*census, expected);
+  for (const auto& end : cut.sound_ends) expected.sound_shortfalls.push_back(end ? sound_shortfall(sound_parts(cut), *end) : 0.0);
+  if (auto mismatch = cut_file_mismatch(*census, expected)) return mismatch;
+  if (auto mismatch = copies_not_held_(cut)) return mismatch;
+
+  // Copies behind their joints, decoded as a player plays the cut.
+  std::vector<std::int64_t> shown;  // the cut's pictures' times, in the order shown
+  std::optional<std::int64_t> file_start;
+  for (const TrackCensus& track : census->tracks) {
+    if (track.start) file_start = std::min(file_start.value_or(*track.start), *track.start);
+    if (track.type == VIDEO_TRACK && shown.empty()) shown = track.picture_starts;
+  }
+  std::sort(shown.begin(), shown.end());
+  const auto cut_time = [&shown, start = file_start.value_or(0), fps = cut.fps](long picture) {
+    if (picture >= 0 && static_cast<std::size_t>(picture) < shown.size())
+      return static_cast<double>(shown[static_cast<std::size_t>(picture)] - start) / 1e9;
+    return static_cast<double>(picture) / fps;
+  };
+  const auto source_time = [&cut](long picture) {
+    return cut.picture_times.empty() ? seconds_from_frames(picture, cut.rate) : cut.picture_times.time_of(picture);
+  };
+  JointDecoding decoding{cut.ffmpeg,          cut.join_output,        cut_time,      cut.video_source, source_time,
+                         cut.format == Format::AVI, cut.flag_singlethread, workingdir};
+  std::vector<Joint> joints = joints_of_plan(cut.planned_parts, cut.keyframes);
+  // An AVI's pictures carry their chunks' times, which seeks into it and into its cut do not meet
+  // exactly: there only the copies are compared, and re-encoded pictures are left to the count.
+  if (cut.format == Format::AVI || is_avi_file(cut.video_source)) {
+    std::erase_if(joints, [](const Joint& joint) { return joint.copied == 0; });
+    for (Joint& joint : joints) joint.cut_slack = 2;
+  }
+  const JointVerdict verdict = check_joints(decoding, joints);
+  if (verdict.wrong_picture) {
+    const auto& [joint, picture] = *verdict.wrong_picture;
+    return "In Teil " + std::to_string(joint.part + 1) + " zeigt die geschnittene Datei statt Bild " +
+           std::to_string(picture) + " der Aufnahme ein anderes.";
+  }
+  cut.wrong_joints = verdict.wrong_copies;
+  if (cut.wrong_joints.empty()) return std::nullopt;
+  const Joint& first = cut.wrong_joints.front();
+  return "In Teil " + std::to_string(first.part + 1) + " zeigt die geschnittene Datei hinter der Schnittstelle bei Bild " +
+         std::to_string(first.copy_key) + " andere Bilder als die Aufnahme.";
+}
+
+std::optional<std::string> CutRezovEdazuriz::copies_not_held_(const CutValues& cut) const {
+  const auto cut_pictures = coded_pictures(cut.join_output);
+  if (!cut_pictures) return cut_pictures.error;
+  std::optional<Result<std::vector<CodedPicture>>> source;
+  std::vector<PieceContent> pieces;
+  std::size_t index = 0;
+  for (std::size_t part = 0; part < cut.planned_parts.size(); ++part) {
+    for (const Piece& piece : cut.planned_parts[part].pieces) {
+      PieceContent content{part, !piece.encode, {}};
+      if (piece.encode) {
+        const auto own = coded_pictures(without_plus(video_files[index]));
+        if (!own) return own.error;
+        for (const CodedPicture& picture : *own) content.hashes.push_back(picture.hash);
+      } else {
+        if (!source) source = coded_pictures(cut.video_source);
+        if (!*source) return source->error;
+        content.hashes = copied_pictures(**source, piece, cut.trimmed.contains(index));
+      }
+      pieces.push_back(std::move(content));
+      ++index;
+    }
+  }
+  const auto wrong = first_piece_not_held(*cut_pictures, pieces);
+  if (!wrong) return std::nullopt;
+  const std::size_t part = pieces.empty() ? 0 : pieces[std::min(*wrong, pieces.size() - 1)].part;
+  return "In Teil " + std::to_string(part + 1) +
+         " hält die geschnittene Datei nicht genau die Bilder, die aus der Aufnahme kopiert werden sollten.";
 }
 
 void CutRezovEdazuriz::name_single_copy_(const CutValues& cut) {

@@ -21,13 +21,17 @@ std::vector<std::string> inband_headers_command(const std::string& ffmpeg, const
 // put in-band. The decoder starts with the join's codec data, the first piece's,
 // and keeps each set under its id until a later one with that id replaces it. A
 // piece whose first frame brings its sets along decodes as it is; so does one
-// whose sets the decoder holds unchanged by then. The others, and those whose
-// sets cannot be read, need them in-band.
+// whose sets the decoder holds unchanged by then, played on from the cut's start
+// and started at the piece (a player's seek to a joint) alike. The others, and
+// those whose sets cannot be read, need them in-band.
 std::vector<bool> pieces_needing_inband_sets(const std::vector<PieceHead>& pieces);
 
 // `video_files` as the cutter keeps them: the first bare, the later with "+".
+// `delays_ms`: by piece, how much later than right behind the piece before it
+// begins (pictures the recording dropped at the joint while its times ran on); 0 for none.
 std::vector<std::string> join_command(const std::string& mkvmerge, const std::string& cut_video,
-                                      const std::vector<std::string>& video_files, const std::string& audio_file);
+                                      const std::vector<std::string>& video_files, const std::string& audio_file,
+                                      const std::vector<long>& delays_ms = {});
 
 // The cut file's path: the root of the video source with "-cut.mkv", in the cut
 // folder, or in the working folder when remux_to_mp4 is set; the first free

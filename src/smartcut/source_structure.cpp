@@ -1,6 +1,9 @@
 #include "smartcut/source_structure.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -101,6 +104,61 @@ std::vector<SoundDelay> sound_delays_from_report(const std::string& report, long
     if (milliseconds != 0) delays.push_back({index, milliseconds});
   }
   return delays;
+}
+
+int sound_streams(const std::string& report) {
+  int streams = 0;
+  for (const std::string& line : lines_of(report)) {
+    const auto [section, values] = compact_line(line);
+    const auto kind = values.find("codec_type");
+    if (section == "stream" && kind != values.end() && kind->second == "audio") ++streams;
+  }
+  return streams;
+}
+
+bool holds_sound(const std::string& report) { return sound_streams(report) > 0; }
+
+std::optional<double> first_picture_from_report(const std::string& report) {
+  std::set<std::string> pictures;  // stream indexes of the video
+  std::optional<double> first;
+  for (const std::string& line : lines_of(report)) {
+    const auto [section, values] = compact_line(line);
+    const auto field = [&values = values](const char* key) {
+      const auto found = values.find(key);
+      return found == values.end() ? std::string() : found->second;
+    };
+    if (section == "stream" && field("codec_type") == "video") pictures.insert(field("index"));
+    if (section != "packet" || !pictures.contains(field("stream_index"))) continue;
+    auto time = parse_decimal(field("pts_time"));
+    if (!time) time = parse_decimal(field("dts_time"));
+    if (time) first = first ? std::min(*first, *time) : *time;
+  }
+  return first;
+}
+
+std::optional<double> sound_end(const Config& config, const std::string& file) {
+  const auto length = probe(config, {"-show_entries", "format=duration", "-of", "csv=p=0", file});
+  const auto seconds = length ? parse_decimal(*length) : std::nullopt;
+  if (!seconds || !std::isfinite(*seconds)) return std::nullopt;
+  // The last seconds' packets: their latest end is where the sound stops.
+  const auto report = probe(config, {"-select_streams", "a", "-read_intervals", std::to_string(std::max(0.0, *seconds - 10)) + "%",
+                                     "-show_entries", "packet=pts_time,dts_time,duration_time", "-of", "compact", file});
+  if (!report) return std::nullopt;
+  std::optional<double> end;
+  for (const std::string& line : lines_of(*report)) {
+    const auto [section, values] = compact_line(line);
+    if (section != "packet") continue;
+    const auto field = [&values = values](const char* key) -> std::optional<double> {
+      const auto found = values.find(key);
+      return found == values.end() ? std::nullopt : parse_decimal(found->second);
+    };
+    auto time = field("pts_time");
+    if (!time) time = field("dts_time");
+    if (!time) continue;
+    const double packet_end = *time + field("duration_time").value_or(0.0);
+    end = end ? std::max(*end, packet_end) : packet_end;
+  }
+  return end;
 }
 
 std::optional<double> first_sound_frame_from_report(const std::string& report) {
@@ -285,18 +343,80 @@ std::optional<KeyframeLayout> keyframes_by_decoding(const Config& config, const 
 }
 
 std::optional<KeyframeLayout> matroska_keyframes(const Config& config, const std::string& matroska_source) {
+  auto scan = start_key_picture_scan(config, matroska_source);
   const auto report = probe(config, {"-select_streams", "v:0", "-show_entries", "packet=pts,flags", "-of",
                                      "csv=p=0", matroska_source});
-  // A stream copy of the key frames alone tells which are IDR pictures and where the others' order starts.
+  if (!scan) return std::nullopt;
+  const auto keys = finish_key_picture_scan(*scan);
+  if (!report || !keys) return std::nullopt;
+  return keyframes_from_packets(*report, *keys);
+}
+
+namespace {
+
+// A slice's header, with the longest fields a key frame's header can hold, fits in these.
+constexpr std::size_t SLICE_HEAD_BYTES = 64;
+constexpr std::string_view START_CODE("\0\0\1", 3);
+
+bool is_slice_unit(std::string_view unit) {
+  if (unit.empty()) return false;
+  const int type = static_cast<unsigned char>(unit[0]) & 0x1F;
+  return type == 1 || type == 5;
+}
+
+}  // namespace
+
+void ShortenedKeyStream::feed(std::string_view bytes) {
+  pending_.append(bytes);
+  std::size_t unit = pending_.find(START_CODE);
+  if (unit == std::string::npos) {
+    // Nothing has begun yet: keep only what may be the start of a start code.
+    if (pending_.size() > 2) pending_.erase(0, pending_.size() - 2);
+    return;
+  }
+  unit += 3;
+  for (std::size_t next; (next = pending_.find(START_CODE, unit)) != std::string::npos; unit = next + 3)
+    emit(std::string_view(pending_).substr(unit, next - unit));
+  pending_.erase(0, unit - 3);
+}
+
+std::string ShortenedKeyStream::finish() {
+  if (pending_.starts_with(START_CODE)) emit(std::string_view(pending_).substr(3));
+  pending_.clear();
+  return std::move(kept_);
+}
+
+void ShortenedKeyStream::emit(std::string_view unit) {
+  while (!unit.empty() && unit.back() == 0) unit.remove_suffix(1);  // the next start code's leading zero
+  if (unit.empty()) return;
+  if (is_slice_unit(unit)) unit = unit.substr(0, SLICE_HEAD_BYTES);
+  kept_.append(START_CODE);
+  kept_.append(unit);
+}
+
+Result<ChildProcess> start_key_picture_scan(const Config& config, const std::string& source) {
   SpawnOptions options;
   options.in = Io::null;
+  options.out = Io::pipe;
   options.err = Io::null;
-  const auto keys = run_capture({config.get_program("ffmpeg"), "-nostdin", "-v", "error", "-i", matroska_source,
-                                 "-map", "0:v:0", "-c", "copy", "-bsf:v", "noise=drop=not(key),h264_mp4toannexb",
-                                 "-f", "h264", "-"},
-                                options);
-  if (!report || !keys || keys->status != 0) return std::nullopt;
-  return keyframes_from_packets(*report, key_pictures_of_stream(keys->out));
+  return ChildProcess::spawn({config.get_program("ffmpeg"), "-nostdin", "-v", "error", "-i", source, "-map",
+                              "0:v:0", "-c", "copy", "-bsf:v", "noise=drop=not(key),h264_mp4toannexb", "-f",
+                              "h264", "-"},
+                             options);
+}
+
+std::optional<std::vector<KeyPicture>> finish_key_picture_scan(ChildProcess& scan) {
+  ShortenedKeyStream stream;
+  std::string chunk(1 << 16, '\0');
+  for (;;) {
+    const ssize_t got = ::read(scan.stdout_fd(), chunk.data(), chunk.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    stream.feed(std::string_view(chunk.data(), static_cast<std::size_t>(got)));
+  }
+  const std::string keys = stream.finish();
+  if (scan.wait() != 0) return std::nullopt;
+  return key_pictures_of_stream(keys);
 }
 
 }  // namespace bw

@@ -32,6 +32,14 @@ struct SoundDelay {
 // cut's pictures will be shown behind their times; every sound stream goes as
 // much later.
 std::vector<SoundDelay> sound_delays_from_report(const std::string& report, long pictures_late_ms = 0);
+// Whether the file holds a sound stream, and how many, from the same report.
+bool holds_sound(const std::string& report);
+int sound_streams(const std::string& report);
+// When the first picture begins, from the same report; nothing for a file without pictures.
+std::optional<double> first_picture_from_report(const std::string& report);
+// Where a file's sound ends on the file's own clock, from the packets of its last
+// seconds; nothing when that cannot be read.
+std::optional<double> sound_end(const Config& config, const std::string& file);
 // The length of one frame of the first sound stream, from the same report.
 std::optional<double> first_sound_frame_from_report(const std::string& report);
 // ffprobe's report of a file's format, streams and its first three seconds of packets.
@@ -66,6 +74,24 @@ struct KeyframeLayout {
 // that starts at any other key frame meets references to pictures it never saw.
 KeyframeLayout keyframes_from_packets(const std::string& report, const std::vector<KeyPicture>& keys);
 std::optional<KeyframeLayout> matroska_keyframes(const Config& config, const std::string& matroska_source);
+
+// A stream copy of the H.264 key frames alone, which tells which are IDR pictures
+// and where the picture order of the others starts; read while it runs, each
+// slice shortened to its header, so that a long recording's key frames never
+// stand in memory whole. The finish gives nothing when ffmpeg failed.
+Result<ChildProcess> start_key_picture_scan(const Config& config, const std::string& source);
+std::optional<std::vector<KeyPicture>> finish_key_picture_scan(ChildProcess& scan);
+// The NAL units of an Annex B stream as they arrive, slices cut to their first bytes.
+class ShortenedKeyStream {
+ public:
+  void feed(std::string_view bytes);
+  std::string finish();
+
+ private:
+  void emit(std::string_view unit);
+  std::string pending_;  // from the start of the unit not yet ended
+  std::string kept_;
+};
 // The same from the "key_frame,pkt_pos" lines of every decoded picture in
 // display order, for containers that store no display times (AVI).
 KeyframeLayout keyframes_from_pictures(const std::string& report);

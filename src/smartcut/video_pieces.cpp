@@ -32,6 +32,9 @@ namespace {
 
 // The first pictures whose times are read: ffmpeg seeks to their own times, behind them by the delay they agree on.
 constexpr int FIRST_PICTURES = 64;
+// The most pictures an H.264 decoder holds back before it shows them.
+constexpr int PICTURES_HELD = 16;
+
 
 // Lines "key=\"value\"" of ffprobe's flat report.
 std::map<std::string, std::string> flat_report(const std::string& report) {
@@ -177,6 +180,9 @@ std::vector<std::optional<double>> first_picture_times_from_report(const std::st
     const auto time = parse_decimal(*text);
     times.push_back(time ? std::optional<double>(*time - start) : std::nullopt);
   }
+  // Where the read stopped after the first pictures, the decoder flushed the pictures
+  // it still held in the order it held them: the last ones may carry another's time.
+  if (times.size() == static_cast<std::size_t>(FIRST_PICTURES)) times.resize(FIRST_PICTURES - PICTURES_HELD);
   return times;
 }
 
@@ -223,22 +229,62 @@ std::optional<std::pair<long, long>> planner_frames(std::int64_t start, std::int
 }
 
 // The line that tells, before the cut starts, that nothing of kept part `number`
-// [start, end) is copied; nothing when some of it is.
+// [start, end) is copied, and why; nothing when some of it is.
 std::optional<std::string> whole_reencode_notice(int number, long start, long end, const std::vector<Piece>& plan,
                                                  const std::vector<CopyStart>& keyframes) {
   if (plan.empty() || std::any_of(plan.begin(), plan.end(), [](const Piece& piece) { return !piece.encode; }))
     return std::nullopt;
-  const bool keyframe_inside = std::any_of(keyframes.begin(), keyframes.end(), [start, end](const CopyStart& key) {
-    return key.picture >= start && key.picture < end;
-  });
-  return "Hinweis: Teil " + std::to_string(number) + " wird ganz neu kodiert, weil " +
-         (keyframe_inside ? "an seinen Key-Frames keine Kopie beginnen kann."
-                          : "er keinen Key-Frame enthält, an dem eine Kopie beginnen kann.");
+  const auto first_inside = std::find_if(keyframes.begin(), keyframes.end(),
+                                         [start](const CopyStart& key) { return key.picture >= start; });
+  std::string reason;
+  if (first_inside == keyframes.end() || first_inside->picture >= end)
+    reason = "er keinen Key-Frame enthält, an dem eine Kopie beginnen kann.";
+  else if (first_inside + 1 == keyframes.end() || (first_inside + 1)->picture > end)
+    // A copy ends where a key frame begins; none follows the first one within the part.
+    reason = "er vor dem nächsten Key-Frame endet und eine Kopie nur bis zu einem Key-Frame reichen kann.";
+  else
+    reason = "an seinen Key-Frames keine Kopie beginnen kann.";
+  return "Hinweis: Teil " + std::to_string(number) + " wird ganz neu kodiert, weil " + reason;
 }
 
 }  // namespace
 
 Status CutRezovEdazuriz::plan_video_pieces_(CutValues& cut) {
+  if (!cut.layout_read) {
+    if (Status read = read_video_layout_(cut); !read) return read;
+    cut.layout_read = true;
+  }
+  int number = 0;  // of the kept part, from 1
+  for (const auto& [first, count] : cut.cutlist->cuts_frames) {
+    const auto part = planner_frames(first, count);
+    if (!part) return Status::fail(CUTLIST_DOES_NOT_FIT);
+    const long start = part->first;
+    long frames = part->second;
+    // Where the pictures were counted, a part ends with the video at the latest.
+    if (cut.pictures) frames = std::min(frames, std::max(0L, *cut.pictures - start));
+    const bool opens_cut = cut.videolist.empty();
+    auto plan = simulate_smart_mkvmerge_(start, frames, cut.keyframes, opens_cut);
+    if (!plan && cut.pictures && start < *cut.pictures &&
+        (cut.keyframes.empty() || cut.keyframes.back().picture < *cut.pictures)) {
+      // Behind the last key frame where a copy may begin, the end of the video is the
+      // next one: the part is re-encoded up to its end instead of being refused.
+      std::vector<CopyStart> to_the_end = cut.keyframes;
+      to_the_end.push_back({*cut.pictures, 0});
+      plan = simulate_smart_mkvmerge_(start, frames, to_the_end, opens_cut);
+    }
+    if (!plan) return Status::fail(CUTLIST_DOES_NOT_FIT);
+    ++number;
+    if (const auto notice = whole_reencode_notice(number, start, start + frames, *plan, cut.keyframes))
+      if (cut.notices.insert(*notice).second) std::cout << *notice << std::endl;
+    cut.videolist.insert(cut.videolist.end(), plan->begin(), plan->end());
+    cut.planned_parts.push_back({start, start + frames, std::move(*plan)});
+  }
+  // A cutlist without a kept part leaves nothing to join.
+  if (cut.videolist.empty()) return Status::fail(CUTLIST_DOES_NOT_FIT);
+  return Status::ok();
+}
+
+Status CutRezovEdazuriz::read_video_layout_(CutValues& cut) {
   if (!cut.order_probe) {  // started with the cut; here when the step runs on its own
     if (auto probe = start_picture_order_probe(config, cut.filename)) cut.order_probe = std::move(*probe);
   }
@@ -251,45 +297,59 @@ Status CutRezovEdazuriz::plan_video_pieces_(CutValues& cut) {
   // An AVI with B-frames reads its key frames from its own packets: its order decides first.
   std::optional<PictureOrder> order;
   if (cut.format == Format::AVI) order = finish_order();
+  // H.264: which key frames are IDR pictures is read beside the index.
+  std::optional<ChildProcess> key_scan;
+  std::optional<std::vector<KeyPicture>> key_pictures;
+  if (cut.format != Format::AVI) {
+    auto scan = start_key_picture_scan(config, cut.filename);
+    if (!scan) return Status::fail(scan.error + ": " + cut.ffmpeg);
+    key_scan = std::move(*scan);
+  }
   if (!(order && order->reordered && cut.format == Format::AVI)) {
     // The whole-file index that ffmsindex builds on the way serves the x264 runs as well.
     const std::string index_target = cut.encoder_engine == "x264" ? workingdir + "/" + X264_INDEX : std::string();
-    const auto keyframes = get_keyframes_from_file(cut.filename, index_target);
+    const auto index = get_frame_index(config, cut.filename, index_target);
     if (cut.format != Format::AVI) order = finish_order();
-    if (!keyframes) return Status::fail(NO_KEYFRAMES);
-    cut.keyframes = without_leading_pictures(*keyframes);
+    if (key_scan) key_pictures = finish_key_picture_scan(*key_scan);
+    if (!index) return Status::fail(NO_KEYFRAMES);
+    cut.keyframes = without_leading_pictures(index->keyframes);
+    // Every picture is known: a part behind the last key frame is re-encoded to its end.
+    cut.pictures = static_cast<long>(index->times.size());
+    // An AVI has no times of its own: its pictures go by their chunks, as ever.
+    if (!is_avi_file(cut.filename)) cut.picture_times = PictureTimes(index->times, cut.rate);
   }
-  if (!order) return Status::fail(STRUCTURE_NOT_READ);
-  if (Status exact = prepare_exact_source_(cut, *order); !exact) return exact;
-  int number = 0;  // of the kept part, from 1
-  for (const auto& [first, count] : cut.cutlist->cuts_frames) {
-    const auto part = planner_frames(first, count);
-    if (!part) return Status::fail(CUTLIST_DOES_NOT_FIT);
-    const long start = part->first;
-    long frames = part->second;
-    // Where the pictures were counted, a part ends with the video at the latest.
-    if (cut.pictures) frames = std::min(frames, std::max(0L, *cut.pictures - start));
-    const bool opens_cut = cut.videolist.empty();
-    auto plan = simulate_smart_mkvmerge_(start, frames, cut.keyframes, opens_cut);
-    if (!plan && cut.pictures && start < *cut.pictures && cut.keyframes.back().picture < *cut.pictures) {
-      // Behind the last key frame where a copy may begin, the end of the video is the
-      // next one: the part is re-encoded up to its end instead of being refused.
-      std::vector<CopyStart> to_the_end = cut.keyframes;
-      to_the_end.push_back({*cut.pictures, 0});
-      plan = simulate_smart_mkvmerge_(start, frames, to_the_end, opens_cut);
-    }
-    if (!plan) return Status::fail(CUTLIST_DOES_NOT_FIT);
-    ++number;
-    if (const auto notice = whole_reencode_notice(number, start, start + frames, *plan, cut.keyframes))
-      std::cout << *notice << std::endl;
-    cut.videolist.insert(cut.videolist.end(), plan->begin(), plan->end());
-  }
-  // A cutlist without a kept part leaves nothing to join.
-  if (cut.videolist.empty()) return Status::fail(CUTLIST_DOES_NOT_FIT);
-  return Status::ok();
+  if (!order || (key_scan && !key_pictures)) return Status::fail(STRUCTURE_NOT_READ);
+  if (Status times = follow_picture_times_(cut); !times) return times;
+  return prepare_exact_source_(cut, *order, key_pictures);
 }
 
-Status CutRezovEdazuriz::prepare_exact_source_(CutValues& cut, const PictureOrder& order) {
+Status CutRezovEdazuriz::follow_picture_times_(CutValues& cut) {
+  const PictureTimes& times = cut.picture_times;
+  if (times.empty() || times.evenly_spaced()) {
+    if (cut.disagreement) return Status::fail(*cut.disagreement);
+    return Status::ok();
+  }
+  if (!times.increasing()) return Status::fail(TIMES_NOT_FOLLOWED);
+  cut.uneven_times = true;
+  // x264 makes its pieces' times even; ffmpeg keeps each picture's own.
+  if (cut.encoder_engine == "x264")
+    if (Status engine = use_ffmpeg_engine_(cut); !engine) return engine;
+  Cutlist& cutlist = *cut.cutlist;
+  if (!cut.frames_given) cutlist.cuts_frames = times.frames_of(cutlist.cuts_seconds);
+  if (!cut.seconds_given) cutlist.cuts_seconds = times.seconds_of(cutlist.cuts_frames);
+  // A cutlist's seconds may count by the rate or by the pictures' times; its frames may not disagree with both.
+  if (cut.disagreement && !times.agree(cutlist.cuts_frames, cutlist.cuts_seconds))
+    return Status::fail(*cut.disagreement);
+  // Each kept picture keeps its own sound: the sound goes by the frames' times.
+  const auto sound = times.seconds_of(cutlist.cuts_frames);
+  if (sound == sound_parts(cut)) return Status::ok();
+  if (Status ended = end_sound_splits_(cut); !ended) return ended;
+  cut.sound_seconds = sound;
+  return start_audio_copy_(cut);
+}
+
+Status CutRezovEdazuriz::prepare_exact_source_(CutValues& cut, const PictureOrder& order,
+                                                const std::optional<std::vector<KeyPicture>>& key_pictures) {
   const std::string& source = cut.filename;
 
   if (cut.format == Format::AVI) {
@@ -308,10 +368,15 @@ Status CutRezovEdazuriz::prepare_exact_source_(CutValues& cut, const PictureOrde
     use_layout(cut, *layout);
     return Status::ok();
   }
-  if (!order.leading) return Status::ok();
+  // Behind a re-encoded piece only an IDR picture starts the decoder afresh. Where
+  // the first pictures show no open GOP and every key frame is one, the key frames stand as they are.
+  const bool only_idr = key_pictures && std::all_of(key_pictures->begin(), key_pictures->end(),
+                                                    [](const KeyPicture& key) { return key.idr; });
+  if (!order.leading && only_idr) return Status::ok();
 
-  // Open GOPs: copies and seeks start only at key frames without leading pictures,
-  // counted in display order, which Matroska stores and mkvmerge writes for H.264.
+  // Open GOPs and key frames that are no IDR pictures: copies and seeks start only
+  // at key frames without leading pictures whose picture order is known, counted in
+  // display order, which Matroska stores and mkvmerge writes for H.264.
   std::string matroska = source;
   if (!source.ends_with(".mkv")) {
     matroska = workingdir + "/" + REMUXED_SOURCE;
@@ -368,7 +433,7 @@ Status CutRezovEdazuriz::start_piece_encoders_(CutValues& cut) {
       argv = x264_piece_command(cut.x264, cut.codec, index_file, piece, workingdir, cut.video_source);
     else if (cut.encoder_engine == "ffmpeg")
       argv = ffmpeg_piece_command(cut.ffmpeg, cut.codec, piece, cut.bframe_delay, cut.fps, cut.sar, workingdir,
-                                  cut.video_source, picture_time(cut.first_picture_times, piece.start));
+                                  cut.video_source, seek_time_(cut, piece.start));
     else
       return Status::fail(ENGINE_NOT_SUPPORTED);
 
@@ -392,6 +457,19 @@ Status CutRezovEdazuriz::start_piece_encoders_(CutValues& cut) {
   if (!video_files.empty()) video_files.front().erase(0, video_files.front().find_first_not_of('+'));
   cut.video_splitframes.erase(0, cut.video_splitframes.find_first_not_of(','));
   return Status::ok();
+}
+
+std::optional<double> CutRezovEdazuriz::seek_time_(const CutValues& cut, long picture) const {
+  if (const auto probed = picture_time(cut.first_picture_times, picture)) return probed;
+  // Behind pictures dropped from the recording its frames are no longer whole frames of the rate apart.
+  if (cut.uneven_times) return cut.picture_times.time_of(picture) + static_cast<double>(cut.bframe_delay) / cut.fps;
+  return std::nullopt;
+}
+
+bool is_avi_file(const std::string& path) {
+  std::string extension = fs::path(path).extension().string();
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return extension == ".avi";
 }
 
 Status CutRezovEdazuriz::start_copy_split_(CutValues& cut) {

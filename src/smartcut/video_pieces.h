@@ -18,6 +18,8 @@ inline constexpr const char* CUTLIST_DOES_NOT_FIT =
 inline constexpr const char* NO_RENDER_ENGINE = "Render Engine nicht vorhanden";
 inline constexpr const char* STRUCTURE_NOT_READ =
     "Aufbau des Videos konnte nicht gelesen werden. Ein framegenauer Schnitt ist nicht möglich.";
+inline constexpr const char* TIMES_NOT_FOLLOWED =
+    "Die Zeiten der Bilder in der Aufnahme laufen nicht vorwärts; Bild und Ton lassen sich nicht zusammenhalten.";
 // Matroska work copy of an AVI's video whose display order the cut needs.
 inline constexpr const char* REMUXED_SOURCE = "video_source.mkv";
 inline constexpr const char* NO_FRAME_DELAY =
@@ -66,6 +68,9 @@ std::vector<std::string> trim_leading_command(const std::string& ffmpeg, const s
                                               const std::string& frame_time);
 // The length of one frame at `rate` as a fraction of seconds for ffmpeg: "1/25", "1001/30000".
 std::string frame_time_fraction(FrameRate rate);
+
+// Whether a file's name says AVI, whose chunks carry no times of their own.
+bool is_avi_file(const std::string& path);
 
 // The converted copy of an HQ or HD recording: every uncut folder text and every
 // ".avi" of the path replaced.

@@ -20,16 +20,16 @@ namespace fs = std::filesystem;
 
 bool is_work_file_name(const std::string& name) {
   static const Regex names(std::string(R"((?:(inband-|trimmed-)?video_(copy|encode)(-\d+)?\.mkv|video_source\.mkv)") +
-                           R"(|audio_(copy|encode)(-\d+)?\.mkv|audio_copy_(recording|companion)\.mkv|x264\.index|)" +
+                           R"(|audio_(copy|encode)(-\d+)?\.mkv|audio_copy_(recording|companion)\.mkv|x264\.index|joint-\d+-(cut|source)\.gray|)" +
                            AC3_SPLIT_NAME + R"(-\d+\.mka))");
   return names.fullmatch(name).has_value();
 }
 
-bool remove_work_files(const std::string& folder) {
+bool remove_work_files(const std::string& folder, const std::set<std::string>& keep) {
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(folder, ec)) {
     const std::string name = entry.path().filename().string();
-    if (!is_work_file_name(name) || fs::is_directory(entry.symlink_status(ec))) continue;
+    if (!is_work_file_name(name) || keep.contains(name) || fs::is_directory(entry.symlink_status(ec))) continue;
     if (!fs::remove(entry.path(), ec) && ec) return false;
   }
   return !ec;

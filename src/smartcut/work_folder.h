@@ -2,6 +2,7 @@
 // The working folder of a cut: one cut at a time holds it, and the work files
 // of fixed names found there belong to no other cut.
 #include <functional>
+#include <set>
 #include <string>
 
 #include "frame/result.h"
@@ -13,12 +14,14 @@ inline constexpr const char* WORK_FOLDER_LOCK = "bramwelder.lock";
 
 // Names the cut's tools give their work files: the sound split and its
 // re-encode, the copy split and the encoded pieces with their in-band copies,
-// the x264 index, the pieces of a split AC3 track.
+// the x264 index, the pieces of a split AC3 track, the thumbnails of the last
+// look at the joints.
 bool is_work_file_name(const std::string& name);
 
 // Removes the files of work-file names in `folder` (links themselves, never a
-// folder nor any other name). False when the system refused a removal.
-bool remove_work_files(const std::string& folder);
+// folder nor any other name), but those named in `keep`. False when the system
+// refused a removal.
+bool remove_work_files(const std::string& folder, const std::set<std::string>& keep = {});
 
 // An exclusive lock on a folder for the length of one cut; a second bramwelder
 // waits for it. The lock file goes when the holder lets go.

@@ -129,8 +129,9 @@ void clean(Config& config) {
   for (const auto& name : sorted_folder_names(uncut_folder(config))) {
     const std::string path = join_path(uncut_folder(config), name);
     std::error_code ec;
-    // Only files are key-frame lists; a folder of such a name is left alone, without a word.
-    if (name.ends_with(".kf.txt") && !fs::is_directory(fs::symlink_status(path, ec))) remove_file(path);
+    // Only files are key-frame and picture time lists; a folder of such a name is left alone, without a word.
+    const bool index_list = name.ends_with(".kf.txt") || name.ends_with(".ffindex_track00.tc.txt");
+    if (index_list && !fs::is_directory(fs::symlink_status(path, ec))) remove_file(path);
   }
 }
 

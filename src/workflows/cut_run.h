@@ -11,7 +11,8 @@ namespace bw {
 // moves both to the trash folder when the cut file exists.
 void cutmovie(Config& config, const std::string& moviefile, const std::string& cutlistfile);
 
-// Deletes every key-frame cache file (".kf.txt") of the uncut folder.
+// Deletes every key-frame cache file (".kf.txt") of the uncut folder, and the
+// picture time lists the cutter has ffmsindex write beside them.
 void clean(Config& config);
 
 // How a cutlist's ApplyToFile relates to the recording it is meant for.

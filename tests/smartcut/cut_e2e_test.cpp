@@ -95,6 +95,17 @@ std::vector<double> beep_onsets(const std::string& file, int stream) {
 const char* const OPEN_ASP = "OpenAsp_TVOON_DE.mpg.avi";
 // Open-GOP H.264 whose parameter sets stand only in the MP4's header.
 const char* const OPEN_GOP_MP4 = "OpenClip_TVOON_DE.mpg.mp4";
+// Content that gives the encoder real work (test::make_natural_recording), 1000 pictures.
+const char* const LONG_TAKES = "Nature_TVOON_DE.mpg.mp4";
+const char* const SHORT_TAKES = "Takes_TVOON_DE.mpg.mp4";
+// A broadcast that dropped pictures 300 to 309 while its times ran on.
+const char* const PICTURE_GAP = "Gap_TVOON_DE.mpg.mp4";
+// HQ recordings whose sound ends 0.1 s, 0.5 s and 2 s before their last picture.
+const char* const SOUND_ENDS_EARLY[] = {"Early1_TVOON_DE.mpg.HQ.avi", "Early5_TVOON_DE.mpg.HQ.avi",
+                                        "Early20_TVOON_DE.mpg.HQ.avi"};
+// Recordings without sound: an HQ recording, and open-GOP H.264 in an MP4.
+const char* const MUTE_HQ = "Mute_TVOON_DE.mpg.HQ.avi";
+const char* const MUTE_OPEN_GOP = "MuteOpen_TVOON_DE.mpg.mp4";
 
 // The recordings, each made the first time a case asks for it.
 struct Recordings {
@@ -150,6 +161,22 @@ struct Recordings {
     } else if (name == OPEN_GOP_MP4) {
       h264.insert(h264.end(), {"-x264-params", "open-gop=1", "-c:a", "aac", "-b:a", "96k"});
       test::make_numbered_recording(file, "1", h264);
+    } else if (name == LONG_TAKES || name == SHORT_TAKES) {
+      test::make_natural_recording(file, name == LONG_TAKES ? test::Takes::long_takes : test::Takes::short_takes);
+    } else if (name == PICTURE_GAP) {
+      std::vector<std::string> gap{"-vf", "select=not(between(n\\,300\\,309))", "-fps_mode", "passthrough"};
+      gap.insert(gap.end(), h264.begin(), h264.end());
+      gap.insert(gap.end(), {"-c:a", "aac", "-b:a", "96k"});
+      test::make_numbered_recording(file, "1", gap, 30);
+    } else if (const auto early = std::find(std::begin(SOUND_ENDS_EARLY), std::end(SOUND_ENDS_EARLY), name);
+               early != std::end(SOUND_ENDS_EARLY)) {
+      const double short_by[] = {0.1, 0.5, 2.0};
+      h264.insert(h264.end(), {"-c:a", "libmp3lame", "-b:a", "96k"});
+      test::make_numbered_recording(file, "1", h264, 12, "25", 12 - short_by[early - std::begin(SOUND_ENDS_EARLY)]);
+    } else if (name == MUTE_HQ || name == MUTE_OPEN_GOP) {
+      if (name == MUTE_OPEN_GOP) h264.insert(h264.end(), {"-x264-params", "open-gop=1"});
+      h264.push_back("-an");
+      test::make_numbered_recording(file, "1", h264);
     } else if (name == OPEN_ASP) {
       std::vector<std::string> open_asp = mpeg4_avi;
       open_asp.insert(open_asp.end(), {"-bf", "2"});
@@ -197,6 +224,8 @@ struct CutCase {
   // pictures from before it, which the decoder reports missing, as it does when
   // the recording itself is played from such a key frame.
   bool recovery_point_copies = false;
+  // The cutlist gives its parts in seconds too, as frames at 25 a second.
+  bool seconds_at_25 = false;
 };
 
 Config cut_config(const ScratchDir& work, const CutCase& row) {
@@ -386,6 +415,8 @@ TEST_P(CutByFrames, KeepsExactlyTheKeptFramesInSyncWithTheSound) {
   const Config config = cut_config(work, row);
   Cutlist cutlist(work / "x.cutlist");
   cutlist.cuts_frames = row.parts;
+  if (row.seconds_at_25)
+    for (const auto& [start, count] : row.parts) cutlist.cuts_seconds.emplace_back(start / 25.0, count / 25.0);
 
   std::string cut_file;
   {
@@ -410,7 +441,8 @@ TEST_P(CutByFrames, KeepsExactlyTheKeptFramesInSyncWithTheSound) {
       << "pictures the cut should have copied unchanged";
 
   // The sound streams in the order the cut keeps them: the recording's, then the companion AC3 file's.
-  std::vector<std::string> sources{recordings().path(row.recording)};
+  std::vector<std::string> sources;
+  if (audio_stream_count(recordings().path(row.recording)) > 0) sources.push_back(recordings().path(row.recording));
   if (row.recording == std::string(HQ)) sources.push_back(recordings().path(HQ_AC3));
   const int streams = audio_stream_count(cut_file);
   ASSERT_EQ(streams, static_cast<int>(sources.size()));
@@ -486,6 +518,31 @@ INSTANTIATE_TEST_SUITE_P(
         CutCase{"packed_in_place_edges", PACKED_IN_PLACE, false, "ffmpeg", false, false, AT_THE_EDGES, MP3_FRAME},
         CutCase{"packed_in_place_reencoded", PACKED_IN_PLACE, false, "ffmpeg", true, true, BETWEEN_KEYFRAMES,
                 MP3_FRAME},
+        // Parts behind the last key frame (250) of closed GOPs: re-encoded to their ends.
+        CutCase{"hq_last_gop", HQ, false, "x264", false, false, {{30, 100}, {262, 20}, {299, 1}}, MP3_FRAME},
+        CutCase{"mp4_last_gop", MP4, false, "ffmpeg", true, false, {{270, 30}}, AAC_FRAME},
+        // Natural content, open GOPs: copies behind re-encoded heads begin at key frames that are no
+        // IDR pictures, with and without leading pictures, also where the first pictures show none.
+        CutCase{"natural_long_takes", LONG_TAKES, false, "x264", false, false, {{180, 200}, {640, 300}}, AAC_FRAME,
+                true, {{230, 320}, {680, 880}}, true},
+        CutCase{"natural_long_takes_single", LONG_TAKES, false, "ffmpeg", true, false, {{63, 273}, {495, 61}},
+                AAC_FRAME, true, {{120, 320}}, true},
+        CutCase{"natural_short_takes", SHORT_TAKES, false, "x264", false, false, {{25, 135}, {245, 125}, {375, 200}},
+                AAC_FRAME, true, {{60, 100}, {280, 350}, {410, 520}}, true},
+        // Pictures dropped from the recording: each kept picture keeps its own sound.
+        CutCase{"picture_gap", PICTURE_GAP, false, "x264", false, false, {{100, 150}, {280, 40}, {500, 100}},
+                AAC_FRAME, true, {}, false, true},
+        // Sound that ends before the last picture, cut up to it: the cut's sound ends as early.
+        CutCase{"sound_ends_early_0_1", SOUND_ENDS_EARLY[0], false, "x264", false, false, {{30, 100}, {250, 50}},
+                MP3_FRAME},
+        CutCase{"sound_ends_early_0_5", SOUND_ENDS_EARLY[1], false, "x264", true, false, {{30, 100}, {250, 50}},
+                MP3_FRAME},
+        CutCase{"sound_ends_early_2", SOUND_ENDS_EARLY[2], false, "ffmpeg", false, false, {{30, 100}, {220, 80}},
+                MP3_FRAME},
+        // No sound at all: the pictures alone.
+        CutCase{"without_sound_hq", MUTE_HQ, false, "x264", false, false, BETWEEN_KEYFRAMES, MP3_FRAME},
+        CutCase{"without_sound_open_gop", MUTE_OPEN_GOP, false, "x264", true, false, BETWEEN_KEYFRAMES, AAC_FRAME,
+                true, {}, true},
         CutCase{"late_sound_edges", LATE_SOUND, false, "ffmpeg", false, false, AT_THE_EDGES, MP3_FRAME},
         CutCase{"late_sound_reencoded", LATE_SOUND, false, "ffmpeg", true, true, BETWEEN_KEYFRAMES, MP3_FRAME}),
     [](const testing::TestParamInfo<CutCase>& info) { return std::string(info.param.name); });
@@ -588,13 +645,92 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"structure_unreadable", HQ, BETWEEN_KEYFRAMES,
                     {{"ffprobe", "case \"$*\" in *key_frame*) exit 1;; esac\nexec ffprobe \"$@\"\n"}},
                     "Aufbau des Videos konnte nicht gelesen werden. Ein framegenauer Schnitt ist nicht möglich."},
-        FailureCase{"part_behind_the_last_key_frame", HQ, {{30, 100}, {280, 10}}, {},
-                    "Cutlist oder zu schneidende Datei passen nicht zusammen oder sind fehlerhaft."},
+        // The recording holds 300 pictures: a part up to frame 310 is no cut of this recording.
+        FailureCase{"part_past_the_last_picture", HQ, {{30, 100}, {280, 30}}, {},
+                    "Die geschnittene Datei enthält 120 Bilder statt der 130 der Cutlist. Sie wurde verworfen."},
         FailureCase{"hd_of_another_codec_core", "Film_TVOON_DE.mpg.HD.avi", BETWEEN_KEYFRAMES, {},
                     "Unbekannte Kodierung entdeckt (Codec Core = 164). Datei kann nicht geschnitten werden."},
         FailureCase{"unknown_format", "Film_TVOON_DE.mpg.ts", BETWEEN_KEYFRAMES, {},
                     "Format nicht unterstützt (Nur MP4 H264, HQ H264, HD H264 und AVI H263 sind möglich)."}),
     [](const testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+
+// ---- the last look at the pictures: a copy that is not the recording's is no success
+
+// The copy split shifted by one GOP: every copied picture is a real one of the
+// recording, but not the one the plan asked for.
+TEST(CopyCheck, CopyOfTheWrongGopIsRefused) {
+  ScratchDir work;
+  const CutCase row{"shifted_copy", MP4, false, "x264", false, false, BETWEEN_KEYFRAMES, AAC_FRAME};
+  Config config = cut_config(work, row);
+  write_script(work / "mkvmerge",
+               "for a do shift\n"
+               "  case \"$a\" in parts-frames:*) a=\"parts-frames:$(echo \"${a#parts-frames:}\" | tr ',' '\\n' |"
+               " awk -F- '{printf \"%s%d-%d\", (NR > 1 ? \",\" : \"\"), $1 + 50, $2 + 50}')\";; esac\n"
+               "  set -- \"$@\" \"$a\"\n"
+               "done\nexec mkvmerge \"$@\"\n");
+  config.setvalue("programs", "mkvmerge", work / "mkvmerge");
+  Cutlist cutlist(work / "x.cutlist");
+  cutlist.cuts_frames = row.parts;
+  CutRezovEdazuriz cutter(config);
+  const auto result = cutter.cut_file_by_cutlist(recordings().path(MP4), cutlist);
+  EXPECT_EQ(result.error,
+            "In Teil 1 hält die geschnittene Datei nicht genau die Bilder, die aus der Aufnahme kopiert werden "
+            "sollten. Sie wurde verworfen.");
+  EXPECT_TRUE(test::list_dir(work / "cut").empty());
+}
+
+// A copy whose pictures differ behind its joint, as a decoder would show them
+// where the pieces before it leave it other pictures to refer to: here ffmpeg's
+// report of the cut's pictures is changed, once or every time.
+struct JointRow {
+  const char* name;
+  bool every_time;
+  std::string error;
+};
+
+class JointCheck : public testing::TestWithParam<JointRow> {};
+
+TEST_P(JointCheck, PlansThePartAgainWithoutThatCopyStartOrRefuses) {
+  const JointRow& row = GetParam();
+  ScratchDir work;
+  const CutCase cut_row{row.name, OPEN_GOP, false, "x264", true, false, {{30, 200}}, MP3_FRAME};
+  Config config = cut_config(work, cut_row);
+  const std::string changed = work / "changed";
+  write_script(work / "ffmpeg",
+               "case \"$*\" in *.part*framehash*) if [ " + std::string(row.every_time ? "1" : "! -e '" + changed + "'") +
+                   " ]; then touch '" + changed +
+                   "'; ffmpeg \"$@\" | sed '$ s/[0-9a-f]*$/0/'; exit 0; fi;; esac\nexec ffmpeg \"$@\"\n");
+  config.setvalue("programs", "ffmpeg", work / "ffmpeg");
+  Cutlist cutlist(work / "x.cutlist");
+  cutlist.cuts_frames = cut_row.parts;
+  testing::internal::CaptureStdout();
+  Result<std::string> result = Result<std::string>::fail("");
+  {
+    CutRezovEdazuriz cutter(config);
+    result = cutter.cut_file_by_cutlist(recordings().path(OPEN_GOP), cutlist);
+  }
+  const std::string out = testing::internal::GetCapturedStdout();
+  // Key frames every 50 pictures: the first copy begins at 50, the next plan's at 100.
+  EXPECT_NE(out.find("Hinweis: Teil 1 wird ohne die Kopie ab Bild 50 noch einmal geschnitten; ihre Bilder stimmten "
+                     "hinter der Schnittstelle nicht.\n"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(result.error, row.error);
+  if (result) {
+    EXPECT_EQ(first_difference(frame_numbers(*result), kept_frames(cut_row.parts)), "");
+  } else {
+    EXPECT_TRUE(test::list_dir(work / "cut").empty());
+  }
+  EXPECT_TRUE(test::list_dir(work / "tmp").empty()) << "work files left behind";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Decoded, JointCheck,
+    testing::Values(JointRow{"once", false, ""},
+                    JointRow{"every_time", true,
+                             "In Teil 1 zeigt die geschnittene Datei hinter der Schnittstelle bei Bild 100 andere "
+                             "Bilder als die Aufnahme. Sie wurde verworfen."}),
+    [](const testing::TestParamInfo<JointRow>& info) { return std::string(info.param.name); });
 
 // ---- the new HD format: converted first, then cut from the converted copy
 

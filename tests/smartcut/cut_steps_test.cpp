@@ -159,9 +159,15 @@ TEST(VideoPieces, CutlistFramesBeyondThePlannersCountDoNotFit) {
   write_file(recording, "");
   write_file(recording + KEYFRAME_LIST_SUFFIX,
              list_with_stamp("# keyframe format v1\nfps 0\n0\n50\n100\n", *recording_stamp(recording)));
+  std::string times = "# timecode format v2\n";
+  for (int picture = 0; picture < 150; ++picture) times += std::to_string(picture * 40) + ".00\n";
+  write_file(recording + ".ffindex_track00.tc.txt", list_with_stamp(times, *recording_stamp(recording)));
   // ffprobe as it reads the first pictures of a recording without B-frames.
   const std::string ffprobe = dir / "ffprobe";
   write_script(ffprobe, "printf '1,0\\n0,100\\n0,200\\n'\n");
+  // ffmpeg's copy of the key frames: none that is no IDR picture.
+  const std::string ffmpeg = dir / "ffmpeg";
+  write_script(ffmpeg, "exit 0\n");
   struct Row {
     std::int64_t start, frames;
     std::string error;
@@ -174,6 +180,7 @@ TEST(VideoPieces, CutlistFramesBeyondThePlannersCountDoNotFit) {
   for (const Row& row : table) {
     Config config;
     config.setvalue("programs", "ffprobe", ffprobe);
+    config.setvalue("programs", "ffmpeg", ffmpeg);
     Cutlist cutlist(dir / "Film.cutlist");
     cutlist.cuts_frames = {{row.start, row.frames}};
     CutRezovEdazuriz cutter(config);
@@ -283,6 +290,16 @@ TEST(VideoPieces, SeekTimesOfTheFirstPicturesAreTheirOwn) {
   piece.start = 100;
   EXPECT_EQ(ffmpeg_piece_command("ffmpeg", {}, piece, 4, 25.0, "1:1", "/w", "s", picture_time(times, 100))[2],
             "00:00:4.160000");
+
+  // A read cut off after 64 pictures ends with those the decoder flushed, in its
+  // own order: picture 63 reported at picture 64's time. The last 16 are not taken.
+  std::string cut_off;
+  for (int n = 0; n < 64; ++n)
+    cut_off += "frames.frame." + std::to_string(n) + ".best_effort_timestamp_time=\"" +
+               std::to_string((n == 63 ? 64 : n) * 0.04) + "\"\n";
+  const auto held = first_picture_times_from_report(cut_off);
+  EXPECT_EQ(held.size(), 48u);
+  EXPECT_FALSE(picture_time(held, 63));
 }
 
 // ---- steps E and J
@@ -392,11 +409,11 @@ TEST(FinalJoin, ParameterSetsInBandWhereTheDecoderLacksThem) {
       {"nothing", {}, {}},
       {"one piece", {encoded}, {false}},
       {"one unknown piece", {unknown}, {false}},
-      {"sets only in the recording's header, first piece encoded: only the first copy lacks them",
+      {"sets only in the recording's header, first piece encoded: every copy lacks them where a player starts at it",
        {encoded, copied, encoded, encoded, copied, encoded},
-       {false, true, false, false, false, false}},
-      {"first piece copied: only the first encoded piece lacks them", {copied, copied, encoded, copied, encoded},
-       {false, false, true, false, false}},
+       {false, true, false, false, true, false}},
+      {"first piece copied: every encoded piece lacks them", {copied, copied, encoded, copied, encoded},
+       {false, false, true, false, true}},
       {"copies whose key frames carry their sets need nothing", {encoded, copied_in_band, encoded, copied_in_band},
        {false, false, false, false}},
       {"one id for both: every change of kind replaces the other's sets",
@@ -405,8 +422,8 @@ TEST(FinalJoin, ParameterSetsInBandWhereTheDecoderLacksThem) {
       {"one id, copies with their sets in-band", {encoded_as_0, copied_in_band, encoded_as_0, copied_in_band},
        {false, false, true, false}},
       {"unknown sets may have replaced any", {encoded, unknown, encoded, copied, copied},
-       {false, true, true, true, false}},
-      {"the first piece unknown: nothing is known to be held", {unknown, encoded, encoded}, {false, true, false}},
+       {false, true, true, true, true}},
+      {"the first piece unknown: nothing is known to be held", {unknown, encoded, encoded}, {false, true, true}},
   };
   for (const auto& c : cases) EXPECT_EQ(pieces_needing_inband_sets(c.pieces), c.needed) << c.what;
 }

@@ -36,14 +36,16 @@ std::string barcode_source(const std::string& sar, int seconds, const std::strin
 const std::vector<std::string> H264_WITH_BFRAMES{"-c:v", "libx264", "-preset", "veryfast", "-g", "50",
                                                  "-keyint_min", "50", "-sc_threshold", "0", "-bf", "2"};
 
-std::string beep_source(int seconds) {
+std::string beep_source(double seconds) {
   return "aevalsrc='if(lt(mod(t,1),0.1),0.8*sin(2*PI*1000*t),0)':s=48000:c=stereo:d=" + std::to_string(seconds);
 }
 
 void make_numbered_recording(const std::string& path, const std::string& sar,
-                             const std::vector<std::string>& codec_words, int seconds, const std::string& rate) {
+                             const std::vector<std::string>& codec_words, int seconds, const std::string& rate,
+                             double sound_seconds) {
   std::vector<std::string> argv{"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
-                                barcode_source(sar, seconds, rate), "-f", "lavfi", "-i", beep_source(seconds)};
+                                barcode_source(sar, seconds, rate), "-f", "lavfi", "-i",
+                                beep_source(sound_seconds >= 0 ? sound_seconds : seconds)};
   argv.insert(argv.end(), codec_words.begin(), codec_words.end());
   argv.push_back(path);
   must_run(argv, path);
@@ -155,9 +157,36 @@ void make_packed_bframes_avi(const std::string& path, int seconds) {
   ASSERT_TRUE(file.good()) << path;
 }
 
+// The barcode's band: the numbered recordings' whole picture is bars, the natural ones' the top of it.
+constexpr int BAND_HEIGHT = 16;
+
+void make_natural_recording(const std::string& path, Takes takes, int seconds) {
+  // The fractal zoom first in every round, then the automata, each from its own start to its own end.
+  // Every random source has its seed: the same recording, and the same encoder decisions, every time.
+  const bool long_takes = takes == Takes::long_takes;
+  const std::string life = long_takes ? "mod(t,9),4,4.6" : "mod(t,7),2.3,4.1";
+  const std::string automaton = long_takes ? "mod(t,9),4.6,9" : "mod(t,7),4.1,7";
+  std::string bars;
+  for (int i = 0; i < BITS; ++i)
+    bars += ",drawbox=x=" + std::to_string(i * BAR_WIDTH) + ":y=0:w=" + std::to_string(BAR_WIDTH) + ":h=" +
+            std::to_string(BAND_HEIGHT) + ":color=white:t=fill:enable='mod(floor(n/" + std::to_string(1 << i) + "),2)'";
+  const std::string graph =
+      "[0:v]format=yuv420p[a];[1:v]format=yuv420p[b];[2:v]format=yuv420p[c];[a][b]overlay=enable='between(" + life +
+      ")'[ab];[ab][c]overlay=enable='between(" + automaton + ")',noise=alls=14:allf=t+u:all_seed=7,drawbox=x=0:y=0:w=" + std::to_string(BITS * BAR_WIDTH) + ":h=" +
+      std::to_string(BAND_HEIGHT) + ":color=black:t=fill" + bars + ",format=yuv420p[v]";
+  must_run({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", "mandelbrot=s=352x192:r=25", "-f", "lavfi",
+            "-i", "life=s=352x192:r=25:mold=10:ratio=0.1:seed=7:death_color=#C83232:life_color=#00ff00", "-f", "lavfi", "-i",
+            "cellauto=s=352x192:r=25:rule=110:random_seed=7", "-f", "lavfi", "-i", beep_source(seconds), "-filter_complex", graph,
+            "-map", "[v]", "-map", "3:a", "-t", std::to_string(seconds), "-c:v", "libx264", "-preset", "faster",
+            "-x264-params", "keyint=100:min-keyint=25:scenecut=40:bframes=3:b-pyramid=normal:open-gop=1", "-c:a",
+            "aac", "-b:a", "96k", path},
+           path);
+}
+
 std::vector<int> frame_numbers(const std::string& path) {
+  const std::string band = "crop=" + std::to_string(BITS * BAR_WIDTH) + ":" + std::to_string(BAND_HEIGHT) + ":0:0,";
   const auto decoded = run_capture({"ffmpeg", "-nostdin", "-v", "error", "-i", path, "-map", "0:v:0", "-fps_mode",
-                                    "passthrough", "-vf", "scale=12:1:flags=area", "-f", "rawvideo", "-pix_fmt",
+                                    "passthrough", "-vf", band + "scale=12:1:flags=area", "-f", "rawvideo", "-pix_fmt",
                                     "gray", "-"},
                                    {.in = Io::null, .out = Io::pipe, .err = Io::pipe});
   std::vector<int> numbers;

@@ -25,9 +25,20 @@ void set_avi_sound_start(const std::string& path, unsigned start);
 // bits: frame 4096 shows 0 again), 180x96 at `rate` frames a second ("25",
 // "30000/1001") with a tenth of a second of beep at every whole second; `sar`
 // as ffmpeg's setsar takes it ("1", "64/45"), `codec_words` the output options.
+// `sound_seconds`: where the sound ends, when before the picture.
 void make_numbered_recording(const std::string& path, const std::string& sar,
                              const std::vector<std::string>& codec_words, int seconds = 12,
-                             const std::string& rate = "25");
+                             const std::string& rate = "25", double sound_seconds = -1);
+// Content that gives an encoder real work, as broadcasts do: a fractal zoom,
+// cellular automata and film grain at 352x192, 25 fps, cut hard from one to the
+// next, its frame number as a barcode in a band at the top left (read by
+// frame_numbers), a beep at every whole second, H.264 by libx264 "faster" with
+// open GOPs (key frames every 100 pictures and at scene cuts, no IDR but the
+// first, three B-frames as a pyramid) and AAC in an MP4.
+// `takes`: long takes put key frames inside them (every 100 pictures) whose
+// leading pictures refer to the GOP before; short ones put every key frame on a cut.
+enum class Takes { long_takes, short_takes };
+void make_natural_recording(const std::string& path, Takes takes, int seconds = 40);
 // The numbered recording as MPEG-4 with B-frames in an AVI, packed as some
 // writers store them: every video chunk k holds picture k, a B-frame packed
 // behind the reference picture that follows it, in the chunk before that
@@ -35,11 +46,11 @@ void make_numbered_recording(const std::string& path, const std::string& sar,
 // for the encoder's delay. MP3 sound. Fails the calling test on error.
 void make_packed_bframes_avi(const std::string& path, int seconds = 12);
 // The beeps alone, as an ffmpeg lavfi source graph.
-std::string beep_source(int seconds = 12);
+std::string beep_source(double seconds = 12);
 // H.264 with B-frames and a key frame every 50 frames, as the service sends it.
 extern const std::vector<std::string> H264_WITH_BFRAMES;
-// The frame numbers read back from the barcodes of the first video stream
-// (empty when ffmpeg cannot read the file).
+// The frame numbers read back from the barcodes of the first video stream, in
+// the band at its top left (empty when ffmpeg cannot read the file).
 std::vector<int> frame_numbers(const std::string& path);
 
 // What ffprobe reads back: the duration in seconds (-1 on failure), and the

@@ -12,18 +12,22 @@ namespace {
 
 using test::TestHome;
 
-// Key frames every 2 s: the first part begins on one and is copied, the second
-// lies between two and is re-encoded whole, which the user learns before the cut.
+// Key frames every 2 s: the first part begins on one and is copied; the second
+// lies between two, the third begins on one and ends before the next: both are
+// re-encoded whole, for their own reasons, which the user learns before the cut.
 TEST(CutNotice, PartsReencodedWholeAreNamedBeforeTheCut) {
   TestHome home;
   const std::string recording = "Film_24.01.01_20-15_ard_90_TVOON_DE.mpg.mp4";
   test::make_tv_recording(home.uncut(recording), "aac", "mp4");
-  test::write_file(home.uncut(recording + ".cutlist"), test::cutlist_text(recording, {{2.0, 3.0}, {6.4, 1.2}}));
+  test::write_file(home.uncut(recording + ".cutlist"),
+                   test::cutlist_text(recording, {{2.0, 3.0}, {6.4, 1.2}, {8.0, 1.0}}));
 
   const auto result = home.run({"cut", recording});
-  const std::string notice =
-      "Hinweis: Teil 2 wird ganz neu kodiert, weil er keinen Key-Frame enthält, an dem eine Kopie beginnen kann.\n";
-  const auto at = result.out.find(notice);
+  const std::string notices =
+      "Hinweis: Teil 2 wird ganz neu kodiert, weil er keinen Key-Frame enthält, an dem eine Kopie beginnen kann.\n"
+      "Hinweis: Teil 3 wird ganz neu kodiert, weil er vor dem nächsten Key-Frame endet und eine Kopie nur bis zu "
+      "einem Key-Frame reichen kann.\n";
+  const auto at = result.out.find(notices);
   ASSERT_NE(at, std::string::npos) << result.out;
   EXPECT_EQ(result.out.find("Teil 1 wird"), std::string::npos) << result.out;
   const auto success = result.out.find("Erfolgreich");

@@ -374,7 +374,7 @@ TEST(CutRunSafety, KilledJoinLeavesNoCutFileAndTheNextRunCutsWhole) {
   kill_cut_when_held(home, started);
 
   for (const std::string& name : list_dir(home.cut())) EXPECT_FALSE(name.ends_with(".mkv")) << name;
-  sources.expect_in(home.uncut(), {MP4 + ".ffindex_track00.kf.txt"});
+  sources.expect_in(home.uncut(), {MP4 + ".ffindex_track00.kf.txt", MP4 + ".ffindex_track00.tc.txt"});
 
   home.set("programs", "mkvmerge", "mkvmerge");
   const auto again = home.run({"cut", MP4});

@@ -1,0 +1,135 @@
+#include "smartcut/joint_check.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "smartcut/copy_check.h"
+#include "smartcut/picture_times.h"
+
+namespace bw {
+namespace {
+
+Piece encode(long start, long frames) { return {true, start, frames, "e"}; }
+Piece copy(long first, long behind, long leading = 0) { return {false, first + 1, behind + 1, "c", leading}; }
+
+// Key frames 0, 100 (an IDR picture), 200 and 300 (recovery points, whose recording
+// is decoded from the key frame before).
+const std::vector<CopyStart> KEYS{{0, 0}, {100, 0}, {200, 2, PictureOrderStart{8, 64, 4}},
+                                  {300, 0, PictureOrderStart{4, 64, 4}}};
+
+TEST(JointCheck, JointsOfAPlan) {
+  const std::vector<PlannedPart> parts{
+      // re-encoded head, copy from 100 up to 200 (stored 198), re-encoded tail
+      {80, 230, {encode(80, 20), copy(100, 198), encode(198, 32)}},
+      // a copy from 200 behind a head of two pieces, then a copy that goes on from it
+      {150, 350, {encode(150, 40), encode(190, 10), copy(198, 298, 2), copy(298, 350)}},
+      // re-encoded whole
+      {360, 370, {encode(360, 10)}},
+  };
+  const std::vector<Joint> want{
+      {0, 100, 0, 20, 98, 80},     // the copy's first GOP ends where the tail begins
+      {0, 230, 118, 32, 0, 198},   // the tail alone
+      {1, 200, 150, 50, 100, 100},  // a recovery point: its recording from the key frame before
+      {2, 370, 350, 10, 0, 360},
+  };
+  EXPECT_EQ(joints_of_plan(parts, KEYS), want);
+  // A copy that opens the cut is looked at from the cut's start.
+  EXPECT_EQ(joints_of_plan({{100, 150, {copy(100, 150)}}}, KEYS), (std::vector<Joint>{{0, 100, 0, 0, 50, 100}}));
+}
+
+std::string flat(int value) { return std::string(THUMBNAIL_WIDTH * THUMBNAIL_HEIGHT, static_cast<char>(value)); }
+
+// A recording whose picture n shows a grey of 10 n, and hashes "h<n>".
+std::vector<DecodedPicture> recording(long first, long count) {
+  std::vector<DecodedPicture> pictures;
+  for (long n = first; n < first + count; ++n) pictures.push_back({"h" + std::to_string(n), flat(static_cast<int>(10 * n % 250))});
+  return pictures;
+}
+
+TEST(JointCheck, ComparesCopiedPicturesExactlyAndReEncodedOnesByLikeness) {
+  // Pictures 2..4 re-encoded (a grey one off), 5..9 copied; the recording decoded from 0.
+  const Joint joint{0, 5, 40, 3, 5, 25};  // source from 25 - 25 = 0
+  const std::vector<DecodedPicture> source = recording(0, 40);
+  std::vector<DecodedPicture> right;
+  for (long n = 2; n < 5; ++n) right.push_back({"x" + std::to_string(n), flat(static_cast<int>(10 * n + 1))});
+  for (long n = 5; n < 10; ++n) right.push_back(source[static_cast<std::size_t>(n)]);
+
+  struct Row {
+    const char* name;
+    std::vector<DecodedPicture> cut;
+    bool copy_wrong;
+    std::optional<long> wrong_picture;
+  };
+  std::vector<Row> rows{{"right", right, false, std::nullopt}};
+  Row changed{"a copied picture differs", right, true, std::nullopt};
+  changed.cut[6].hash = "other";
+  rows.push_back(changed);
+  Row shifted{"a re-encoded picture shows the next one", right, false, 3};
+  shifted.cut[1].thumbnail = flat(40);
+  rows.push_back(shifted);
+  Row still{"a still scene: the next picture looks the same", right, false, std::nullopt};
+  for (auto& picture : still.cut) picture.thumbnail = flat(7);
+  std::vector<DecodedPicture> still_source = source;
+  for (auto& picture : still_source) picture.thumbnail = flat(7);
+  for (const Row& row : rows) {
+    const JointFinding finding = compare_joint(row.cut, source, joint);
+    EXPECT_EQ(finding.copy_wrong, row.copy_wrong) << row.name;
+    EXPECT_EQ(finding.wrong_picture, row.wrong_picture) << row.name;
+  }
+  const JointFinding in_still = compare_joint(still.cut, still_source, joint);
+  EXPECT_FALSE(in_still.wrong_picture);
+}
+
+TEST(CopyCheck, FindsTheFirstPieceNotHeld) {
+  // Source packets 0..9, one picture each; a copy of packets 4..7 whose picture 5 is a leading one.
+  std::vector<CodedPicture> source;
+  for (std::size_t p = 0; p < 10; ++p) source.push_back({p, 100 + p});
+  const Piece piece{false, 5, 9, "c", 1};
+  EXPECT_EQ(copied_pictures(source, piece, true), (std::vector<std::uint64_t>{104, 106, 107}));
+  EXPECT_EQ(copied_pictures(source, piece, false), (std::vector<std::uint64_t>{104, 105, 106, 107}));
+
+  const std::vector<PieceContent> pieces{{0, false, {1, 2}}, {0, true, {104, 106, 107}}, {1, false, {3}}};
+  const auto cut = [](std::vector<std::uint64_t> hashes) {
+    std::vector<CodedPicture> pictures;
+    for (std::size_t i = 0; i < hashes.size(); ++i) pictures.push_back({i, hashes[i]});
+    return pictures;
+  };
+  EXPECT_EQ(first_piece_not_held(cut({1, 2, 104, 106, 107, 3}), pieces), std::nullopt);
+  EXPECT_EQ(first_piece_not_held(cut({1, 2, 105, 106, 107, 3}), pieces), 1u);    // another picture copied
+  EXPECT_EQ(first_piece_not_held(cut({1, 2, 104, 106, 107}), pieces), 2u);       // a piece missing
+  EXPECT_EQ(first_piece_not_held(cut({1, 2, 104, 106, 107, 3, 3}), pieces), 3u);  // more than the pieces
+}
+
+TEST(PictureTimes, FramesAndSecondsByThePicturesOwnTimes) {
+  // 25 a second, pictures 5 to 7 dropped while the times ran on: picture 5 at 0.32 s.
+  std::vector<double> times;
+  for (int n = 0; n < 12; ++n) times.push_back((n < 5 ? n : n + 3) * 0.04);
+  const PictureTimes gap(times, {25, 1});
+  EXPECT_FALSE(gap.evenly_spaced());
+  EXPECT_TRUE(gap.increasing());
+  EXPECT_TRUE(PictureTimes({0, 0.04, 0.08}, {25, 1}).evenly_spaced());
+  EXPECT_FALSE(PictureTimes({0, 0.04, 0.04}, {25, 1}).increasing());
+
+  EXPECT_NEAR(gap.time_of(5), 0.32, 1e-9);
+  EXPECT_NEAR(gap.time_of(13), 0.64, 1e-9);  // behind the last listed, by the rate
+  EXPECT_EQ(gap.picture_at(0.32), 5);
+  EXPECT_EQ(gap.picture_at(0.30), 4);  // the last picture before the gap is shown until then
+  EXPECT_EQ(gap.picture_at(0.3199999), 5);
+  EXPECT_NEAR(gap.gap_before(5), 0.12, 1e-9);
+  // A part's seconds end a frame behind its last picture.
+  const auto seconds = gap.seconds_of({{3, 4}});
+  ASSERT_EQ(seconds.size(), 1u);
+  EXPECT_NEAR(seconds[0].first, 0.12, 1e-9);
+  EXPECT_NEAR(seconds[0].second, 0.28, 1e-9);  // pictures 3..6: 0.12 to 0.36 + 0.04
+  EXPECT_EQ(gap.frames_of({{0.32, 0.08}}), (std::vector<std::pair<std::int64_t, std::int64_t>>{{5, 2}}));
+  EXPECT_TRUE(gap.agree({{3, 4}}, {{0.12, 0.28}}));
+  EXPECT_FALSE(gap.agree({{3, 4}}, {{0.12, 0.16}}));  // the seconds of the rate alone
+  // The piece that begins behind the gap is joined that much later; the first of a part never is.
+  const std::vector<PlannedPart> parts{{0, 12, {encode(0, 5), encode(5, 7)}}, {5, 8, {encode(5, 3)}}};
+  EXPECT_EQ(piece_delays_ms(parts, gap), (std::vector<long>{0, 120, 0}));
+}
+
+}  // namespace
+}  // namespace bw
