@@ -200,7 +200,7 @@ Status CutRezovEdazuriz::start_audio_copy_(CutValues& cut) {
     if (!holds_sound(*report)) continue;
     // Where the sound ends in the recording, against its first picture: a cut up to
     // the last picture ends its sound there too.
-    const auto end = sound_end(config, input);
+    const auto end = sound_end(config, input, *report);
     const std::optional<double> from_first_picture =
         end ? std::optional<double>(*end - cut.first_picture.value_or(0.0)) : std::nullopt;
     const bool sounds_in_parts = !from_first_picture || std::any_of(parts.begin(), parts.end(), [&](const auto& part) {
@@ -303,7 +303,7 @@ Status CutRezovEdazuriz::choose_audio_(CutValues& cut) {
   if (!encoder) return Status::fail(encoder.error + ": " + cut.ffmpeg);
   cut.process_list.push_back(std::move(*encoder));
   audio_files.push_back(workingdir + "/audio_encode.mkv");
-  drain_if_single_threaded_(cut, cut.process_list.back());
+  drain_if_single_threaded_(cut, cut.process_list.back(), [&cut] { cut.source_windows.decode_next(); });
   return Status::ok();
 }
 

@@ -15,6 +15,7 @@
 #include "cutting/cut.h"
 #include "frame/process.h"
 #include "frame/result.h"
+#include "smartcut/coded_pictures.h"
 #include "smartcut/joint_check.h"
 #include "smartcut/matroska_head.h"
 #include "smartcut/picture_times.h"
@@ -60,6 +61,8 @@ struct AttemptValues {
   std::string cut_video;                         // the cut file's name, once the join is whole
   std::string join_output;                       // what the join writes under a name of its own
   std::vector<Joint> wrong_joints;               // copies the check found wrong behind their joints
+  SourceWindows source_windows;                  // the recording around the joints, decoded ahead
+  std::optional<Result<std::vector<CodedPicture>>> source_packets;  // the video source's, read while the join runs
 };
 
 // The values of one cut, shared by its steps for the length of one call.
@@ -234,6 +237,8 @@ class CutRezovEdazuriz : public Cut {
   std::optional<std::string> mismatch_of_cut_file_(CutValues& cut) const;
   // Whether the cut holds every piece's coded pictures in order, the copies' as the recording's.
   std::optional<std::string> copies_not_held_(const CutValues& cut) const;
+  // The joints of the plan with the recording's stretch of each, to be decoded ahead.
+  SourceWindows source_windows_(const CutValues& cut) const;
   // mkvmerge names the split of a single range without a number; it is that piece.
   void name_single_copy_(const CutValues& cut);
   // (end of the steps' block)

@@ -130,6 +130,8 @@ Status CutRezovEdazuriz::start_join_(CutValues& cut) {
                           true);
   if (!join) return Status::fail(JOIN_NOT_STARTED);
   cut.join = std::move(*join);
+  // The join runs on one core: the others decode the recording around the joints meanwhile.
+  if (!cut.flag_singlethread) cut.source_windows.decode_rest_meanwhile();
   return Status::ok();
 }
 
@@ -154,6 +156,9 @@ Result<std::string> CutRezovEdazuriz::join_pieces_(CutValues& cut) {
     const Status started = start_join_(cut);
     if (!started) return Joined::fail(started.error);
   }
+  // The check needs the copied pictures' packets of the source: read while the join writes.
+  const bool copies = std::any_of(cut.videolist.begin(), cut.videolist.end(), [](const Piece& p) { return !p.encode; });
+  if (copies && !cut.source_packets) cut.source_packets = coded_pictures(cut.video_source);
   cut.join->drain();
   if (!mkvmerge_ended_well(cut.join->wait())) {
     remove_if_file(cut.join_output);  // what a failed join wrote is no cut
@@ -188,7 +193,6 @@ std::optional<std::string> CutRezovEdazuriz::mismatch_of_cut_file_(CutValues& cu
   for (const auto& [start, count] : cut.cutlist->cuts_frames) expected.pictures += std::max<std::int64_t>(count, 0);
   for (const auto& end : cut.sound_ends) expected.sound_shortfalls.push_back(end ? sound_shortfall(sound_parts(cut), *end) : 0.0);
   if (auto mismatch = cut_file_mismatch(*census, expected)) return mismatch;
-  if (auto mismatch = copies_not_held_(cut)) return mismatch;
 
   // Copies behind their joints, decoded as a player plays the cut.
   std::vector<std::int64_t> shown;  // the cut's pictures' times, in the order shown
@@ -203,19 +207,13 @@ std::optional<std::string> CutRezovEdazuriz::mismatch_of_cut_file_(CutValues& cu
       return static_cast<double>(shown[static_cast<std::size_t>(picture)] - start) / 1e9;
     return static_cast<double>(picture) / fps;
   };
-  const auto source_time = [&cut](long picture) {
-    return cut.picture_times.empty() ? seconds_from_frames(picture, cut.rate) : cut.picture_times.time_of(picture);
-  };
-  JointDecoding decoding{cut.ffmpeg,          cut.join_output,        cut_time,      cut.video_source, source_time,
-                         cut.format == Format::AVI, cut.flag_singlethread, workingdir};
-  std::vector<Joint> joints = joints_of_plan(cut.planned_parts, cut.keyframes);
-  // An AVI's pictures carry their chunks' times, which seeks into it and into its cut do not meet
-  // exactly: there only the copies are compared, and re-encoded pictures are left to the count.
-  if (cut.format == Format::AVI || is_avi_file(cut.video_source)) {
-    std::erase_if(joints, [](const Joint& joint) { return joint.copied == 0; });
-    for (Joint& joint : joints) joint.cut_slack = 2;
-  }
-  const JointVerdict verdict = check_joints(decoding, joints);
+  const CutDecoding decoding{cut.ffmpeg, cut.join_output, cut_time, cut.format == Format::AVI,
+                             cut.flag_singlethread};
+  // The packets are compared while the pictures around the joints are decoded.
+  std::optional<std::string> packets_differ;
+  const JointVerdict verdict =
+      check_joints(decoding, cut.source_windows, [&] { packets_differ = copies_not_held_(cut); });
+  if (packets_differ) return packets_differ;
   if (verdict.wrong_picture) {
     const auto& [joint, picture] = *verdict.wrong_picture;
     return "In Teil " + std::to_string(joint.part + 1) + " zeigt die geschnittene Datei statt Bild " +
@@ -228,10 +226,23 @@ std::optional<std::string> CutRezovEdazuriz::mismatch_of_cut_file_(CutValues& cu
          std::to_string(first.copy_key) + " andere Bilder als die Aufnahme.";
 }
 
+SourceWindows CutRezovEdazuriz::source_windows_(const CutValues& cut) const {
+  const auto source_time = [&cut](long picture) {
+    return cut.picture_times.empty() ? seconds_from_frames(picture, cut.rate) : cut.picture_times.time_of(picture);
+  };
+  std::vector<Joint> joints = joints_of_plan(cut.planned_parts, cut.keyframes);
+  // An AVI's pictures carry their chunks' times, which seeks into it and into its cut do not meet
+  // exactly: there only the copies are compared, and re-encoded pictures are left to the count.
+  if (cut.format == Format::AVI || is_avi_file(cut.video_source)) {
+    std::erase_if(joints, [](const Joint& joint) { return joint.copied == 0; });
+    for (Joint& joint : joints) joint.cut_slack = 2;
+  }
+  return SourceWindows({cut.ffmpeg, cut.video_source, source_time, cut.format == Format::AVI}, std::move(joints));
+}
+
 std::optional<std::string> CutRezovEdazuriz::copies_not_held_(const CutValues& cut) const {
   const auto cut_pictures = coded_pictures(cut.join_output);
   if (!cut_pictures) return cut_pictures.error;
-  std::optional<Result<std::vector<CodedPicture>>> source;
   std::vector<PieceContent> pieces;
   std::size_t index = 0;
   for (std::size_t part = 0; part < cut.planned_parts.size(); ++part) {
@@ -242,9 +253,9 @@ std::optional<std::string> CutRezovEdazuriz::copies_not_held_(const CutValues& c
         if (!own) return own.error;
         for (const CodedPicture& picture : *own) content.hashes.push_back(picture.hash);
       } else {
-        if (!source) source = coded_pictures(cut.video_source);
-        if (!*source) return source->error;
-        content.hashes = copied_pictures(**source, piece, cut.trimmed.contains(index));
+        if (!cut.source_packets) return "Die Aufnahme wurde nicht gelesen.";
+        if (!*cut.source_packets) return cut.source_packets->error;
+        content.hashes = copied_pictures(**cut.source_packets, piece, cut.trimmed.contains(index));
       }
       pieces.push_back(std::move(content));
       ++index;

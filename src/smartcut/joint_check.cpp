@@ -1,14 +1,15 @@
 #include "smartcut/joint_check.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <limits>
-#include <sstream>
+#include <thread>
 
 #include "cutting/format.h"
-#include "frame/files.h"
-#include "frame/process.h"
 
 namespace bw {
 
@@ -41,10 +42,18 @@ long copy_end(const PlannedPart& part, std::size_t index) {
 // from the key frame before, unless that lies further off than a long GOP.
 constexpr long LONGEST_GOP_BACK = 500;
 
-// Where the recording is decoded from for a copy beginning at `key`.
-long source_for_copy(const std::vector<CopyStart>& keys, long key) {
+// Whether a decoder that starts at `key` holds nothing from before it: an IDR
+// picture, an I-VOP. Then the copied bytes, which are the recording's, decode as
+// the recording's whatever came before; a key frame with a recovery point keeps
+// what the decoder held.
+bool starts_afresh(const std::vector<CopyStart>& keys, long key) {
   const CopyStart* own = key_at_or_before(keys, key);
-  if (!own || own->picture != key || !own->order) return key;  // an IDR picture or an I-VOP: nothing from before
+  return !own || own->picture != key || !own->order;
+}
+
+// Where the recording is decoded from for a copy beginning at a key frame with a
+// recovery point: the key frame before.
+long source_for_copy(const std::vector<CopyStart>& keys, long key) {
   const CopyStart* previous = key_at_or_before(keys, key - 1);
   if (previous && key - previous->picture <= LONGEST_GOP_BACK) return previous->picture;
   return key;
@@ -56,19 +65,31 @@ double seek_seconds(long picture, const TimeOfPicture& time_of) {
   return std::max(0.0, (time_of(picture - 1) + time_of(picture)) / 2);
 }
 
+// The words that open `file` for decoding from `seek` on.
+std::vector<std::string> input_words(const std::string& file, const std::vector<std::string>& seek, bool mpeg4) {
+  std::vector<std::string> words;
+  if (mpeg4) words.insert(words.end(), {"-idct", "simple"});
+  words.insert(words.end(), seek.begin(), seek.end());
+  words.insert(words.end(), {"-i", file});
+  return words;
+}
+
 std::vector<std::string> decode_command(const std::string& ffmpeg, const std::string& file,
-                                        const std::vector<std::string>& seek, long pictures, bool mpeg4,
-                                        const std::string& thumbnails) {
+                                        const std::vector<std::string>& seek, long pictures, bool mpeg4) {
   std::vector<std::string> argv{ffmpeg, "-nostdin", "-v", "error"};
-  if (mpeg4) argv.insert(argv.end(), {"-idct", "simple"});
-  argv.insert(argv.end(), seek.begin(), seek.end());
-  const std::string frames = std::to_string(pictures);
-  const std::string scale =
-      "scale=" + std::to_string(THUMBNAIL_WIDTH) + ":" + std::to_string(THUMBNAIL_HEIGHT) + ":flags=area,format=gray";
-  argv.insert(argv.end(), {"-i", file, "-map", "0:v:0", "-frames:v", frames, "-fps_mode", "passthrough", "-f",
-                           "framehash", "-hash", "murmur3", "-", "-map", "0:v:0", "-frames:v", frames, "-fps_mode",
-                           "passthrough", "-vf", scale, "-f", "rawvideo", "-y", thumbnails});
+  const std::vector<std::string> input = input_words(file, seek, mpeg4);
+  argv.insert(argv.end(), input.begin(), input.end());
+  argv.insert(argv.end(), {"-map", "0:v:0", "-frames:v", std::to_string(pictures), "-fps_mode", "passthrough"});
+  const std::vector<std::string> output = luma_output_options();
+  argv.insert(argv.end(), output.begin(), output.end());
   return argv;
+}
+
+std::vector<std::string> cut_seek(long cut_start, const TimeOfPicture& cut_time) {
+  // Seeks by the file's own times, so that the decoder begins at the joint's
+  // first re-encoded picture and the pictures behind it are known by number.
+  if (cut_start <= 0) return {};
+  return {"-ss", get_timecode(seek_seconds(cut_start, cut_time))};
 }
 
 // How unlike two thumbnails are: the mean difference of their pixels.
@@ -153,11 +174,15 @@ std::vector<Joint> joints_of_plan(const std::vector<PlannedPart>& parts, const s
       const bool opens_cut = p == 0 && i == 0;
       if (!behind && !opens_cut) continue;  // a copy that goes on from the copy before it
       const long key = key_picture(piece);
+      const bool afresh = starts_afresh(keyframes, key);
+      if (afresh && !behind) continue;  // the packets alone tell its pictures
       const CopyStart* next = key_after(keyframes, key);
       const long end = std::min(copy_end(part, i), next ? next->picture : part.end);
       const long first = behind.value_or(key);
-      joints.push_back({p, key, kept_before + (first - part.start), key - first, std::max(0L, end - key),
-                        std::min(first, source_for_copy(keyframes, key))});
+      // Behind a key frame that starts the decoder afresh, the re-encoded pictures alone are compared.
+      const long copied = afresh ? 0 : std::max(0L, end - key);
+      joints.push_back({p, key, kept_before + (first - part.start), key - first, copied,
+                        afresh ? first : std::min(first, source_for_copy(keyframes, key))});
     }
     // A part that ends re-encoded: those pictures alone.
     if (encoded_from)
@@ -168,40 +193,61 @@ std::vector<Joint> joints_of_plan(const std::vector<PlannedPart>& parts, const s
   return joints;
 }
 
-std::vector<std::string> hashes_of_report(const std::string& report) {
-  std::vector<std::string> hashes;
-  std::istringstream lines(report);
-  for (std::string line; std::getline(lines, line);) {
-    if (line.empty() || line.front() == '#') continue;
-    const auto comma = line.rfind(',');
-    if (comma == std::string::npos) continue;
-    std::string hash = line.substr(comma + 1);
-    hash.erase(0, hash.find_first_not_of(' '));
-    hashes.push_back(hash);
+std::vector<std::string> cut_decode_command(const std::string& ffmpeg, const std::string& cut_file, long cut_start,
+                                            long pictures, const TimeOfPicture& cut_time, bool mpeg4) {
+  return decode_command(ffmpeg, cut_file, cut_seek(cut_start, cut_time), pictures, mpeg4);
+}
+
+std::vector<std::string> cut_decode_in_one_command(const std::string& ffmpeg, const std::string& cut_file,
+                                                   const std::vector<std::pair<long, long>>& stretches,
+                                                   const TimeOfPicture& cut_time, bool mpeg4) {
+  std::vector<std::string> argv{ffmpeg, "-nostdin", "-v", "error"};
+  std::string graph;
+  std::string joined;
+  for (std::size_t i = 0; i < stretches.size(); ++i) {
+    const auto& [start, pictures] = stretches[i];
+    const std::vector<std::string> input = input_words(cut_file, cut_seek(start, cut_time), mpeg4);
+    argv.insert(argv.end(), input.begin(), input.end());
+    const std::string name = "[w" + std::to_string(i) + "]";
+    graph += "[" + std::to_string(i) + ":v:0]trim=end_frame=" + std::to_string(pictures) + name + ";";
+    joined += name;
   }
-  return hashes;
+  graph += joined + "concat=n=" + std::to_string(stretches.size()) + ":v=1:a=0,extractplanes=y,format=gray[pictures]";
+  argv.insert(argv.end(), {"-filter_complex", graph, "-map", "[pictures]", "-fps_mode", "passthrough", "-f",
+                           "yuv4mpegpipe", "-"});
+  return argv;
 }
 
-std::vector<std::string> cut_decode_command(const std::string& ffmpeg, const std::string& cut_file, const Joint& joint,
-                                            const TimeOfPicture& cut_time, bool mpeg4, const std::string& thumbnails) {
-  // Seeks by the file's own times, so that the decoder begins at the joint's
-  // first re-encoded picture and the pictures behind it are known by number.
-  std::vector<std::string> seek;
-  if (joint.cut_start > 0) seek = {"-ss", get_timecode(seek_seconds(joint.cut_start, cut_time))};
-  return decode_command(ffmpeg, cut_file, seek, joint.before_copy + joint.copied + joint.cut_slack, mpeg4,
-                        thumbnails);
+long cut_pictures_of(const Joint& joint) { return joint.before_copy + joint.copied + joint.cut_slack; }
+
+std::vector<CutWindow> cut_windows(const std::vector<Joint>& joints) {
+  std::vector<CutWindow> windows;
+  for (std::size_t k = 0; k < joints.size(); ++k) {
+    if (!windows.empty()) {
+      const Joint& last = joints[k - 1];
+      // Where seeks land off, every joint is found by its own.
+      const bool follows = last.cut_slack == 0 && joints[k].cut_slack == 0 &&
+                           last.cut_start + cut_pictures_of(last) == joints[k].cut_start;
+      if (follows) {
+        ++windows.back().joints;
+        continue;
+      }
+    }
+    windows.push_back({k, 1});
+  }
+  return windows;
 }
 
-long source_decode_first(const Joint& joint) { return std::max(0L, joint.source_from - SOURCE_SLACK); }
+long source_slack(const Joint& joint) { return joint.cut_slack > 0 ? AVI_SOURCE_SLACK : SOURCE_SLACK; }
+
+long source_decode_first(const Joint& joint) { return std::max(0L, joint.source_from - source_slack(joint)); }
 
 std::vector<std::string> source_decode_command(const std::string& ffmpeg, const std::string& source,
-                                               const Joint& joint, const TimeOfPicture& source_time, bool mpeg4,
-                                               const std::string& thumbnails) {
+                                               const Joint& joint, const TimeOfPicture& source_time, bool mpeg4) {
   const long from = source_decode_first(joint);
   std::vector<std::string> seek;
   if (from > 0) seek = {"-ss", get_timecode(seek_seconds(from, source_time))};
-  return decode_command(ffmpeg, source, seek, joint.copy_key - from + joint.copied + SOURCE_SLACK, mpeg4,
-                        thumbnails);
+  return decode_command(ffmpeg, source, seek, joint.copy_key - from + joint.copied + source_slack(joint), mpeg4);
 }
 
 JointFinding compare_joint(const std::vector<DecodedPicture>& cut, const std::vector<DecodedPicture>& source,
@@ -226,76 +272,146 @@ JointFinding compare_joint(const std::vector<DecodedPicture>& cut, const std::ve
   return finding;
 }
 
-namespace {
+struct SourceWindows::State {
+  std::vector<Joint> joints;
+  std::vector<std::vector<std::string>> commands;
+  std::vector<DecodedWindow> windows;  // those decoded, from the first on
+  std::thread meanwhile;              // decodes the rest, into `rest`
+  std::vector<DecodedWindow> rest;
+  ~State() {
+    if (meanwhile.joinable()) meanwhile.join();
+  }
+};
 
-Result<ChildProcess> start_decode(const std::vector<std::string>& argv) {
-  SpawnOptions options;
-  options.in = Io::null;
-  options.out = Io::pipe;
-  options.err = Io::null;
-  return ChildProcess::spawn(argv, options);
+SourceWindows::SourceWindows() : state_(std::make_unique<State>()) {}
+
+SourceWindows::SourceWindows(const SourceDecoding& decoding, std::vector<Joint> joints)
+    : state_(std::make_unique<State>()) {
+  state_->joints = std::move(joints);
+  for (const Joint& joint : state_->joints)
+    state_->commands.push_back(
+        source_decode_command(decoding.ffmpeg, decoding.source, joint, decoding.source_time, decoding.mpeg4));
 }
 
-// The pictures of a decode that ended well: its hashes with the thumbnails it wrote.
-std::optional<std::vector<DecodedPicture>> pictures_of(Result<ChildProcess>& decode, const std::string& thumbnails) {
-  if (!decode) return std::nullopt;
-  const std::string report = decode->read_all().first;
-  const bool ended_well = decode->wait() == 0;
-  const std::optional<std::string> small = read_text_file(thumbnails).value;
-  std::error_code ec;
-  std::filesystem::remove(thumbnails, ec);
-  if (!ended_well || !small) return std::nullopt;
-  const std::vector<std::string> hashes = hashes_of_report(report);
-  constexpr std::size_t SIZE = THUMBNAIL_WIDTH * THUMBNAIL_HEIGHT;
-  if (small->size() != hashes.size() * SIZE) return std::nullopt;
-  std::vector<DecodedPicture> pictures;
-  for (std::size_t i = 0; i < hashes.size(); ++i) pictures.push_back({hashes[i], small->substr(i * SIZE, SIZE)});
-  return pictures;
+SourceWindows::SourceWindows(SourceWindows&&) noexcept = default;
+SourceWindows& SourceWindows::operator=(SourceWindows&&) noexcept = default;
+SourceWindows::~SourceWindows() = default;
+
+const std::vector<Joint>& SourceWindows::joints() const { return state_->joints; }
+
+void SourceWindows::decode_next() {
+  State& state = *state_;
+  if (state.meanwhile.joinable() || state.windows.size() >= state.commands.size()) return;
+  state.windows.push_back(std::move(decode_windows({state.commands[state.windows.size()]}).front()));
+}
+
+void SourceWindows::decode_rest_meanwhile() {
+  State& state = *state_;
+  if (state.meanwhile.joinable() || state.windows.size() >= state.commands.size()) return;
+  std::vector<std::vector<std::string>> rest(state.commands.begin() + static_cast<long>(state.windows.size()),
+                                             state.commands.end());
+  state.meanwhile = std::thread([&state, rest = std::move(rest)] {
+    // The join, which the cut waits for, runs meanwhile: these decodes (children of
+    // this thread, which inherit its niceness) give way to it.
+    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10);
+    state.rest = decode_windows(rest);
+  });
+}
+
+std::vector<DecodedWindow> SourceWindows::take(bool one_at_a_time) {
+  State& state = *state_;
+  if (state.meanwhile.joinable()) {
+    state.meanwhile.join();
+    for (DecodedWindow& window : state.rest) state.windows.push_back(std::move(window));
+    state.rest.clear();
+  }
+  if (one_at_a_time) {
+    while (state.windows.size() < state.commands.size()) decode_next();
+  } else if (state.windows.size() < state.commands.size()) {
+    decode_rest_meanwhile();
+    return take(false);
+  }
+  std::vector<DecodedWindow> windows = std::move(state.windows);
+  state.windows.clear();
+  state.commands.clear();
+  return windows;
+}
+
+namespace {
+
+// The cut's stretches decoded side by side; or, one at a time, through one
+// decoder, which spares a start of ffmpeg for each. Only where that one gives
+// other than every stretch's pictures (a stretch cut short would shift the ones
+// behind it) is each decoded on its own.
+std::vector<DecodedWindow> decode_cut_windows(const CutDecoding& decoding,
+                                              const std::vector<std::pair<long, long>>& stretches) {
+  std::vector<std::vector<std::string>> commands;
+  for (const auto& [start, pictures] : stretches)
+    commands.push_back(
+        cut_decode_command(decoding.ffmpeg, decoding.cut_file, start, pictures, decoding.cut_time, decoding.mpeg4));
+  if (!decoding.one_at_a_time) return decode_windows(commands);
+  std::vector<DecodedWindow> decoded;
+  if (stretches.size() > 1) {
+    DecodedWindow all = std::move(decode_windows({cut_decode_in_one_command(decoding.ffmpeg, decoding.cut_file, stretches,
+                                                                            decoding.cut_time, decoding.mpeg4)})
+                                      .front());
+    long expected = 0;
+    for (const auto& stretch : stretches) expected += stretch.second;
+    if (all && static_cast<long>(all->size()) == expected) {
+      auto from = all->begin();
+      for (const auto& stretch : stretches) {
+        decoded.emplace_back(std::vector<DecodedPicture>(from, from + stretch.second));
+        from += stretch.second;
+      }
+      return decoded;
+    }
+  }
+  for (const auto& command : commands) decoded.push_back(std::move(decode_windows({command}).front()));
+  return decoded;
 }
 
 }  // namespace
 
-JointVerdict check_joints(const JointDecoding& decoding, const std::vector<Joint>& joints) {
-  const auto thumbnails = [&decoding](std::size_t index, const char* side) {
-    return decoding.scratch + "/joint-" + std::to_string(index) + "-" + side + ".gray";
-  };
-  const auto start_cut = [&](std::size_t k) {
-    return start_decode(cut_decode_command(decoding.ffmpeg, decoding.cut_file, joints[k], decoding.cut_time,
-                                           decoding.mpeg4, thumbnails(k, "cut")));
-  };
-  const auto start_source = [&](std::size_t k) {
-    return start_decode(source_decode_command(decoding.ffmpeg, decoding.source, joints[k], decoding.source_time,
-                                              decoding.mpeg4, thumbnails(k, "source")));
-  };
-  JointVerdict verdict;
-  using Pictures = std::optional<std::vector<DecodedPicture>>;
-  const auto judge = [&](std::size_t k, const Pictures& cut, const Pictures& source) {
-    const Joint& joint = joints[k];
-    if (!cut || !source) {
-      // What cannot be decoded shows nothing right.
-      if (joint.copied > 0) verdict.wrong_copies.push_back(joint);
-      else if (!verdict.wrong_picture) verdict.wrong_picture = {joint, joint.copy_key - joint.before_copy};
-      return;
-    }
-    const JointFinding finding = compare_joint(*cut, *source, joint);
-    if (finding.copy_wrong) verdict.wrong_copies.push_back(joint);
-    if (finding.wrong_picture && !verdict.wrong_picture) verdict.wrong_picture = {joint, *finding.wrong_picture};
-  };
-  if (decoding.one_at_a_time) {
-    for (std::size_t k = 0; k < joints.size(); ++k) {
-      auto cut = start_cut(k);
-      const Pictures cut_pictures = pictures_of(cut, thumbnails(k, "cut"));
-      auto source = start_source(k);
-      judge(k, cut_pictures, pictures_of(source, thumbnails(k, "source")));
-    }
-    return verdict;
+JointVerdict check_joints(const CutDecoding& decoding, SourceWindows& sources, const std::function<void()>& meanwhile) {
+  const std::vector<Joint>& joints = sources.joints();
+  const std::vector<CutWindow> windows = cut_windows(joints);
+  std::vector<std::pair<long, long>> stretches;  // of the cut: first picture, pictures
+  for (const CutWindow& window : windows) {
+    long pictures = 0;
+    for (std::size_t k = window.first; k < window.first + window.joints; ++k) pictures += cut_pictures_of(joints[k]);
+    stretches.emplace_back(joints[window.first].cut_start, pictures);
   }
-  // Side by side: every decode starts at once and is read in turn.
-  std::vector<std::pair<Result<ChildProcess>, Result<ChildProcess>>> running;
-  for (std::size_t k = 0; k < joints.size(); ++k) running.emplace_back(start_cut(k), start_source(k));
-  for (std::size_t k = 0; k < joints.size(); ++k) {
-    const Pictures cut_pictures = pictures_of(running[k].first, thumbnails(k, "cut"));
-    judge(k, cut_pictures, pictures_of(running[k].second, thumbnails(k, "source")));
+  std::vector<DecodedWindow> decoded;
+  {
+    std::thread decodes([&] { decoded = decode_cut_windows(decoding, stretches); });
+    if (meanwhile) meanwhile();
+    decodes.join();
+  }
+  const std::vector<DecodedWindow> source = sources.take(decoding.one_at_a_time);
+
+  JointVerdict verdict;
+  for (std::size_t w = 0; w < windows.size(); ++w) {
+    long offset = 0;  // of the joint's pictures in the window's decode
+    for (std::size_t k = windows[w].first; k < windows[w].first + windows[w].joints; ++k) {
+      const Joint& joint = joints[k];
+      DecodedWindow cut;
+      if (decoded[w]) {
+        const auto& all = *decoded[w];
+        const long from = std::min(offset, static_cast<long>(all.size()));
+        const long to = std::min(offset + cut_pictures_of(joint), static_cast<long>(all.size()));
+        cut.emplace(all.begin() + from, all.begin() + to);
+      }
+      offset += cut_pictures_of(joint);
+      if (!cut || k >= source.size() || !source[k]) {
+        // What cannot be decoded shows nothing right.
+        if (joint.copied > 0) verdict.wrong_copies.push_back(joint);
+        else if (!verdict.wrong_picture) verdict.wrong_picture = {joint, joint.copy_key - joint.before_copy};
+        continue;
+      }
+      const JointFinding finding = compare_joint(*cut, *source[k], joint);
+      if (finding.copy_wrong) verdict.wrong_copies.push_back(joint);
+      if (finding.wrong_picture && !verdict.wrong_picture) verdict.wrong_picture = {joint, *finding.wrong_picture};
+    }
   }
   return verdict;
 }

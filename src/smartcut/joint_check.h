@@ -8,10 +8,12 @@
 // which a seek that lands off, or a source that lost pictures, does not give.
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "smartcut/picture_decode.h"
 #include "smartcut/planner.h"
 
 namespace bw {
@@ -44,35 +46,41 @@ long first_shown(const Piece& piece);
 
 // The stretches of a plan to decode: every run of re-encoded pieces with the
 // copy behind it, if any, and a copy that opens the cut. `keyframes` are the key
-// frames copies may begin at; one whose picture order is known (no IDR picture)
-// has its recording decoded from the key frame before.
+// frames copies may begin at. A copy from one that starts the decoder afresh (an
+// IDR picture, an I-VOP: no picture order known) decodes as its packets, which
+// are checked apart; only the copies from key frames with a recovery point are
+// decoded, their recording from the key frame before.
 std::vector<Joint> joints_of_plan(const std::vector<PlannedPart>& parts, const std::vector<CopyStart>& keyframes);
-
-// One decoded picture: its hash, and a small grey picture of it to compare re-encoded ones by.
-struct DecodedPicture {
-  std::string hash;
-  std::string thumbnail;
-};
-inline constexpr int THUMBNAIL_WIDTH = 32;
-inline constexpr int THUMBNAIL_HEIGHT = 18;
-
-// The pictures' hashes from ffmpeg's framehash report, in the order shown.
-std::vector<std::string> hashes_of_report(const std::string& report);
 
 // Times of pictures in seconds, by their number as shown.
 using TimeOfPicture = std::function<double(long)>;
-// The decode of the cut around a joint, and of the recording's stretch: hashes on
-// standard output, thumbnails into `thumbnails`. The cut is sought by its
-// pictures' own times (the copies keep the recording's), the recording by the
-// times its index lists. `mpeg4`: both with one inverse transform, whatever
-// encoder each piece names.
-std::vector<std::string> cut_decode_command(const std::string& ffmpeg, const std::string& cut_file, const Joint& joint,
-                                            const TimeOfPicture& cut_time, bool mpeg4, const std::string& thumbnails);
+// The decode of the cut from `cut_start` on, and of the recording's stretch of a
+// joint: grey pictures on standard output, as `LumaReader` reads them. The cut
+// is sought by its pictures' own times (the copies keep the recording's), the
+// recording by the times its index lists. `mpeg4`: both with one inverse
+// transform, whatever encoder each piece names.
+std::vector<std::string> cut_decode_command(const std::string& ffmpeg, const std::string& cut_file, long cut_start,
+                                            long pictures, const TimeOfPicture& cut_time, bool mpeg4);
+// The same for several stretches (first picture, pictures) through one decoder, in turn.
+std::vector<std::string> cut_decode_in_one_command(const std::string& ffmpeg, const std::string& cut_file,
+                                                   const std::vector<std::pair<long, long>>& stretches,
+                                                   const TimeOfPicture& cut_time, bool mpeg4);
 std::vector<std::string> source_decode_command(const std::string& ffmpeg, const std::string& source,
-                                               const Joint& joint, const TimeOfPicture& source_time, bool mpeg4,
-                                               const std::string& thumbnails);
+                                               const Joint& joint, const TimeOfPicture& source_time, bool mpeg4);
 // The recording's first picture in its decode (the seek may bring it a little off).
 long source_decode_first(const Joint& joint);
+
+// Joints whose stretches of the cut follow on each other without a gap (a part
+// that ends re-encoded, the next that begins so) are decoded in one run, as a
+// player plays through them.
+struct CutWindow {
+  std::size_t first = 0;  // the first joint
+  std::size_t joints = 0;
+  bool operator==(const CutWindow&) const = default;
+};
+std::vector<CutWindow> cut_windows(const std::vector<Joint>& joints);
+// The pictures of the cut a joint's comparison takes.
+long cut_pictures_of(const Joint& joint);
 
 // What the pictures of one joint show.
 struct JointFinding {
@@ -82,24 +90,57 @@ struct JointFinding {
 JointFinding compare_joint(const std::vector<DecodedPicture>& cut, const std::vector<DecodedPicture>& source,
                            const Joint& joint);
 
-// How the joints are decoded: the files, the tools, and whether one decode runs at a time.
-struct JointDecoding {
+// The recording and how its pictures are timed.
+struct SourceDecoding {
   std::string ffmpeg;
-  std::string cut_file;
-  TimeOfPicture cut_time;  // from the cut's start, as seeks count
   std::string source;
   TimeOfPicture source_time;
   bool mpeg4 = false;
+};
+
+// The recording's stretches of a plan's joints, which need nothing of the cut
+// file: decoded ahead, one in each pause of a cut that runs one child at a
+// time, or all at once in a thread of their own while the join runs.
+class SourceWindows {
+ public:
+  SourceWindows();
+  SourceWindows(const SourceDecoding& decoding, std::vector<Joint> joints);
+  SourceWindows(SourceWindows&&) noexcept;
+  SourceWindows& operator=(SourceWindows&&) noexcept;
+  ~SourceWindows();  // waits for decodes still running
+
+  const std::vector<Joint>& joints() const;
+  void decode_next();
+  void decode_rest_meanwhile();
+  // Every window, decoding what is left now: one at a time or side by side.
+  std::vector<DecodedWindow> take(bool one_at_a_time);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+// How the cut file is decoded, and whether one decode runs at a time.
+struct CutDecoding {
+  std::string ffmpeg;
+  std::string cut_file;
+  TimeOfPicture cut_time;  // from the cut's start, as seeks count
+  bool mpeg4 = false;
   bool one_at_a_time = false;
-  std::string scratch;  // folder for the thumbnails, removed after reading
 };
 struct JointVerdict {
   std::vector<Joint> wrong_copies;  // copies whose pictures differ, or that could not be decoded
   std::optional<std::pair<Joint, long>> wrong_picture;  // a re-encoded picture that is not the recording's
 };
-JointVerdict check_joints(const JointDecoding& decoding, const std::vector<Joint>& joints);
+// `meanwhile` runs while the cut file is decoded.
+JointVerdict check_joints(const CutDecoding& decoding, SourceWindows& sources,
+                          const std::function<void()>& meanwhile = {});
 
-// What the recording's stretch adds around the joint's pictures, for seeks that land a little off.
-inline constexpr long SOURCE_SLACK = 25;
+// What the recording's stretch adds around the joint's pictures, for seeks that
+// land a little off: a picture or two in a file with times of its own, up to a
+// second in an AVI.
+inline constexpr long SOURCE_SLACK = 2;
+inline constexpr long AVI_SOURCE_SLACK = 25;
+long source_slack(const Joint& joint);
 
 }  // namespace bw

@@ -10,6 +10,7 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <thread>
 #include <utility>
 
 #include "frame/number_text.h"
@@ -136,16 +137,24 @@ std::optional<double> first_picture_from_report(const std::string& report) {
   return first;
 }
 
-std::optional<double> sound_end(const Config& config, const std::string& file) {
-  const auto length = probe(config, {"-show_entries", "format=duration", "-of", "csv=p=0", file});
-  const auto seconds = length ? parse_decimal(*length) : std::nullopt;
+std::optional<double> duration_from_report(const std::string& report) {
+  for (const std::string& line : lines_of(report)) {
+    const auto [section, values] = compact_line(line);
+    const auto found = values.find("duration");
+    if (section == "format" && found != values.end()) return parse_decimal(found->second);
+  }
+  return std::nullopt;
+}
+
+std::optional<double> sound_end(const Config& config, const std::string& file, const std::string& report) {
+  const auto seconds = duration_from_report(report);
   if (!seconds || !std::isfinite(*seconds)) return std::nullopt;
   // The last seconds' packets: their latest end is where the sound stops.
-  const auto report = probe(config, {"-select_streams", "a", "-read_intervals", std::to_string(std::max(0.0, *seconds - 10)) + "%",
-                                     "-show_entries", "packet=pts_time,dts_time,duration_time", "-of", "compact", file});
-  if (!report) return std::nullopt;
+  const auto tail = probe(config, {"-select_streams", "a", "-read_intervals", std::to_string(std::max(0.0, *seconds - 10)) + "%",
+                                   "-show_entries", "packet=pts_time,dts_time,duration_time", "-of", "compact", file});
+  if (!tail) return std::nullopt;
   std::optional<double> end;
-  for (const std::string& line : lines_of(*report)) {
+  for (const std::string& line : lines_of(*tail)) {
     const auto [section, values] = compact_line(line);
     if (section != "packet") continue;
     const auto field = [&values = values](const char* key) -> std::optional<double> {
@@ -187,7 +196,8 @@ std::optional<double> first_sound_frame_from_report(const std::string& report) {
 
 std::optional<std::string> sound_report(const Config& config, const std::string& file) {
   return probe(config, {"-read_intervals", "%+3", "-show_entries",
-                        "format=format_name:stream=index,codec_type:packet=stream_index,pts_time,dts_time,duration_time",
+                        "format=format_name,duration:stream=index,codec_type:packet=stream_index,pts_time,dts_time,"
+                        "duration_time",
                         "-of", "compact", file});
 }
 
@@ -343,11 +353,11 @@ std::optional<KeyframeLayout> keyframes_by_decoding(const Config& config, const 
 }
 
 std::optional<KeyframeLayout> matroska_keyframes(const Config& config, const std::string& matroska_source) {
-  auto scan = start_key_picture_scan(config, matroska_source);
-  const auto report = probe(config, {"-select_streams", "v:0", "-show_entries", "packet=pts,flags", "-of",
-                                     "csv=p=0", matroska_source});
-  if (!scan) return std::nullopt;
-  const auto keys = finish_key_picture_scan(*scan);
+  std::optional<std::string> report;
+  const auto keys = key_pictures_beside(config, matroska_source, [&] {
+    report = probe(config, {"-select_streams", "v:0", "-show_entries", "packet=pts,flags", "-of", "csv=p=0",
+                            matroska_source});
+  });
   if (!report || !keys) return std::nullopt;
   return keyframes_from_packets(*report, *keys);
 }
@@ -394,28 +404,35 @@ void ShortenedKeyStream::emit(std::string_view unit) {
   kept_.append(unit);
 }
 
-Result<ChildProcess> start_key_picture_scan(const Config& config, const std::string& source) {
+std::optional<std::vector<KeyPicture>> key_pictures_beside(const Config& config, const std::string& source,
+                                                           const std::function<void()>& meanwhile) {
   SpawnOptions options;
   options.in = Io::null;
   options.out = Io::pipe;
   options.err = Io::null;
-  return ChildProcess::spawn({config.get_program("ffmpeg"), "-nostdin", "-v", "error", "-i", source, "-map",
-                              "0:v:0", "-c", "copy", "-bsf:v", "noise=drop=not(key),h264_mp4toannexb", "-f",
-                              "h264", "-"},
-                             options);
-}
-
-std::optional<std::vector<KeyPicture>> finish_key_picture_scan(ChildProcess& scan) {
-  ShortenedKeyStream stream;
-  std::string chunk(1 << 16, '\0');
-  for (;;) {
-    const ssize_t got = ::read(scan.stdout_fd(), chunk.data(), chunk.size());
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    stream.feed(std::string_view(chunk.data(), static_cast<std::size_t>(got)));
+  auto scan = ChildProcess::spawn({config.get_program("ffmpeg"), "-nostdin", "-v", "error", "-i", source, "-map",
+                                   "0:v:0", "-c", "copy", "-bsf:v", "noise=drop=not(key),h264_mp4toannexb", "-f",
+                                   "h264", "-"},
+                                  options);
+  if (!scan) {
+    meanwhile();
+    return std::nullopt;
   }
+  // Read aside: a full pipe would hold ffmpeg until `meanwhile` is done.
+  ShortenedKeyStream stream;
+  std::thread reader([&stream, fd = scan->stdout_fd()] {
+    std::string chunk(1 << 16, '\0');
+    for (;;) {
+      const ssize_t got = ::read(fd, chunk.data(), chunk.size());
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) break;
+      stream.feed(std::string_view(chunk.data(), static_cast<std::size_t>(got)));
+    }
+  });
+  meanwhile();
+  reader.join();
   const std::string keys = stream.finish();
-  if (scan.wait() != 0) return std::nullopt;
+  if (scan->wait() != 0) return std::nullopt;
   return key_pictures_of_stream(keys);
 }
 

@@ -4,6 +4,7 @@
 // B-frames that re-encoded pieces have to match, and key frames whose leading pictures
 // belong to the GOP before (open GOPs). Every reading comes from ffprobe or
 // ffmpeg; the parsing of their reports is separate and pure.
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -38,8 +39,8 @@ int sound_streams(const std::string& report);
 // When the first picture begins, from the same report; nothing for a file without pictures.
 std::optional<double> first_picture_from_report(const std::string& report);
 // Where a file's sound ends on the file's own clock, from the packets of its last
-// seconds; nothing when that cannot be read.
-std::optional<double> sound_end(const Config& config, const std::string& file);
+// seconds, found by the length in the same report; nothing when that cannot be read.
+std::optional<double> sound_end(const Config& config, const std::string& file, const std::string& report);
 // The length of one frame of the first sound stream, from the same report.
 std::optional<double> first_sound_frame_from_report(const std::string& report);
 // ffprobe's report of a file's format, streams and its first three seconds of packets.
@@ -76,11 +77,12 @@ KeyframeLayout keyframes_from_packets(const std::string& report, const std::vect
 std::optional<KeyframeLayout> matroska_keyframes(const Config& config, const std::string& matroska_source);
 
 // A stream copy of the H.264 key frames alone, which tells which are IDR pictures
-// and where the picture order of the others starts; read while it runs, each
-// slice shortened to its header, so that a long recording's key frames never
-// stand in memory whole. The finish gives nothing when ffmpeg failed.
-Result<ChildProcess> start_key_picture_scan(const Config& config, const std::string& source);
-std::optional<std::vector<KeyPicture>> finish_key_picture_scan(ChildProcess& scan);
+// and where the picture order of the others starts. It is read on a thread of its
+// own while `meanwhile` runs (the index, the packets' times), each slice shortened
+// to its header, so that a long recording's key frames never stand in memory
+// whole; nothing when ffmpeg cannot be started or fails.
+std::optional<std::vector<KeyPicture>> key_pictures_beside(const Config& config, const std::string& source,
+                                                           const std::function<void()>& meanwhile);
 // The NAL units of an Annex B stream as they arrive, slices cut to their first bytes.
 class ShortenedKeyStream {
  public:

@@ -297,20 +297,18 @@ Status CutRezovEdazuriz::read_video_layout_(CutValues& cut) {
   // An AVI with B-frames reads its key frames from its own packets: its order decides first.
   std::optional<PictureOrder> order;
   if (cut.format == Format::AVI) order = finish_order();
-  // H.264: which key frames are IDR pictures is read beside the index.
-  std::optional<ChildProcess> key_scan;
   std::optional<std::vector<KeyPicture>> key_pictures;
-  if (cut.format != Format::AVI) {
-    auto scan = start_key_picture_scan(config, cut.filename);
-    if (!scan) return Status::fail(scan.error + ": " + cut.ffmpeg);
-    key_scan = std::move(*scan);
-  }
   if (!(order && order->reordered && cut.format == Format::AVI)) {
     // The whole-file index that ffmsindex builds on the way serves the x264 runs as well.
     const std::string index_target = cut.encoder_engine == "x264" ? workingdir + "/" + X264_INDEX : std::string();
-    const auto index = get_frame_index(config, cut.filename, index_target);
+    Result<FrameIndex> index = Result<FrameIndex>::fail(NO_KEYFRAMES);
+    const auto read_index = [&] { index = get_frame_index(config, cut.filename, index_target); };
+    // H.264: which key frames are IDR pictures is read beside the index.
+    if (cut.format != Format::AVI)
+      key_pictures = key_pictures_beside(config, cut.filename, read_index);
+    else
+      read_index();
     if (cut.format != Format::AVI) order = finish_order();
-    if (key_scan) key_pictures = finish_key_picture_scan(*key_scan);
     if (!index) return Status::fail(NO_KEYFRAMES);
     cut.keyframes = without_leading_pictures(index->keyframes);
     // Every picture is known: a part behind the last key frame is re-encoded to its end.
@@ -318,7 +316,7 @@ Status CutRezovEdazuriz::read_video_layout_(CutValues& cut) {
     // An AVI has no times of its own: its pictures go by their chunks, as ever.
     if (!is_avi_file(cut.filename)) cut.picture_times = PictureTimes(index->times, cut.rate);
   }
-  if (!order || (key_scan && !key_pictures)) return Status::fail(STRUCTURE_NOT_READ);
+  if (!order || (cut.format != Format::AVI && !key_pictures)) return Status::fail(STRUCTURE_NOT_READ);
   if (Status times = follow_picture_times_(cut); !times) return times;
   return prepare_exact_source_(cut, *order, key_pictures);
 }
@@ -426,6 +424,8 @@ Status CutRezovEdazuriz::start_piece_encoders_(CutValues& cut) {
   // Without an index x264 takes as its own, the first run writes one before the others start.
   bool index_written = cut.encoder_engine == "x264" &&
                        x264_takes_index(index_file, cut.audio_import_files.front(), cut.video_source);
+  // The plan and its source are settled: the recording around the joints can be decoded in the pauses.
+  cut.source_windows = source_windows_(cut);
   for (const Piece& piece : cut.videolist) {
     video_files.push_back("+" + workingdir + "/" + piece.video_part_filename);
     std::vector<std::string> argv;
@@ -446,7 +446,10 @@ Status CutRezovEdazuriz::start_piece_encoders_(CutValues& cut) {
     cut.process_list.push_back(std::move(*encoder));
     ChildProcess& started = cut.process_list.back();
     const std::size_t index = video_files.size() - 1;
-    drain_if_single_threaded_(cut, started, [this, &cut, index] { inband_copy_early_(cut, index); });
+    drain_if_single_threaded_(cut, started, [this, &cut, index] {
+      inband_copy_early_(cut, index);
+      cut.source_windows.decode_next();
+    });
     // The x264 runs share one index: the first writes it before the others start.
     if (cut.encoder_engine == "x264" && !index_written) {
       started.drain();
@@ -482,6 +485,7 @@ Status CutRezovEdazuriz::start_copy_split_(CutValues& cut) {
   drain_if_single_threaded_(cut, cut.mkvmerge_list.back(), [this, &cut] {
     trim_copied_pieces_early_(cut);
     inband_copies_of_copied_pieces_early_(cut);
+    cut.source_windows.decode_next();
   });
   return Status::ok();
 }

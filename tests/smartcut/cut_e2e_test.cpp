@@ -681,12 +681,14 @@ TEST(CopyCheck, CopyOfTheWrongGopIsRefused) {
 
 // A copy whose pictures differ behind its joint, as a decoder would show them
 // where the pieces before it leave it other pictures to refer to: here ffmpeg's
-// report of the cut's pictures is changed, once or every time.
+// decode of the cut shows one copied picture changed, once or every time.
 struct JointRow {
   const char* name;
   bool every_time;
   std::string error;
 };
+
+void PrintTo(const JointRow& row, std::ostream* out) { *out << row.name; }
 
 class JointCheck : public testing::TestWithParam<JointRow> {};
 
@@ -696,10 +698,16 @@ TEST_P(JointCheck, PlansThePartAgainWithoutThatCopyStartOrRefuses) {
   const CutCase cut_row{row.name, OPEN_GOP, false, "x264", true, false, {{30, 200}}, MP3_FRAME};
   Config config = cut_config(work, cut_row);
   const std::string changed = work / "changed";
+  // The last picture of the first stretch decoded when it reaches into a copy (longer
+  // than the re-encoded tail's 30 pictures), the copy's last compared, is shown negated.
   write_script(work / "ffmpeg",
-               "case \"$*\" in *.part*framehash*) if [ " + std::string(row.every_time ? "1" : "! -e '" + changed + "'") +
-                   " ]; then touch '" + changed +
-                   "'; ffmpeg \"$@\" | sed '$ s/[0-9a-f]*$/0/'; exit 0; fi;; esac\nexec ffmpeg \"$@\"\n");
+               "case \"$*\" in *.part*yuv4mpegpipe*) if [ " +
+                   std::string(row.every_time ? "1" : "! -e '" + changed + "'") + " ]; then touch '" + changed +
+                   "'\n  first=$(printf '%s\\n' \"$*\" | sed -n -e 's/.*\\[0:v:0\\]trim=end_frame=\\([0-9]*\\).*/\\1/p' "
+                   "-e 's/.*-frames:v \\([0-9]*\\).*/\\1/p' | head -1)\n"
+                   "  if [ \"${first:-0}\" -ge 40 ]; then for a in \"$@\"; do shift; case $a in *format=gray*) "
+                   "a=$(printf '%s' \"$a\" | sed \"s/format=gray/format=gray,negate=enable='eq(n,$((first - 1)))'/\");; "
+                   "esac; set -- \"$@\" \"$a\"; done; fi\n  exec ffmpeg \"$@\"; fi;; esac\nexec ffmpeg \"$@\"\n");
   config.setvalue("programs", "ffmpeg", work / "ffmpeg");
   Cutlist cutlist(work / "x.cutlist");
   cutlist.cuts_frames = cut_row.parts;

@@ -29,14 +29,15 @@ TEST(JointCheck, JointsOfAPlan) {
       {360, 370, {encode(360, 10)}},
   };
   const std::vector<Joint> want{
-      {0, 100, 0, 20, 98, 80},     // the copy's first GOP ends where the tail begins
-      {0, 230, 118, 32, 0, 198},   // the tail alone
-      {1, 200, 150, 50, 100, 100},  // a recovery point: its recording from the key frame before
+      {0, 100, 0, 20, 0, 80},       // behind an IDR picture the packets tell the copy: the head alone
+      {0, 230, 118, 32, 0, 198},    // the tail alone
+      {1, 200, 150, 50, 100, 100},  // a recovery point: its first GOP, its recording from the key frame before
       {2, 370, 350, 10, 0, 360},
   };
   EXPECT_EQ(joints_of_plan(parts, KEYS), want);
-  // A copy that opens the cut is looked at from the cut's start.
-  EXPECT_EQ(joints_of_plan({{100, 150, {copy(100, 150)}}}, KEYS), (std::vector<Joint>{{0, 100, 0, 0, 50, 100}}));
+  // A copy that opens the cut at a recovery point is looked at from the cut's start; at an IDR picture not at all.
+  EXPECT_EQ(joints_of_plan({{200, 250, {copy(198, 250, 2)}}}, KEYS), (std::vector<Joint>{{0, 200, 0, 0, 50, 100}}));
+  EXPECT_EQ(joints_of_plan({{100, 150, {copy(100, 150)}}}, KEYS), std::vector<Joint>{});
 }
 
 std::string flat(int value) { return std::string(THUMBNAIL_WIDTH * THUMBNAIL_HEIGHT, static_cast<char>(value)); }
@@ -50,7 +51,7 @@ std::vector<DecodedPicture> recording(long first, long count) {
 
 TEST(JointCheck, ComparesCopiedPicturesExactlyAndReEncodedOnesByLikeness) {
   // Pictures 2..4 re-encoded (a grey one off), 5..9 copied; the recording decoded from 0.
-  const Joint joint{0, 5, 40, 3, 5, 25};  // source from 25 - 25 = 0
+  const Joint joint{0, 5, 40, 3, 5, SOURCE_SLACK};
   const std::vector<DecodedPicture> source = recording(0, 40);
   std::vector<DecodedPicture> right;
   for (long n = 2; n < 5; ++n) right.push_back({"x" + std::to_string(n), flat(static_cast<int>(10 * n + 1))});
@@ -80,6 +81,55 @@ TEST(JointCheck, ComparesCopiedPicturesExactlyAndReEncodedOnesByLikeness) {
   }
   const JointFinding in_still = compare_joint(still.cut, still_source, joint);
   EXPECT_FALSE(in_still.wrong_picture);
+}
+
+TEST(JointCheck, StretchesThatFollowOnEachOtherAreDecodedInOneRun) {
+  // A part's re-encoded tail with the next part's head right behind it; then a joint further on.
+  const std::vector<Joint> joints{{0, 100, 0, 20, 30, 80}, {0, 230, 50, 32, 0, 198}, {1, 300, 82, 18, 40, 250},
+                                  {1, 400, 200, 10, 0, 390}};
+  EXPECT_EQ(cut_windows(joints), (std::vector<CutWindow>{{0, 3}, {3, 1}}));
+  // Where seeks land off, each alone.
+  std::vector<Joint> avi = joints;
+  for (Joint& joint : avi) joint.cut_slack = 2;
+  EXPECT_EQ(cut_windows(avi), (std::vector<CutWindow>{{0, 1}, {1, 1}, {2, 1}, {3, 1}}));
+}
+
+// ffmpeg's grey pictures as YUV4MPEG: a header, then each picture behind its frame line.
+std::string luma_stream(const std::vector<std::string>& planes, int width, int height, const char* colour = "mono") {
+  std::string stream = "YUV4MPEG2 W" + std::to_string(width) + " H" + std::to_string(height) + " F25:1 Ip A1:1 C" +
+                       colour + "\n";
+  for (const std::string& plane : planes) stream += "FRAME\n" + plane;
+  return stream;
+}
+
+TEST(LumaReader, ReadsPicturesFedInPiecesOfAnySize) {
+  // 64 x 36: each cell of the small picture is 2 x 2 pixels.
+  std::string dark(64 * 36, '\x10');
+  std::string split = dark;
+  for (int y = 0; y < 36; ++y)
+    for (int x = 32; x < 64; ++x) split[static_cast<std::size_t>(y * 64 + x)] = static_cast<char>(x % 2 ? 200 : 100);
+  const std::string stream = luma_stream({dark, split, dark}, 64, 36);
+  for (std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{4096}, stream.size()}) {
+    LumaReader reader;
+    for (std::size_t at = 0; at < stream.size(); at += piece) reader.feed(std::string_view(stream).substr(at, piece));
+    ASSERT_FALSE(reader.failed()) << piece;
+    const auto& pictures = reader.pictures();
+    ASSERT_EQ(pictures.size(), 3u) << piece;
+    EXPECT_EQ(pictures[0].hash, pictures[2].hash);
+    EXPECT_NE(pictures[0].hash, pictures[1].hash);
+    ASSERT_EQ(pictures[1].thumbnail.size(), static_cast<std::size_t>(THUMBNAIL_WIDTH * THUMBNAIL_HEIGHT));
+    EXPECT_EQ(static_cast<unsigned char>(pictures[1].thumbnail[0]), 0x10);
+    EXPECT_EQ(static_cast<unsigned char>(pictures[1].thumbnail[THUMBNAIL_WIDTH - 1]), 150);  // the mean of its cell
+  }
+  // A picture cut short is none; pictures in colour, or no header, are not what was asked for.
+  LumaReader short_one;
+  short_one.feed(stream.substr(0, stream.size() - 1));
+  EXPECT_EQ(short_one.pictures().size(), 2u);
+  for (const std::string& wrong : {luma_stream({dark}, 64, 36, "420jpeg"), std::string("FRAME\n") + dark}) {
+    LumaReader reader;
+    reader.feed(wrong);
+    EXPECT_TRUE(reader.failed());
+  }
 }
 
 TEST(CopyCheck, FindsTheFirstPieceNotHeld) {

@@ -1,0 +1,168 @@
+#include "smartcut/picture_decode.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+
+#include "frame/process.h"
+
+namespace bw {
+
+std::vector<std::string> luma_output_options() {
+  // `format=gray` keeps the planes at a byte a pixel whatever depth the video has.
+  return {"-vf", "extractplanes=y,format=gray", "-f", "yuv4mpegpipe", "-"};
+}
+
+namespace {
+
+std::string hash_of(std::string_view bytes) {
+  std::uint64_t hash = 0x9E3779B97F4A7C15ULL ^ bytes.size();
+  std::size_t i = 0;
+  for (; i + 8 <= bytes.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes.data() + i, 8);
+    hash = (hash ^ word) * 0xFF51AFD7ED558CCDULL;
+    hash ^= hash >> 29;
+  }
+  for (; i < bytes.size(); ++i) {
+    hash = (hash ^ static_cast<unsigned char>(bytes[i])) * 0xC4CEB9FE1A85EC53ULL;
+    hash ^= hash >> 29;
+  }
+  char text[17];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
+  return text;
+}
+
+// The mean brightness of each of the small picture's cells.
+std::string thumbnail_of(std::string_view plane, int width, int height) {
+  std::array<std::uint64_t, THUMBNAIL_WIDTH * THUMBNAIL_HEIGHT> sums{};
+  std::array<int, THUMBNAIL_WIDTH + 1> column_from{};
+  for (int cell = 0; cell <= THUMBNAIL_WIDTH; ++cell) column_from[cell] = cell * width / THUMBNAIL_WIDTH;
+  for (int y = 0; y < height; ++y) {
+    const auto* row = reinterpret_cast<const unsigned char*>(plane.data()) + static_cast<std::size_t>(y) * width;
+    std::uint64_t* cells = sums.data() + static_cast<std::size_t>(y * THUMBNAIL_HEIGHT / height) * THUMBNAIL_WIDTH;
+    for (int cell = 0; cell < THUMBNAIL_WIDTH; ++cell) {
+      unsigned sum = 0;
+      for (int x = column_from[cell]; x < column_from[cell + 1]; ++x) sum += row[x];
+      cells[cell] += sum;
+    }
+  }
+  std::string thumbnail(sums.size(), '\0');
+  for (int cell_row = 0; cell_row < THUMBNAIL_HEIGHT; ++cell_row) {
+    const long rows = static_cast<long>((cell_row + 1) * height / THUMBNAIL_HEIGHT) -
+                      static_cast<long>(cell_row * height / THUMBNAIL_HEIGHT);
+    for (int cell = 0; cell < THUMBNAIL_WIDTH; ++cell) {
+      const long count = rows * (column_from[cell + 1] - column_from[cell]);
+      const std::size_t at = static_cast<std::size_t>(cell_row) * THUMBNAIL_WIDTH + static_cast<std::size_t>(cell);
+      thumbnail[at] = static_cast<char>(count > 0 ? (sums[at] + static_cast<std::uint64_t>(count / 2)) / count : 0);
+    }
+  }
+  return thumbnail;
+}
+
+}  // namespace
+
+DecodedPicture summarize_luma(std::string_view plane, int width, int height) {
+  return {hash_of(plane), thumbnail_of(plane, width, height)};
+}
+
+bool LumaReader::read_header_(const std::string& line) {
+  std::istringstream words(line);
+  std::string word;
+  if (!(words >> word) || word != "YUV4MPEG2") return false;
+  std::string colour;
+  while (words >> word) {
+    if (word.size() < 2) continue;
+    if (word[0] == 'W') width_ = std::atoi(word.c_str() + 1);
+    if (word[0] == 'H') height_ = std::atoi(word.c_str() + 1);
+    if (word[0] == 'C') colour = word.substr(1);
+  }
+  return colour == "mono" && width_ > 0 && height_ > 0;
+}
+
+void LumaReader::feed(std::string_view bytes) {
+  while (!bytes.empty() && !failed_) {
+    if (expecting_ == Expecting::plane) {
+      const std::size_t size = static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_);
+      const std::size_t taken = std::min(bytes.size(), size - plane_.size());
+      plane_.append(bytes.substr(0, taken));
+      bytes.remove_prefix(taken);
+      if (plane_.size() == size) {
+        pictures_.push_back(summarize_luma(plane_, width_, height_));
+        plane_.clear();
+        expecting_ = Expecting::frame_line;
+      }
+      continue;
+    }
+    const auto end = bytes.find('\n');
+    line_.append(bytes.substr(0, end));
+    if (line_.size() > 4096) failed_ = true;  // no header or frame line is that long
+    if (end == std::string_view::npos) return;
+    bytes.remove_prefix(end + 1);
+    if (expecting_ == Expecting::header) {
+      failed_ = !read_header_(line_);
+      plane_.reserve(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_));
+    } else {
+      failed_ = line_.rfind("FRAME", 0) != 0;
+    }
+    line_.clear();
+    expecting_ = expecting_ == Expecting::header ? Expecting::frame_line : Expecting::plane;
+  }
+}
+
+std::vector<DecodedWindow> decode_windows(const std::vector<std::vector<std::string>>& commands) {
+  struct Running {
+    Result<ChildProcess> child;
+    int fd = -1;
+    LumaReader reader;
+  };
+  std::vector<Running> running;
+  running.reserve(commands.size());
+  for (const auto& argv : commands) {
+    SpawnOptions options;
+    options.in = Io::null;
+    options.out = Io::pipe;
+    options.err = Io::null;
+    running.push_back({ChildProcess::spawn(argv, options), -1, {}});
+    if (running.back().child) running.back().fd = running.back().child->release_stdout();
+  }
+  std::string buffer(1 << 16, '\0');
+  for (;;) {
+    std::vector<pollfd> open;
+    for (const Running& decode : running)
+      if (decode.fd >= 0) open.push_back({decode.fd, POLLIN, 0});
+    if (open.empty()) break;
+    if (::poll(open.data(), open.size(), -1) < 0 && errno != EINTR) break;
+    for (const pollfd& ready : open) {
+      if (!(ready.revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) continue;
+      for (Running& decode : running) {
+        if (decode.fd != ready.fd) continue;
+        const ssize_t got = ::read(decode.fd, buffer.data(), buffer.size());
+        if (got > 0) {
+          decode.reader.feed(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
+        } else if (got == 0 || errno != EINTR) {
+          ::close(decode.fd);
+          decode.fd = -1;
+        }
+      }
+    }
+  }
+  std::vector<DecodedWindow> windows;
+  for (Running& decode : running) {
+    if (decode.fd >= 0) ::close(decode.fd);
+    const bool ended_well = decode.child && decode.child->wait() == 0;
+    if (ended_well && !decode.reader.failed()) windows.emplace_back(std::move(decode.reader.pictures()));
+    else windows.emplace_back(std::nullopt);
+  }
+  return windows;
+}
+
+}  // namespace bw

@@ -1,0 +1,56 @@
+#pragma once
+// Pictures as ffmpeg decodes them, read as they come through a pipe: of each
+// only its brightness counts, kept as a hash and as a small grey picture. One
+// output of grey planes costs ffmpeg far less than a checksum report and a
+// scaled copy beside it.
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace bw {
+
+// One decoded picture: the hash of its brightness, and a small grey picture of
+// it to compare re-encoded ones by.
+struct DecodedPicture {
+  std::string hash;
+  std::string thumbnail;
+};
+inline constexpr int THUMBNAIL_WIDTH = 32;
+inline constexpr int THUMBNAIL_HEIGHT = 18;
+
+// ffmpeg's output options for what `LumaReader` reads: the grey planes as YUV4MPEG on standard output.
+std::vector<std::string> luma_output_options();
+
+// The hash and the small picture of one grey plane of `width` x `height` bytes.
+DecodedPicture summarize_luma(std::string_view plane, int width, int height);
+
+// Reads ffmpeg's YUV4MPEG stream of grey pictures, fed in pieces of any size.
+class LumaReader {
+ public:
+  void feed(std::string_view bytes);
+  // Whether the stream is not what was asked for: no header, or pictures other than grey.
+  bool failed() const { return failed_; }
+  // The pictures read whole, in the order shown.
+  std::vector<DecodedPicture>& pictures() { return pictures_; }
+
+ private:
+  bool read_header_(const std::string& line);
+  enum class Expecting { header, frame_line, plane };
+  Expecting expecting_ = Expecting::header;
+  std::string line_;
+  std::string plane_;
+  int width_ = 0;
+  int height_ = 0;
+  bool failed_ = false;
+  std::vector<DecodedPicture> pictures_;
+};
+
+// The pictures of one decode; nothing where the decode failed or gave something else.
+using DecodedWindow = std::optional<std::vector<DecodedPicture>>;
+
+// Runs the decodes side by side and reads them as they write.
+std::vector<DecodedWindow> decode_windows(const std::vector<std::vector<std::string>>& commands);
+
+}  // namespace bw
