@@ -127,6 +127,11 @@ std::vector<DecodedWindow> decode_windows(const std::vector<std::vector<std::str
   std::vector<Running> running;
   running.reserve(commands.size());
   for (const auto& argv : commands) {
+    // After a stop request no decode starts: the stop ends those running, not the ones behind them.
+    if (stop_signal()) {
+      running.push_back({Result<ChildProcess>::fail("stopped"), -1, {}});
+      continue;
+    }
     SpawnOptions options;
     options.in = Io::null;
     options.out = Io::pipe;
