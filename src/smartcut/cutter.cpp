@@ -98,7 +98,8 @@ Result<std::string> CutRezovEdazuriz::cut_file_by_cutlist(const std::string& fil
     if (!status) return Result<std::string>::fail(status.error);
   }
   Result<std::string> cut_file = cut_video_and_sound_(cut);
-  if (cut_file || cut.wrong_joints.empty()) return cut_file;
+  // A stop ends the checks' decodes too: what they left is no finding.
+  if (cut_file || cut.wrong_joints.empty() || stop_signal()) return cut_file;
   // A key frame whose copy does not decode as the recording behind its joint is no copy start.
   for (const Joint& joint : cut.wrong_joints)
     std::cout << "Hinweis: Teil " << joint.part + 1 << " wird ohne die Kopie ab Bild " << joint.copy_key
