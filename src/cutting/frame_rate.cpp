@@ -9,9 +9,6 @@ namespace bw {
 
 namespace {
 
-// How far before a frame's start a time still counts as that frame, in frames.
-constexpr double FRAME_TOLERANCE = 0.001;
-
 FrameRate reduced(std::int64_t num, std::int64_t den) {
   const std::int64_t divisor = std::gcd(num, den);
   return {num / divisor, den / divisor};

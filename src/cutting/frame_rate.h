@@ -20,9 +20,11 @@ std::optional<FrameRate> parse_frame_rate(std::string_view text);
 // A rate given as a decimal number ("29.97" frames a second) taken as it stands.
 FrameRate decimal_frame_rate(double fps);
 
+// How far before a frame's start a time still counts as that frame, in frames.
+inline constexpr double FRAME_TOLERANCE = 0.001;
 // The whole frames in `seconds` (a start gives the frame it falls in, a length
-// its count of frames), truncated toward zero; a time less than a thousandth of
-// a frame before a frame's start counts as that frame, so that times written
+// its count of frames), truncated toward zero; a time less than FRAME_TOLERANCE
+// of a frame before a frame's start counts as that frame, so that times written
 // with six decimals, or a hair below their number in binary, keep their frame.
 std::int64_t frames_from_seconds(double seconds, FrameRate rate);
 // The exact time of `frames` frames at `rate`.

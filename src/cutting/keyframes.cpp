@@ -79,7 +79,8 @@ Result<IndexLists> index_lists(const Config& config, const std::string& filename
   const std::optional<std::string> stamp = recording_stamp(filename);
   std::optional<const char*> track = first_listed_track(filename);
   const bool ours = track && std::string(*track) == "00";
-  std::optional<std::string> keyframes = ours ? stamped_list(keyframe_list_path(filename, *track), stamp) : std::nullopt;
+  std::optional<std::string> keyframes =
+      ours ? stamped_list(keyframe_list_path(filename, *track), stamp) : std::nullopt;
   std::optional<std::string> times =
       ours && with_times ? stamped_list(timecode_list_path(filename, *track), stamp) : std::nullopt;
   if (!keyframes || (with_times && !times)) {

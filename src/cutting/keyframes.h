@@ -13,6 +13,8 @@ class Config;
 
 // Suffix of the cache file of video track 00; the cut run deletes every "*.kf.txt".
 inline constexpr const char* KEYFRAME_LIST_SUFFIX = ".ffindex_track00.kf.txt";
+// The same for its list of picture times, which the cut run deletes beside them.
+inline constexpr const char* TIMECODE_LIST_SUFFIX = ".ffindex_track00.tc.txt";
 
 // Runs ffmsindex (programs/ffmsindex) unless the list of track 00 exists and
 // was made from the recording now there (its stamp, below), reads the first

@@ -303,7 +303,7 @@ Status CutRezovEdazuriz::choose_audio_(CutValues& cut) {
   if (!encoder) return Status::fail(encoder.error + ": " + cut.ffmpeg);
   cut.process_list.push_back(std::move(*encoder));
   audio_files.push_back(workingdir + "/audio_encode.mkv");
-  drain_if_single_threaded_(cut, cut.process_list.back(), [&cut] { cut.source_windows.decode_next(); });
+  drain_if_single_threaded_(cut, cut.process_list.back());
   return Status::ok();
 }
 

@@ -1,16 +1,12 @@
 #include "smartcut/coded_pictures.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <optional>
 
+#include "frame/file_window.h"
 #include "frame/files.h"
 #include "frame/text.h"
 #include "smartcut/ebml.h"
@@ -54,78 +50,8 @@ std::uint64_t finish(std::uint64_t h) {
 // not something to allocate.
 constexpr std::uint64_t LARGEST_PART = 256ULL * 1024 * 1024;
 
-class SourceFile {
- public:
-  explicit SourceFile(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
-    struct stat st;
-    if (fd_ < 0 || ::fstat(fd_, &st) != 0) {
-      error_ = errno;
-      return;
-    }
-    size_ = static_cast<std::uint64_t>(st.st_size);
-    ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
-  }
-  ~SourceFile() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  SourceFile(const SourceFile&) = delete;
-  SourceFile& operator=(const SourceFile&) = delete;
-  int fd() const { return fd_; }
-  std::uint64_t size() const { return size_; }
-  int error() const { return error_; }
-
- private:
-  int fd_;
-  std::uint64_t size_ = 0;
-  int error_ = 0;
-};
-
-// Reads through a large window, so a walk over every packet costs one read
-// per few megabytes and each byte is read once.
-class Window {
- public:
-  Window(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
-  std::uint64_t size() const { return size_; }
-
-  // Exactly `length` bytes at `offset`; nothing when they are not all in the file or a read fails.
-  std::optional<std::string_view> bytes(std::uint64_t offset, std::size_t length) {
-    if (offset > size_ || length > size_ - offset) return std::nullopt;
-    if (offset < start_ || offset - start_ > filled_ || length > filled_ - (offset - start_)) {
-      if (!fill(offset, length)) return std::nullopt;
-    }
-    return std::string_view(buffer_.get() + (offset - start_), length);
-  }
-  // Up to `length` bytes at `offset`, fewer at the end of the file.
-  std::optional<std::string_view> head(std::uint64_t offset, std::size_t length) {
-    if (offset > size_) return std::nullopt;
-    return bytes(offset, static_cast<std::size_t>(std::min<std::uint64_t>(length, size_ - offset)));
-  }
-  bool failed() const { return failed_; }
-
- private:
-  static constexpr std::size_t WINDOW = 4 * 1024 * 1024;
-
-  bool fill(std::uint64_t offset, std::size_t length) {
-    const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(std::max(length, WINDOW), size_ - offset));
-    if (wanted > capacity_) {
-      buffer_ = std::make_unique_for_overwrite<char[]>(wanted);
-      capacity_ = wanted;
-    }
-    start_ = offset;
-    const std::optional<std::size_t> got = read_at(fd_, offset, buffer_.get(), wanted);
-    filled_ = got.value_or(0);
-    failed_ = failed_ || got != wanted;  // a read error, or a file shrinking under us
-    return got == wanted;
-  }
-
-  int fd_;
-  std::uint64_t size_;
-  std::unique_ptr<char[]> buffer_;
-  std::size_t capacity_ = 0;
-  std::uint64_t start_ = 0;
-  std::size_t filled_ = 0;
-  bool failed_ = false;
-};
+// Four megabytes a read: a walk over every packet reads each byte once.
+constexpr std::size_t WINDOW = 4 * 1024 * 1024;
 
 std::string cut_short(std::uint64_t at) {
   return "die Datei ist abgeschnitten oder beschädigt (bei Byte " + std::to_string(at) + ")";
@@ -312,29 +238,8 @@ Result<VideoCodec> codec_of_matroska(std::string_view codec_id, std::string_view
 
 constexpr std::uint32_t CODEC_ID = 0x86;
 constexpr std::uint32_t CONTENT_ENCODINGS = 0x6D80;
-constexpr std::size_t ELEMENT_HEADER = 12;  // an id of four bytes, a size of eight
-
-struct FileElement {
-  std::uint32_t id = 0;
-  std::uint64_t data = 0;
-  std::uint64_t end = 0;  // `limit` for an unknown size
-  bool unknown_size = false;
-};
-
-// The element at `at`; nothing when its header cannot be read or it does not end within `limit`.
-std::optional<FileElement> element_at(Window& file, std::uint64_t at, std::uint64_t limit) {
-  const auto head = file.head(at, ELEMENT_HEADER);
-  if (!head || at >= limit) return std::nullopt;
-  const auto element = ebml::read_element(*head, 0, 0);
-  if (!element) return std::nullopt;
-  FileElement found{element->id, at + element->data, limit, element->unknown_size};
-  if (found.data > limit) return std::nullopt;
-  if (!element->unknown_size) {
-    if (element->size > limit - found.data) return std::nullopt;
-    found.end = found.data + element->size;
-  }
-  return found;
-}
+using ebml::element_at;
+using ebml::FileElement;
 
 struct MatroskaVideo {
   std::uint64_t number = 0;
@@ -385,7 +290,7 @@ Result<MatroskaVideo> video_of_tracks(std::string_view tracks) {
 
 class MatroskaWalk {
  public:
-  explicit MatroskaWalk(Window& file) : file_(file) {}
+  explicit MatroskaWalk(FileWindow& file) : file_(file) {}
 
   Pictures run() {
     const auto header = element_at(file_, 0, file_.size());
@@ -457,7 +362,7 @@ class MatroskaWalk {
   }
 
   Status block(const FileElement& block) {
-    const auto head = file_.head(block.data, std::min<std::uint64_t>(ELEMENT_HEADER, block.end - block.data));
+    const auto head = file_.head(block.data, std::min<std::uint64_t>(ebml::LONGEST_HEADER, block.end - block.data));
     if (!head) return Status::fail(cut_short(block.data));
     std::size_t at = 0;
     const auto track = ebml::read_vint(*head, at, false);
@@ -473,7 +378,7 @@ class MatroskaWalk {
     return list_->add(*packet);
   }
 
-  Window& file_;
+  FileWindow& file_;
   std::optional<MatroskaVideo> video_;
   std::optional<PictureList> list_;
 };
@@ -644,7 +549,7 @@ Result<Mp4Video> video_of_movie(std::string_view moov) {
 
 // A copy of the movie box's content, found among the top-level boxes; the
 // window moves on while the packets are read.
-Result<std::string> movie_box(Window& file) {
+Result<std::string> movie_box(FileWindow& file) {
   using Movie = Result<std::string>;
   for (std::uint64_t at = 0; at < file.size();) {
     const auto head = file.head(at, 16);
@@ -663,7 +568,7 @@ Result<std::string> movie_box(Window& file) {
   return Movie::fail("der Kopf der MP4-Datei (moov) fehlt");
 }
 
-Pictures walk_mp4(Window& file) {
+Pictures walk_mp4(FileWindow& file) {
   const auto moov = movie_box(file);
   if (!moov) return Pictures::fail(moov.error);
   auto video = video_of_movie(*moov);
@@ -737,7 +642,7 @@ Result<AviVideo> video_of_header_list(std::string_view hdrl) {
 
 class AviWalk {
  public:
-  explicit AviWalk(Window& file) : file_(file) {}
+  explicit AviWalk(FileWindow& file) : file_(file) {}
 
   // The first RIFF list holds the headers and the packets, 'AVIX' lists behind it more packets.
   Pictures run() {
@@ -806,14 +711,14 @@ class AviWalk {
     return Status::ok();
   }
 
-  Window& file_;
+  FileWindow& file_;
   std::string chunk_number_;
   std::optional<PictureList> list_;
 };
 
 // ------------------------------------------------------------ recognition
 
-Pictures walk_file(Window& file) {
+Pictures walk_file(FileWindow& file) {
   const auto head = file.head(0, 12);
   if (!head) return Pictures::fail("Lesefehler");
   if (head->size() >= 4 && be32(*head, 0) == ebml::HEADER) return MatroskaWalk(file).run();
@@ -848,10 +753,10 @@ std::uint64_t hash_bytes(std::string_view bytes) {
 }
 
 Result<std::vector<CodedPicture>> coded_pictures(const std::string& path) {
-  const SourceFile source(path);
+  const OpenedFile source(path);
   if (source.error())
     return Pictures::fail("Die Datei " + path + " ist nicht lesbar: " + error_text(source.error()) + ".");
-  Window file(source.fd(), source.size());
+  FileWindow file(source, WINDOW);
   Pictures pictures = walk_file(file);
   if (!pictures && file.failed()) pictures.error = "Lesefehler";
   if (!pictures) return Pictures::fail("Die Bilder von " + path + " sind nicht lesbar: " + pictures.error + ".");

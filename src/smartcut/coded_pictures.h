@@ -16,7 +16,8 @@
 namespace bw {
 
 struct CodedPicture {
-  std::size_t packet = 0;  // the video packet it stands in, counted from 0 in stored order as mkvmerge counts frames: empty ones not
+  // The video packet it stands in, counted from 0 in stored order as mkvmerge counts frames: empty ones not.
+  std::size_t packet = 0;
   std::uint64_t hash = 0;
   bool operator==(const CodedPicture&) const = default;
 };

@@ -1,17 +1,13 @@
 #include "smartcut/cut_file_check.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
 #include <map>
 #include <string_view>
 
+#include "frame/file_window.h"
 #include "frame/files.h"
 #include "frame/text.h"
 #include "smartcut/ebml.h"
@@ -22,66 +18,14 @@ namespace {
 
 constexpr int VIDEO = VIDEO_TRACK;
 constexpr int AUDIO = AUDIO_TRACK;
-// The longest element header: an id of four bytes and a size of eight.
-constexpr std::size_t HEADER_BYTES = 12;
 // A block's head: track number, 16-bit time, flags, lace count.
 constexpr std::size_t BLOCK_HEAD_BYTES = 8 + 2 + 1 + 1;
 
-// Reads a file through a window of its bytes, so that walking the headers of
-// every block costs one read per window, not one per block.
-class FileWindow {
- public:
-  explicit FileWindow(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
-  std::uint64_t size() const { return size_; }
+// Headers are small and far apart: a window of 256 KB.
+constexpr std::size_t WINDOW = 256 * 1024;
 
-  // The bytes from `at` on, at least `wanted` of them where the file holds them; empty on a read error.
-  std::string_view at(std::uint64_t offset, std::size_t wanted) {
-    if (offset < start_ || offset + wanted > start_ + bytes_.size()) {
-      if (!fill(offset, std::max(wanted, WINDOW))) return {};
-    }
-    return std::string_view(bytes_).substr(static_cast<std::size_t>(offset - start_));
-  }
-  bool failed() const { return failed_; }
-
- private:
-  static constexpr std::size_t WINDOW = 256 * 1024;
-
-  bool fill(std::uint64_t offset, std::size_t wanted) {
-    bytes_.resize(static_cast<std::size_t>(std::min<std::uint64_t>(wanted, size_ > offset ? size_ - offset : 0)));
-    start_ = offset;
-    const std::optional<std::size_t> got = read_at(fd_, offset, bytes_.data(), bytes_.size());
-    failed_ = !got;
-    bytes_.resize(got.value_or(0));
-    return !failed_;
-  }
-
-  int fd_;
-  std::uint64_t size_;
-  std::uint64_t start_ = 0;
-  std::string bytes_;
-  bool failed_ = false;
-};
-
-// An element with its offsets in the file.
-struct FileElement {
-  std::uint32_t id = 0;
-  std::uint64_t data = 0;
-  std::uint64_t end = 0;  // the enclosing end for an unknown size
-  bool unknown_size = false;
-};
-
-std::optional<FileElement> element_at(FileWindow& file, std::uint64_t at, std::uint64_t limit) {
-  if (at >= limit) return std::nullopt;
-  const std::string_view bytes = file.at(at, HEADER_BYTES);
-  const auto element = ebml::read_element(bytes, 0, 0);
-  if (!element) return std::nullopt;
-  FileElement found{element->id, at + element->data, limit, element->unknown_size};
-  if (!element->unknown_size) {
-    if (element->size > limit - found.data) return std::nullopt;  // beyond its parent or the file: not whole
-    found.end = found.data + element->size;
-  }
-  return found;
-}
+using ebml::element_at;
+using ebml::FileElement;
 
 // The content of a small element (track entries, segment info, a block's
 // duration); one that claims more than such an element can hold reads as empty.
@@ -89,7 +33,7 @@ std::string_view content_of(FileWindow& file, const FileElement& element) {
   constexpr std::uint64_t SMALL = 16 * 1024 * 1024;
   if (element.end - element.data > SMALL) return {};
   const std::size_t size = static_cast<std::size_t>(element.end - element.data);
-  return file.at(element.data, size).substr(0, size);
+  return file.head(element.data, size).value_or(std::string_view());
 }
 
 // The unsigned children of a small element, by id.
@@ -190,7 +134,7 @@ void count_block_group(FileWindow& file, const FileElement& group, BlockCounter&
     if (child->id == ebml::BLOCK_DURATION) duration = ebml::read_unsigned(content_of(file, *child));
     at = child->end;
   }
-  if (block) counter.count(file.at(block->data, BLOCK_HEAD_BYTES).substr(0, BLOCK_HEAD_BYTES), duration);
+  if (block) counter.count(file.head(block->data, BLOCK_HEAD_BYTES).value_or(std::string_view()), duration);
 }
 
 // Walks a cluster's blocks; returns where the segment goes on behind it.
@@ -204,7 +148,7 @@ std::uint64_t count_cluster(FileWindow& file, const FileElement& cluster, BlockC
     if (child->id == ebml::CLUSTER_TIMESTAMP) {
       if (const auto ticks = ebml::read_unsigned(content_of(file, *child))) counter.cluster_time(*ticks);
     } else if (child->id == ebml::SIMPLE_BLOCK) {
-      counter.count(file.at(child->data, BLOCK_HEAD_BYTES).substr(0, BLOCK_HEAD_BYTES), std::nullopt);
+      counter.count(file.head(child->data, BLOCK_HEAD_BYTES).value_or(std::string_view()), std::nullopt);
     } else if (child->id == ebml::BLOCK_GROUP) {
       count_block_group(file, *child, counter);
     }
@@ -257,18 +201,10 @@ std::string seconds_text(std::int64_t nanoseconds) {
 }  // namespace
 
 Result<MatroskaCensus> census_of_matroska(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Result<MatroskaCensus>::fail(error_text(errno));
-  struct stat st;
-  Result<MatroskaCensus> census = Result<MatroskaCensus>::fail("");
-  if (::fstat(fd, &st) != 0) {
-    census = Result<MatroskaCensus>::fail(error_text(errno));
-  } else {
-    FileWindow file(fd, static_cast<std::uint64_t>(st.st_size));
-    census = walk_segment(file);
-  }
-  ::close(fd);
-  return census;
+  const OpenedFile opened(path);
+  if (opened.error()) return Result<MatroskaCensus>::fail(error_text(opened.error()));
+  FileWindow file(opened, WINDOW);
+  return walk_segment(file);
 }
 
 double sound_shortfall(const std::vector<std::pair<double, double>>& parts, double sound_end) {

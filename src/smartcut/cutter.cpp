@@ -84,19 +84,12 @@ Result<std::string> CutRezovEdazuriz::cut_file_by_cutlist(const std::string& fil
   CutValues cut;
   set_up_(cut, filename, cutlist);
 
-  using Step = Status (CutRezovEdazuriz::*)(CutValues&);
   static constexpr Step steps[] = {
       &CutRezovEdazuriz::analyse_recording_,       // B
       &CutRezovEdazuriz::choose_encoder_options_,  // C
       &CutRezovEdazuriz::prepare_working_folder_,  // D
   };
-  for (Step step : steps) {
-    const Status status = (this->*step)(cut);
-    if (!status || stop_signal()) end_order_probe(cut);
-    // A step cut short by a stop request fails on its own; the stop is what counts.
-    if (stop_signal()) return stop_(cut);
-    if (!status) return Result<std::string>::fail(status.error);
-  }
+  if (auto failed = run_steps_(cut, steps)) return *failed;
   Result<std::string> cut_file = cut_video_and_sound_(cut);
   // A stop ends the checks' decodes too: what they left is no finding.
   if (cut_file || cut.wrong_joints.empty() || stop_signal()) return cut_file;
@@ -108,8 +101,18 @@ Result<std::string> CutRezovEdazuriz::cut_file_by_cutlist(const std::string& fil
   return cut_video_and_sound_(cut);
 }
 
+std::optional<Result<std::string>> CutRezovEdazuriz::run_steps_(CutValues& cut, std::span<const Step> steps) {
+  for (Step step : steps) {
+    const Status status = (this->*step)(cut);
+    if (!status || stop_signal()) end_order_probe(cut);
+    // A step cut short by a stop request fails on its own; the stop is what counts.
+    if (stop_signal()) return stop_(cut);
+    if (!status) return Result<std::string>::fail(status.error);
+  }
+  return std::nullopt;
+}
+
 Result<std::string> CutRezovEdazuriz::cut_video_and_sound_(CutValues& cut) {
-  using Step = Status (CutRezovEdazuriz::*)(CutValues&);
   static constexpr Step steps[] = {
       &CutRezovEdazuriz::start_audio_copy_,        // E
       &CutRezovEdazuriz::plan_video_pieces_,       // F
@@ -119,12 +122,7 @@ Result<std::string> CutRezovEdazuriz::cut_video_and_sound_(CutValues& cut) {
       &CutRezovEdazuriz::choose_audio_,            // J
       &CutRezovEdazuriz::wait_for_children_,       // K
   };
-  for (Step step : steps) {
-    const Status status = (this->*step)(cut);
-    if (!status || stop_signal()) end_order_probe(cut);
-    if (stop_signal()) return stop_(cut);
-    if (!status) return Result<std::string>::fail(status.error);
-  }
+  if (auto failed = run_steps_(cut, steps)) return *failed;
   Result<std::string> joined = join_pieces_(cut);  // L
   if (stop_signal()) {
     if (joined) remove_if_file(*joined);
@@ -264,9 +262,14 @@ Result<ChildProcess> CutRezovEdazuriz::start_tool_(const CutValues& cut, const s
   return ChildProcess::spawn(argv, options);
 }
 
-void CutRezovEdazuriz::drain_if_single_threaded_(const CutValues& cut, ChildProcess& process,
+void CutRezovEdazuriz::drain_if_single_threaded_(CutValues& cut, ChildProcess& process,
                                                  const std::function<void()>& during_pause) {
-  if (cut.flag_singlethread) show_progress(process, during_pause);
+  if (!cut.flag_singlethread) return;
+  show_progress(process, [&] {
+    if (during_pause) during_pause();
+    // The recording around the joints, once planned, is decoded a stretch a pause.
+    cut.source_windows.decode_next();
+  });
 }
 
 void CutRezovEdazuriz::clean_up_() noexcept {

@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -154,6 +155,9 @@ class CutRezovEdazuriz : public Cut {
   Status wait_for_children_(CutValues& cut);
   // Steps E to L once; a copy found wrong behind its joint is left out of the
   // plan in a second attempt.
+  using Step = Status (CutRezovEdazuriz::*)(CutValues&);
+  // Runs the steps in turn: the result of the first that fails, or of a stop; nothing when all went well.
+  std::optional<Result<std::string>> run_steps_(CutValues& cut, std::span<const Step> steps);
   Result<std::string> cut_video_and_sound_(CutValues& cut);
   // Before a second attempt: this attempt's work files and values gone, the wrong copy starts with them.
   void forget_attempt_(CutValues& cut);
@@ -165,8 +169,9 @@ class CutRezovEdazuriz : public Cut {
   // Starts a tool with its output and error output in one pipe; mkvmerge runs
   // get the locale of `my_env`. Fails with the system's error text.
   Result<ChildProcess> start_tool_(const CutValues& cut, const std::vector<std::string>& argv, bool with_my_env);
-  // In the single-threaded mode a started child is read to its end at once.
-  void drain_if_single_threaded_(const CutValues& cut, ChildProcess& process,
+  // In the single-threaded mode a started child is read to its end at once; its
+  // pause decodes a stretch of the recording for the joints, once they are planned.
+  void drain_if_single_threaded_(CutValues& cut, ChildProcess& process,
                                  const std::function<void()>& during_pause = {});
 
   void clean_up_() noexcept;

@@ -54,4 +54,19 @@ bool is_top_level(std::uint32_t id) {
   }
 }
 
+std::optional<FileElement> element_at(FileWindow& file, std::uint64_t at, std::uint64_t limit) {
+  if (at >= limit) return std::nullopt;
+  const auto head = file.head(at, LONGEST_HEADER);
+  if (!head) return std::nullopt;
+  const auto element = read_element(*head, 0, 0);
+  if (!element) return std::nullopt;
+  FileElement found{element->id, at + element->data, limit, element->unknown_size};
+  if (found.data > limit) return std::nullopt;
+  if (!element->unknown_size) {
+    if (element->size > limit - found.data) return std::nullopt;  // beyond its parent or the file: not whole
+    found.end = found.data + element->size;
+  }
+  return found;
+}
+
 }  // namespace bw::ebml

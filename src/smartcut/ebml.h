@@ -6,6 +6,8 @@
 #include <optional>
 #include <string_view>
 
+#include "frame/file_window.h"
+
 namespace bw::ebml {
 
 inline constexpr std::uint32_t HEADER = 0x1A45DFA3;
@@ -52,5 +54,18 @@ std::optional<std::uint64_t> read_unsigned(std::string_view content);
 
 // Whether an id is one of those that stand directly in a segment.
 bool is_top_level(std::uint32_t id);
+
+// The longest element header: an id of four bytes and a size of eight.
+inline constexpr std::size_t LONGEST_HEADER = 12;
+
+// An element of a file, with its offsets in the file.
+struct FileElement {
+  std::uint32_t id = 0;
+  std::uint64_t data = 0;
+  std::uint64_t end = 0;  // `limit` for an unknown size
+  bool unknown_size = false;
+};
+// The element at `at`; nothing when its header cannot be read or it does not end within `limit`.
+std::optional<FileElement> element_at(FileWindow& file, std::uint64_t at, std::uint64_t limit);
 
 }  // namespace bw::ebml

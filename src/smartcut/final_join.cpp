@@ -2,6 +2,7 @@
 #include "smartcut/final_join.h"
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 
 #include "cutting/format.h"
@@ -78,6 +79,18 @@ std::vector<std::string> inband_headers_command(const std::string& ffmpeg, const
           "h264_mp4toannexb,dump_extra=freq=keyframe", output};
 }
 
+std::vector<long> piece_delays_ms(const std::vector<PlannedPart>& parts, const PictureTimes& times) {
+  std::vector<long> delays;
+  for (const PlannedPart& part : parts) {
+    for (std::size_t i = 0; i < part.pieces.size(); ++i) {
+      const double gap = i == 0 ? 0.0 : times.gap_before(first_shown(part.pieces[i]));
+      // Less than half a frame is the rounding of the times, no picture dropped.
+      delays.push_back(gap > times.frame_seconds() / 2 ? std::lround(gap * 1000.0) : 0);
+    }
+  }
+  return delays;
+}
+
 std::vector<std::string> join_command(const std::string& mkvmerge, const std::string& cut_video,
                                       const std::vector<std::string>& video_files, const std::string& audio_file,
                                       const std::vector<long>& delays_ms) {
@@ -123,11 +136,12 @@ Status CutRezovEdazuriz::start_join_(CutValues& cut) {
   // Under the cut file's own name only once it is whole: a killed join leaves
   // no truncated file there that looks like a result.
   cut.join_output = partial_join_path(cut.cut_video);
-  auto join = start_tool_(cut,
-                          join_command(cut.mkvmerge, cut.join_output, video_files,
-                                       audio_files.empty() ? std::string() : audio_files.front(),
-                                       cut.uneven_times ? piece_delays_ms(cut.planned_parts, cut.picture_times) : std::vector<long>{}),
-                          true);
+  auto join = start_tool_(
+      cut,
+      join_command(cut.mkvmerge, cut.join_output, video_files,
+                   audio_files.empty() ? std::string() : audio_files.front(),
+                   cut.uneven_times ? piece_delays_ms(cut.planned_parts, cut.picture_times) : std::vector<long>{}),
+      true);
   if (!join) return Status::fail(JOIN_NOT_STARTED);
   cut.join = std::move(*join);
   // The join runs on one core: the others decode the recording around the joints meanwhile.

@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "smartcut/joint_check.h"
 #include "smartcut/matroska_head.h"
+#include "smartcut/picture_times.h"
 
 namespace bw {
 
@@ -25,6 +27,11 @@ std::vector<std::string> inband_headers_command(const std::string& ffmpeg, const
 // and started at the piece (a player's seek to a joint) alike. The others, and
 // those whose sets cannot be read, need them in-band.
 std::vector<bool> pieces_needing_inband_sets(const std::vector<PieceHead>& pieces);
+
+// Per piece of the plan, in milliseconds: how much later than right behind the
+// piece before it the piece begins, where the recording's times jump at their
+// joint; 0 for the first piece of every part.
+std::vector<long> piece_delays_ms(const std::vector<PlannedPart>& parts, const PictureTimes& times);
 
 // `video_files` as the cutter keeps them: the first bare, the later with "+".
 // `delays_ms`: by piece, how much later than right behind the piece before it

@@ -30,7 +30,7 @@ constexpr unsigned MAX_SLICE_GROUP_CHANGE = 2;
 constexpr int MIN_DELTA_SCALE = -128;
 constexpr int MAX_DELTA_SCALE = 127;
 
-int nal_type(const std::string& nal) { return static_cast<unsigned char>(nal[0]) & 0x1F; }
+int nal_type(std::string_view nal) { return static_cast<unsigned char>(nal[0]) & 0x1F; }
 
 bool within(std::optional<unsigned> value, unsigned most) { return value && *value <= most; }
 
@@ -200,7 +200,10 @@ std::optional<SliceHead> slice_head(const std::string& nal, const ParameterSets&
 }
 
 // A picture from its NAL units, the parameter sets the decoder holds before it
-// joined by its own.
+// joined by its own. A key frame that is no IDR picture counts only with a
+// recovery point, coded as a frame (not as fields), its order counted by
+// pic_order_cnt_lsb, and every field of its slice header, parameter sets and
+// recovery point in the range the H.264 standard gives it.
 KeyPicture key_picture(const std::vector<std::string>& nals, ParameterSets& held) {
   std::optional<unsigned> recovery;
   for (const std::string& nal : nals) {
@@ -220,13 +223,6 @@ KeyPicture key_picture(const std::vector<std::string>& nals, ParameterSets& held
   return {};
 }
 
-}  // namespace
-
-std::optional<PictureOrderStart> recovery_point_order(const std::vector<std::string>& nals, ParameterSets& held) {
-  return key_picture(nals, held).order;
-}
-
-namespace {
 
 // The NAL units behind the start codes (00 00 01, or 00 00 00 01) of a stream.
 std::vector<std::string> nal_units(std::string_view stream) {
@@ -243,11 +239,6 @@ std::vector<std::string> nal_units(std::string_view stream) {
     at = next;
   }
   return units;
-}
-
-bool is_slice(const std::string& nal) {
-  const int type = nal_type(nal);
-  return type == NON_IDR_SLICE || type == IDR_SLICE;
 }
 
 // Whether a NAL unit that follows a slice begins the next picture: any unit
@@ -305,6 +296,12 @@ bool reencoded_piece_fits(long length, const PictureOrderStart& start) {
   for (long long previous = last; previous >= 0 && previous >= last - LAST_REFERENCE_SPAN; previous -= 2)
     if (order_count(start.lsb, previous, window) <= invented) return false;
   return true;
+}
+
+bool is_slice(std::string_view nal) {
+  if (nal.empty()) return false;
+  const int type = nal_type(nal);
+  return type == NON_IDR_SLICE || type == IDR_SLICE;
 }
 
 }  // namespace bw

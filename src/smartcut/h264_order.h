@@ -24,14 +24,6 @@ struct PictureOrderStart {
   bool operator==(const PictureOrderStart&) const = default;
 };
 
-// From the NAL units of one picture, with the parameter sets the decoder holds
-// before it (the picture's own join them): nothing unless the picture is a key
-// frame that is no IDR picture with a recovery point, coded as a frame (not as
-// fields), whose parameter sets count its order by pic_order_cnt_lsb, and whose
-// slice header, parameter sets and recovery point hold every field in the range
-// the H.264 standard gives it.
-std::optional<PictureOrderStart> recovery_point_order(const std::vector<std::string>& nals, ParameterSets& held);
-
 // A key picture of an H.264 stream: an IDR picture, or one whose copy may begin
 // where its picture order is known; neither where its headers are out of range.
 struct KeyPicture {
@@ -52,5 +44,8 @@ std::vector<KeyPicture> key_pictures_of_stream(std::string_view annexb);
 // must also come after the piece's last shown picture + 2 x reference_frames,
 // or they slip into the reference lists of the copied GOP's B-frames.
 bool reencoded_piece_fits(long length, const PictureOrderStart& start);
+
+// Whether a NAL unit is a coded slice (of an IDR picture or another).
+bool is_slice(std::string_view nal);
 
 }  // namespace bw

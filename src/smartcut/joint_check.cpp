@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <filesystem>
 #include <limits>
 #include <thread>
 
@@ -79,7 +78,8 @@ std::vector<std::string> decode_command(const std::string& ffmpeg, const std::st
   std::vector<std::string> argv{ffmpeg, "-nostdin", "-v", "error"};
   const std::vector<std::string> input = input_words(file, seek, mpeg4);
   argv.insert(argv.end(), input.begin(), input.end());
-  argv.insert(argv.end(), {"-map", "0:v:0", "-frames:v", std::to_string(pictures), "-fps_mode", "passthrough"});
+  argv.insert(argv.end(),
+              {"-map", "0:v:0", "-frames:v", std::to_string(pictures), "-fps_mode", "passthrough", "-vf", LUMA_FILTER});
   const std::vector<std::string> output = luma_output_options();
   argv.insert(argv.end(), output.begin(), output.end());
   return argv;
@@ -125,7 +125,8 @@ std::optional<long> first_unlike_picture(const std::vector<DecodedPicture>& cut,
     const double to_own = unlike(picture, source[static_cast<std::size_t>(own)].thumbnail);
     for (long other = std::max(0L, own - PICTURES_BESIDE);
          other <= std::min(static_cast<long>(source.size()) - 1, own + PICTURES_BESIDE); ++other) {
-      if (other != own && to_own > unlike(picture, source[static_cast<std::size_t>(other)].thumbnail) + CLEARLY_MORE_ALIKE)
+      if (other != own &&
+          to_own > unlike(picture, source[static_cast<std::size_t>(other)].thumbnail) + CLEARLY_MORE_ALIKE)
         return first_picture + i;
     }
   }
@@ -151,6 +152,54 @@ std::optional<std::pair<long, long>> copy_places(const std::vector<DecodedPictur
     }
   }
   return std::nullopt;
+}
+
+// The decode of the cut from `cut_start` on, and of the recording's stretch of a
+// joint: grey pictures on standard output, as `LumaReader` reads them. The cut
+// is sought by its pictures' own times (the copies keep the recording's), the
+// recording by the times its index lists. `mpeg4`: both with one inverse
+// transform, whatever encoder each piece names.
+std::vector<std::string> cut_decode_command(const std::string& ffmpeg, const std::string& cut_file, long cut_start,
+                                            long pictures, const TimeOfPicture& cut_time, bool mpeg4) {
+  return decode_command(ffmpeg, cut_file, cut_seek(cut_start, cut_time), pictures, mpeg4);
+}
+
+// The same for several stretches (first picture, pictures) through one decoder, in turn.
+std::vector<std::string> cut_decode_in_one_command(const std::string& ffmpeg, const std::string& cut_file,
+                                                   const std::vector<std::pair<long, long>>& stretches,
+                                                   const TimeOfPicture& cut_time, bool mpeg4) {
+  std::vector<std::string> argv{ffmpeg, "-nostdin", "-v", "error"};
+  std::string graph;
+  std::string joined;
+  for (std::size_t i = 0; i < stretches.size(); ++i) {
+    const auto& [start, pictures] = stretches[i];
+    const std::vector<std::string> input = input_words(cut_file, cut_seek(start, cut_time), mpeg4);
+    argv.insert(argv.end(), input.begin(), input.end());
+    const std::string name = "[w" + std::to_string(i) + "]";
+    graph += "[" + std::to_string(i) + ":v:0]trim=end_frame=" + std::to_string(pictures) + name + ";";
+    joined += name;
+  }
+  graph += joined + "concat=n=" + std::to_string(stretches.size()) + ":v=1:a=0," + LUMA_FILTER + "[pictures]";
+  argv.insert(argv.end(), {"-filter_complex", graph, "-map", "[pictures]", "-fps_mode", "passthrough"});
+  const std::vector<std::string> output = luma_output_options();
+  argv.insert(argv.end(), output.begin(), output.end());
+  return argv;
+}
+
+// The pictures of the cut a joint's comparison takes.
+long cut_pictures_of(const Joint& joint) { return joint.before_copy + joint.copied + joint.cut_slack; }
+
+long source_slack(const Joint& joint) { return joint.cut_slack > 0 ? AVI_SOURCE_SLACK : SOURCE_SLACK; }
+
+// The recording's first picture in its decode (the seek may bring it a little off).
+long source_decode_first(const Joint& joint) { return std::max(0L, joint.source_from - source_slack(joint)); }
+
+std::vector<std::string> source_decode_command(const std::string& ffmpeg, const std::string& source,
+                                               const Joint& joint, const TimeOfPicture& source_time, bool mpeg4) {
+  const long from = source_decode_first(joint);
+  std::vector<std::string> seek;
+  if (from > 0) seek = {"-ss", get_timecode(seek_seconds(from, source_time))};
+  return decode_command(ffmpeg, source, seek, joint.copy_key - from + joint.copied + source_slack(joint), mpeg4);
 }
 
 }  // namespace
@@ -193,33 +242,6 @@ std::vector<Joint> joints_of_plan(const std::vector<PlannedPart>& parts, const s
   return joints;
 }
 
-std::vector<std::string> cut_decode_command(const std::string& ffmpeg, const std::string& cut_file, long cut_start,
-                                            long pictures, const TimeOfPicture& cut_time, bool mpeg4) {
-  return decode_command(ffmpeg, cut_file, cut_seek(cut_start, cut_time), pictures, mpeg4);
-}
-
-std::vector<std::string> cut_decode_in_one_command(const std::string& ffmpeg, const std::string& cut_file,
-                                                   const std::vector<std::pair<long, long>>& stretches,
-                                                   const TimeOfPicture& cut_time, bool mpeg4) {
-  std::vector<std::string> argv{ffmpeg, "-nostdin", "-v", "error"};
-  std::string graph;
-  std::string joined;
-  for (std::size_t i = 0; i < stretches.size(); ++i) {
-    const auto& [start, pictures] = stretches[i];
-    const std::vector<std::string> input = input_words(cut_file, cut_seek(start, cut_time), mpeg4);
-    argv.insert(argv.end(), input.begin(), input.end());
-    const std::string name = "[w" + std::to_string(i) + "]";
-    graph += "[" + std::to_string(i) + ":v:0]trim=end_frame=" + std::to_string(pictures) + name + ";";
-    joined += name;
-  }
-  graph += joined + "concat=n=" + std::to_string(stretches.size()) + ":v=1:a=0,extractplanes=y,format=gray[pictures]";
-  argv.insert(argv.end(), {"-filter_complex", graph, "-map", "[pictures]", "-fps_mode", "passthrough", "-f",
-                           "yuv4mpegpipe", "-"});
-  return argv;
-}
-
-long cut_pictures_of(const Joint& joint) { return joint.before_copy + joint.copied + joint.cut_slack; }
-
 std::vector<CutWindow> cut_windows(const std::vector<Joint>& joints) {
   std::vector<CutWindow> windows;
   for (std::size_t k = 0; k < joints.size(); ++k) {
@@ -236,18 +258,6 @@ std::vector<CutWindow> cut_windows(const std::vector<Joint>& joints) {
     windows.push_back({k, 1});
   }
   return windows;
-}
-
-long source_slack(const Joint& joint) { return joint.cut_slack > 0 ? AVI_SOURCE_SLACK : SOURCE_SLACK; }
-
-long source_decode_first(const Joint& joint) { return std::max(0L, joint.source_from - source_slack(joint)); }
-
-std::vector<std::string> source_decode_command(const std::string& ffmpeg, const std::string& source,
-                                               const Joint& joint, const TimeOfPicture& source_time, bool mpeg4) {
-  const long from = source_decode_first(joint);
-  std::vector<std::string> seek;
-  if (from > 0) seek = {"-ss", get_timecode(seek_seconds(from, source_time))};
-  return decode_command(ffmpeg, source, seek, joint.copy_key - from + joint.copied + source_slack(joint), mpeg4);
 }
 
 JointFinding compare_joint(const std::vector<DecodedPicture>& cut, const std::vector<DecodedPicture>& source,

@@ -54,21 +54,6 @@ std::vector<Joint> joints_of_plan(const std::vector<PlannedPart>& parts, const s
 
 // Times of pictures in seconds, by their number as shown.
 using TimeOfPicture = std::function<double(long)>;
-// The decode of the cut from `cut_start` on, and of the recording's stretch of a
-// joint: grey pictures on standard output, as `LumaReader` reads them. The cut
-// is sought by its pictures' own times (the copies keep the recording's), the
-// recording by the times its index lists. `mpeg4`: both with one inverse
-// transform, whatever encoder each piece names.
-std::vector<std::string> cut_decode_command(const std::string& ffmpeg, const std::string& cut_file, long cut_start,
-                                            long pictures, const TimeOfPicture& cut_time, bool mpeg4);
-// The same for several stretches (first picture, pictures) through one decoder, in turn.
-std::vector<std::string> cut_decode_in_one_command(const std::string& ffmpeg, const std::string& cut_file,
-                                                   const std::vector<std::pair<long, long>>& stretches,
-                                                   const TimeOfPicture& cut_time, bool mpeg4);
-std::vector<std::string> source_decode_command(const std::string& ffmpeg, const std::string& source,
-                                               const Joint& joint, const TimeOfPicture& source_time, bool mpeg4);
-// The recording's first picture in its decode (the seek may bring it a little off).
-long source_decode_first(const Joint& joint);
 
 // Joints whose stretches of the cut follow on each other without a gap (a part
 // that ends re-encoded, the next that begins so) are decoded in one run, as a
@@ -79,8 +64,6 @@ struct CutWindow {
   bool operator==(const CutWindow&) const = default;
 };
 std::vector<CutWindow> cut_windows(const std::vector<Joint>& joints);
-// The pictures of the cut a joint's comparison takes.
-long cut_pictures_of(const Joint& joint);
 
 // What the pictures of one joint show.
 struct JointFinding {
@@ -141,6 +124,5 @@ JointVerdict check_joints(const CutDecoding& decoding, SourceWindows& sources,
 // second in an AVI.
 inline constexpr long SOURCE_SLACK = 2;
 inline constexpr long AVI_SOURCE_SLACK = 25;
-long source_slack(const Joint& joint);
 
 }  // namespace bw

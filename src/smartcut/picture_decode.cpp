@@ -7,39 +7,17 @@
 #include <array>
 #include <cerrno>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <sstream>
 
 #include "frame/process.h"
+#include "smartcut/coded_pictures.h"
 
 namespace bw {
 
-std::vector<std::string> luma_output_options() {
-  // `format=gray` keeps the planes at a byte a pixel whatever depth the video has.
-  return {"-vf", "extractplanes=y,format=gray", "-f", "yuv4mpegpipe", "-"};
-}
+std::vector<std::string> luma_output_options() { return {"-f", "yuv4mpegpipe", "-"}; }
 
 namespace {
-
-std::string hash_of(std::string_view bytes) {
-  std::uint64_t hash = 0x9E3779B97F4A7C15ULL ^ bytes.size();
-  std::size_t i = 0;
-  for (; i + 8 <= bytes.size(); i += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, bytes.data() + i, 8);
-    hash = (hash ^ word) * 0xFF51AFD7ED558CCDULL;
-    hash ^= hash >> 29;
-  }
-  for (; i < bytes.size(); ++i) {
-    hash = (hash ^ static_cast<unsigned char>(bytes[i])) * 0xC4CEB9FE1A85EC53ULL;
-    hash ^= hash >> 29;
-  }
-  char text[17];
-  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
-  return text;
-}
 
 // The mean brightness of each of the small picture's cells.
 std::string thumbnail_of(std::string_view plane, int width, int height) {
@@ -71,7 +49,7 @@ std::string thumbnail_of(std::string_view plane, int width, int height) {
 }  // namespace
 
 DecodedPicture summarize_luma(std::string_view plane, int width, int height) {
-  return {hash_of(plane), thumbnail_of(plane, width, height)};
+  return {hash_bytes(plane), thumbnail_of(plane, width, height)};
 }
 
 bool LumaReader::read_header_(const std::string& line) {
@@ -127,11 +105,6 @@ std::vector<DecodedWindow> decode_windows(const std::vector<std::vector<std::str
   std::vector<Running> running;
   running.reserve(commands.size());
   for (const auto& argv : commands) {
-    // After a stop request no decode starts: the stop ends those running, not the ones behind them.
-    if (stop_signal()) {
-      running.push_back({Result<ChildProcess>::fail("stopped"), -1, {}});
-      continue;
-    }
     SpawnOptions options;
     options.in = Io::null;
     options.out = Io::pipe;

@@ -4,6 +4,7 @@
 // output of grey planes costs ffmpeg far less than a checksum report and a
 // scaled copy beside it.
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,13 +15,16 @@ namespace bw {
 // One decoded picture: the hash of its brightness, and a small grey picture of
 // it to compare re-encoded ones by.
 struct DecodedPicture {
-  std::string hash;
+  std::uint64_t hash = 0;
   std::string thumbnail;
 };
 inline constexpr int THUMBNAIL_WIDTH = 32;
 inline constexpr int THUMBNAIL_HEIGHT = 18;
 
-// ffmpeg's output options for what `LumaReader` reads: the grey planes as YUV4MPEG on standard output.
+// The filter that leaves ffmpeg's pictures as their grey planes (a byte a pixel
+// whatever depth the video has), and the output options that put them on
+// standard output as `LumaReader` reads them.
+inline constexpr const char* LUMA_FILTER = "extractplanes=y,format=gray";
 std::vector<std::string> luma_output_options();
 
 // The hash and the small picture of one grey plane of `width` x `height` bytes.

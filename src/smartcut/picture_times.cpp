@@ -3,14 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "smartcut/joint_check.h"
 
 namespace bw {
-
-namespace {
-// What frames_from_seconds allows a time before its frame's start, in frames.
-constexpr double FRAME_TOLERANCE = 0.001;
-}  // namespace
 
 bool PictureTimes::evenly_spaced() const {
   const double frame = seconds_from_frames(1, rate_);
@@ -52,18 +46,6 @@ std::vector<std::pair<double, double>> PictureTimes::seconds_of(
     seconds.emplace_back(begin, end - begin);
   }
   return seconds;
-}
-
-std::vector<long> piece_delays_ms(const std::vector<PlannedPart>& parts, const PictureTimes& times) {
-  std::vector<long> delays;
-  for (const PlannedPart& part : parts) {
-    for (std::size_t i = 0; i < part.pieces.size(); ++i) {
-      const double gap = i == 0 ? 0.0 : times.gap_before(first_shown(part.pieces[i]));
-      // Less than half a frame is the rounding of the times, no picture dropped.
-      delays.push_back(gap > times.frame_seconds() / 2 ? std::lround(gap * 1000.0) : 0);
-    }
-  }
-  return delays;
 }
 
 std::vector<std::pair<std::int64_t, std::int64_t>> PictureTimes::frames_of(

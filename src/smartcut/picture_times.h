@@ -13,13 +13,6 @@
 namespace bw {
 
 // The pictures' times in display order, in seconds from the first.
-class PictureTimes;
-// Per piece of the plan, in milliseconds: how much later than right behind the
-// piece before it the piece begins, where the recording's times jump at their
-// joint; 0 for the first piece of every part.
-struct PlannedPart;
-std::vector<long> piece_delays_ms(const std::vector<PlannedPart>& parts, const PictureTimes& times);
-
 class PictureTimes {
  public:
   PictureTimes() = default;
@@ -45,7 +38,8 @@ class PictureTimes {
   // A cutlist's parts from one list into the other by these times. A part's
   // seconds end a frame of the rate behind its last picture: a cut shows it that
   // long, whatever gap follows it in the recording.
-  std::vector<std::pair<double, double>> seconds_of(const std::vector<std::pair<std::int64_t, std::int64_t>>& frames) const;
+  std::vector<std::pair<double, double>> seconds_of(
+      const std::vector<std::pair<std::int64_t, std::int64_t>>& frames) const;
   std::vector<std::pair<std::int64_t, std::int64_t>> frames_of(const std::vector<std::pair<double, double>>& seconds) const;
   // Whether each part's frames and seconds meet by these times within a frame's time.
   bool agree(const std::vector<std::pair<std::int64_t, std::int64_t>>& frames,

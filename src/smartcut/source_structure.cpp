@@ -150,8 +150,9 @@ std::optional<double> sound_end(const Config& config, const std::string& file, c
   const auto seconds = duration_from_report(report);
   if (!seconds || !std::isfinite(*seconds)) return std::nullopt;
   // The last seconds' packets: their latest end is where the sound stops.
-  const auto tail = probe(config, {"-select_streams", "a", "-read_intervals", std::to_string(std::max(0.0, *seconds - 10)) + "%",
-                                   "-show_entries", "packet=pts_time,dts_time,duration_time", "-of", "compact", file});
+  const auto tail =
+      probe(config, {"-select_streams", "a", "-read_intervals", std::to_string(std::max(0.0, *seconds - 10)) + "%",
+                     "-show_entries", "packet=pts_time,dts_time,duration_time", "-of", "compact", file});
   if (!tail) return std::nullopt;
   std::optional<double> end;
   for (const std::string& line : lines_of(*tail)) {
@@ -296,6 +297,26 @@ std::vector<long> leading_runs(const std::vector<Ranked>& pictures, bool leading
 
 }  // namespace
 
+namespace {
+
+// A "pts,flags" line of a video packet: its time, and whether it is flagged as a key frame.
+std::optional<std::pair<long long, bool>> packet_line(const std::string& line) {
+  const auto fields = fields_of(line, ',');
+  if (fields.size() < 2) return std::nullopt;
+  const auto pts = parse_whole(fields[0]);
+  if (!pts) return std::nullopt;
+  return std::pair<long long, bool>(*pts, contains(fields[1], "K"));
+}
+
+std::size_t key_packets(const std::string& report) {
+  std::size_t keys = 0;
+  for (const std::string& line : lines_of(report))
+    if (const auto packet = packet_line(line); packet && packet->second) ++keys;
+  return keys;
+}
+
+}  // namespace
+
 KeyframeLayout keyframes_from_packets(const std::string& report, const std::vector<KeyPicture>& keys) {
   struct Packet {
     long long pts;
@@ -305,13 +326,11 @@ KeyframeLayout keyframes_from_packets(const std::string& report, const std::vect
   std::vector<Packet> packets;  // in stored order
   std::size_t next_key = 0;
   for (const std::string& line : lines_of(report)) {
-    const auto fields = fields_of(line, ',');
-    if (fields.size() < 2) continue;
-    const auto pts = parse_whole(fields[0]);
-    if (!pts) continue;
-    Packet packet{*pts, false, std::nullopt};
+    const auto read = packet_line(line);
+    if (!read) continue;
+    Packet packet{read->first, false, std::nullopt};
     // The key pictures come in the order of the packets flagged as key frames.
-    if (contains(fields[1], "K") && next_key < keys.size()) {
+    if (read->second && next_key < keys.size()) {
       const KeyPicture& key = keys[next_key++];
       packet.key = key.idr || key.order;
       if (!key.idr) packet.order = key.order;
@@ -352,12 +371,23 @@ std::optional<KeyframeLayout> keyframes_by_decoding(const Config& config, const 
   return keyframes_from_pictures(*report);
 }
 
-std::optional<KeyframeLayout> matroska_keyframes(const Config& config, const std::string& matroska_source) {
+std::optional<KeyframeLayout> matroska_keyframes(const Config& config, const std::string& matroska_source,
+                                                 const std::optional<std::vector<KeyPicture>>& known_keys) {
   std::optional<std::string> report;
-  const auto keys = key_pictures_beside(config, matroska_source, [&] {
+  const auto read_packets = [&] {
     report = probe(config, {"-select_streams", "v:0", "-show_entries", "packet=pts,flags", "-of", "csv=p=0",
                             matroska_source});
-  });
+  };
+  std::optional<std::vector<KeyPicture>> keys = known_keys;
+  if (keys) {
+    read_packets();
+    // Only where the remux flags the same packets as key frames do the known ones pair with them.
+    if (report) {
+      if (key_packets(*report) != keys->size()) keys = key_pictures_beside(config, matroska_source, [] {});
+    }
+  } else {
+    keys = key_pictures_beside(config, matroska_source, read_packets);
+  }
   if (!report || !keys) return std::nullopt;
   return keyframes_from_packets(*report, *keys);
 }
@@ -368,13 +398,17 @@ namespace {
 constexpr std::size_t SLICE_HEAD_BYTES = 64;
 constexpr std::string_view START_CODE("\0\0\1", 3);
 
-bool is_slice_unit(std::string_view unit) {
-  if (unit.empty()) return false;
-  const int type = static_cast<unsigned char>(unit[0]) & 0x1F;
-  return type == 1 || type == 5;
-}
+// The NAL units of an Annex B stream as they arrive, slices cut to their first bytes.
+class ShortenedKeyStream {
+ public:
+  void feed(std::string_view bytes);
+  std::string finish();
 
-}  // namespace
+ private:
+  void emit(std::string_view unit);
+  std::string pending_;  // from the start of the unit not yet ended
+  std::string kept_;
+};
 
 void ShortenedKeyStream::feed(std::string_view bytes) {
   pending_.append(bytes);
@@ -399,10 +433,12 @@ std::string ShortenedKeyStream::finish() {
 void ShortenedKeyStream::emit(std::string_view unit) {
   while (!unit.empty() && unit.back() == 0) unit.remove_suffix(1);  // the next start code's leading zero
   if (unit.empty()) return;
-  if (is_slice_unit(unit)) unit = unit.substr(0, SLICE_HEAD_BYTES);
+  if (is_slice(unit)) unit = unit.substr(0, SLICE_HEAD_BYTES);
   kept_.append(START_CODE);
   kept_.append(unit);
 }
+
+}  // namespace
 
 std::optional<std::vector<KeyPicture>> key_pictures_beside(const Config& config, const std::string& source,
                                                            const std::function<void()>& meanwhile) {

@@ -74,7 +74,10 @@ struct KeyframeLayout {
 // point whose picture order is known (the piece before must fit it). A decoder
 // that starts at any other key frame meets references to pictures it never saw.
 KeyframeLayout keyframes_from_packets(const std::string& report, const std::vector<KeyPicture>& keys);
-std::optional<KeyframeLayout> matroska_keyframes(const Config& config, const std::string& matroska_source);
+// `known_keys`: the key pictures of the same packets, where read already (a
+// remux keeps them); else they are read beside the packets.
+std::optional<KeyframeLayout> matroska_keyframes(const Config& config, const std::string& matroska_source,
+                                                 const std::optional<std::vector<KeyPicture>>& known_keys = {});
 
 // A stream copy of the H.264 key frames alone, which tells which are IDR pictures
 // and where the picture order of the others starts. It is read on a thread of its
@@ -83,17 +86,6 @@ std::optional<KeyframeLayout> matroska_keyframes(const Config& config, const std
 // whole; nothing when ffmpeg cannot be started or fails.
 std::optional<std::vector<KeyPicture>> key_pictures_beside(const Config& config, const std::string& source,
                                                            const std::function<void()>& meanwhile);
-// The NAL units of an Annex B stream as they arrive, slices cut to their first bytes.
-class ShortenedKeyStream {
- public:
-  void feed(std::string_view bytes);
-  std::string finish();
-
- private:
-  void emit(std::string_view unit);
-  std::string pending_;  // from the start of the unit not yet ended
-  std::string kept_;
-};
 // The same from the "key_frame,pkt_pos" lines of every decoded picture in
 // display order, for containers that store no display times (AVI).
 KeyframeLayout keyframes_from_pictures(const std::string& report);

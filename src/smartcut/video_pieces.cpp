@@ -384,7 +384,7 @@ Status CutRezovEdazuriz::prepare_exact_source_(CutValues& cut, const PictureOrde
     const int status = remux->wait();
     if (!mkvmerge_ended_well(status)) return Status::fail(STRUCTURE_NOT_READ);
   }
-  const auto layout = matroska_keyframes(config, matroska);
+  const auto layout = matroska_keyframes(config, matroska, key_pictures);
   if (!layout || layout->keyframes.empty()) return Status::fail(STRUCTURE_NOT_READ);
   use_layout(cut, *layout);
   cut.video_source = matroska;
@@ -446,10 +446,7 @@ Status CutRezovEdazuriz::start_piece_encoders_(CutValues& cut) {
     cut.process_list.push_back(std::move(*encoder));
     ChildProcess& started = cut.process_list.back();
     const std::size_t index = video_files.size() - 1;
-    drain_if_single_threaded_(cut, started, [this, &cut, index] {
-      inband_copy_early_(cut, index);
-      cut.source_windows.decode_next();
-    });
+    drain_if_single_threaded_(cut, started, [this, &cut, index] { inband_copy_early_(cut, index); });
     // The x264 runs share one index: the first writes it before the others start.
     if (cut.encoder_engine == "x264" && !index_written) {
       started.drain();
@@ -485,7 +482,6 @@ Status CutRezovEdazuriz::start_copy_split_(CutValues& cut) {
   drain_if_single_threaded_(cut, cut.mkvmerge_list.back(), [this, &cut] {
     trim_copied_pieces_early_(cut);
     inband_copies_of_copied_pieces_early_(cut);
-    cut.source_windows.decode_next();
   });
   return Status::ok();
 }

@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 
 bool is_work_file_name(const std::string& name) {
   static const Regex names(std::string(R"((?:(inband-|trimmed-)?video_(copy|encode)(-\d+)?\.mkv|video_source\.mkv)") +
-                           R"(|audio_(copy|encode)(-\d+)?\.mkv|audio_copy_(recording|companion)\.mkv|x264\.index|joint-\d+-(cut|source)\.gray|)" +
+                           R"(|audio_(copy|encode)(-\d+)?\.mkv|audio_copy_(recording|companion)\.mkv|x264\.index|)" +
                            AC3_SPLIT_NAME + R"(-\d+\.mka))");
   return names.fullmatch(name).has_value();
 }

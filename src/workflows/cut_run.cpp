@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "cutting/keyframes.h"
 #include "frame/filelist.h"
 #include "frame/files.h"
 #include "frame/text.h"
@@ -130,7 +131,7 @@ void clean(Config& config) {
     const std::string path = join_path(uncut_folder(config), name);
     std::error_code ec;
     // Only files are key-frame and picture time lists; a folder of such a name is left alone, without a word.
-    const bool index_list = name.ends_with(".kf.txt") || name.ends_with(".ffindex_track00.tc.txt");
+    const bool index_list = name.ends_with(".kf.txt") || name.ends_with(TIMECODE_LIST_SUFFIX);
     if (index_list && !fs::is_directory(fs::symlink_status(path, ec))) remove_file(path);
   }
 }

@@ -74,8 +74,9 @@ int audio_stream_count(const std::string& file) {
 // loud after at least 10 ms of quiet, so that a beep cut short at the end of a
 // part stays apart from the next part's first beep.
 std::vector<double> beep_onsets(const std::string& file, int stream) {
-  const Captured decoded = run({"ffmpeg", "-v", "error", "-i", file, "-map", "0:a:" + std::to_string(stream), "-af",
-                                "aresample=async=1:first_pts=0", "-ac", "1", "-ar", std::to_string(SAMPLE_RATE), "-f", "s16le", "-"});
+  const Captured decoded =
+      run({"ffmpeg", "-v", "error", "-i", file, "-map", "0:a:" + std::to_string(stream), "-af",
+           "aresample=async=1:first_pts=0", "-ac", "1", "-ar", std::to_string(SAMPLE_RATE), "-f", "s16le", "-"});
   std::vector<double> onsets;
   long last_loud = -SAMPLE_RATE;
   const auto* samples = reinterpret_cast<const std::int16_t*>(decoded.out.data());
@@ -245,6 +246,16 @@ Config cut_config(const ScratchDir& work, const CutCase& row) {
   make_dirs(work / "cut");
   make_dirs(work / "tmp");
   return config;
+}
+
+// A cut of `recording` by a cutlist of `parts` in frames; the cutter, and with it
+// its clean-up, is gone when this returns.
+Result<std::string> cut_by_frames(const Config& config, const ScratchDir& work, const std::string& recording,
+                                  const Parts& parts) {
+  Cutlist cutlist(work / "x.cutlist");
+  cutlist.cuts_frames = parts;
+  CutRezovEdazuriz cutter(config);
+  return cutter.cut_file_by_cutlist(recording, cutlist);
 }
 
 std::vector<int> kept_frames(const Parts& parts) {
@@ -553,10 +564,8 @@ TEST(CutFileCheck, PartPastTheLastPictureIsNoSuccess) {
   ScratchDir work;
   const CutCase row{"packed_past_the_end", PACKED, false, "ffmpeg", false, false, AT_THE_EDGES, MP3_FRAME};
   const Config config = cut_config(work, row);
-  Cutlist cutlist(work / "x.cutlist");
-  cutlist.cuts_frames = AT_THE_EDGES;  // up to frame 299 of the 298 held
-  CutRezovEdazuriz cutter(config);
-  const auto result = cutter.cut_file_by_cutlist(recordings().path(PACKED), cutlist);
+  // Up to frame 299 of the 298 held.
+  const auto result = cut_by_frames(config, work, recordings().path(PACKED), AT_THE_EDGES);
   EXPECT_EQ(result.error, "Die geschnittene Datei enthält 161 Bilder statt der 163 der Cutlist. Sie wurde verworfen.");
   EXPECT_TRUE(test::list_dir(work / "cut").empty());
 }
@@ -575,14 +584,12 @@ TEST(Mpeg4WithBFrames, IsCutWithoutDecodingEveryPicture) {
     ScratchDir work;
     const CutCase row{"first_pictures_only", recording, false, "ffmpeg", false, false, BETWEEN_KEYFRAMES, MP3_FRAME};
     Config config = cut_config(work, row);
-    write_script(work / "ffprobe",
-                 "case \"$*\" in *frame=key_frame,pkt_pos*) case \"$*\" in *read_intervals*) ;; *) exit 1;; esac;; esac\n"
-                 "exec ffprobe \"$@\"\n");
+    write_script(
+        work / "ffprobe",
+        "case \"$*\" in *frame=key_frame,pkt_pos*) case \"$*\" in *read_intervals*) ;; *) exit 1;; esac;; esac\n"
+        "exec ffprobe \"$@\"\n");
     config.setvalue("programs", "ffprobe", work / "ffprobe");
-    Cutlist cutlist(work / "x.cutlist");
-    cutlist.cuts_frames = row.parts;
-    CutRezovEdazuriz cutter(config);
-    const auto result = cutter.cut_file_by_cutlist(recordings().path(recording), cutlist);
+    const auto result = cut_by_frames(config, work, recordings().path(recording), row.parts);
     ASSERT_TRUE(result.has_value()) << recording << ": " << result.error;
     EXPECT_EQ(first_difference(frame_numbers(*result), kept_frames_of(recordings().path(recording), row.parts)), "")
         << recording;
@@ -669,10 +676,7 @@ TEST(CopyCheck, CopyOfTheWrongGopIsRefused) {
                "  set -- \"$@\" \"$a\"\n"
                "done\nexec mkvmerge \"$@\"\n");
   config.setvalue("programs", "mkvmerge", work / "mkvmerge");
-  Cutlist cutlist(work / "x.cutlist");
-  cutlist.cuts_frames = row.parts;
-  CutRezovEdazuriz cutter(config);
-  const auto result = cutter.cut_file_by_cutlist(recordings().path(MP4), cutlist);
+  const auto result = cut_by_frames(config, work, recordings().path(MP4), row.parts);
   EXPECT_EQ(result.error,
             "In Teil 1 hält die geschnittene Datei nicht genau die Bilder, die aus der Aufnahme kopiert werden "
             "sollten. Sie wurde verworfen.");
@@ -700,23 +704,18 @@ TEST_P(JointCheck, PlansThePartAgainWithoutThatCopyStartOrRefuses) {
   const std::string changed = work / "changed";
   // The last picture of the first stretch decoded when it reaches into a copy (longer
   // than the re-encoded tail's 30 pictures), the copy's last compared, is shown negated.
-  write_script(work / "ffmpeg",
-               "case \"$*\" in *.part*yuv4mpegpipe*) if [ " +
-                   std::string(row.every_time ? "1" : "! -e '" + changed + "'") + " ]; then touch '" + changed +
-                   "'\n  first=$(printf '%s\\n' \"$*\" | sed -n -e 's/.*\\[0:v:0\\]trim=end_frame=\\([0-9]*\\).*/\\1/p' "
-                   "-e 's/.*-frames:v \\([0-9]*\\).*/\\1/p' | head -1)\n"
-                   "  if [ \"${first:-0}\" -ge 40 ]; then for a in \"$@\"; do shift; case $a in *format=gray*) "
-                   "a=$(printf '%s' \"$a\" | sed \"s/format=gray/format=gray,negate=enable='eq(n,$((first - 1)))'/\");; "
-                   "esac; set -- \"$@\" \"$a\"; done; fi\n  exec ffmpeg \"$@\"; fi;; esac\nexec ffmpeg \"$@\"\n");
+  write_script(
+      work / "ffmpeg",
+      "case \"$*\" in *.part*yuv4mpegpipe*) if [ " + std::string(row.every_time ? "1" : "! -e '" + changed + "'") +
+          " ]; then touch '" + changed +
+          "'\n  first=$(printf '%s\\n' \"$*\" | sed -n -e 's/.*\\[0:v:0\\]trim=end_frame=\\([0-9]*\\).*/\\1/p' "
+          "-e 's/.*-frames:v \\([0-9]*\\).*/\\1/p' | head -1)\n"
+          "  if [ \"${first:-0}\" -ge 40 ]; then for a in \"$@\"; do shift; case $a in *format=gray*) "
+          "a=$(printf '%s' \"$a\" | sed \"s/format=gray/format=gray,negate=enable='eq(n,$((first - 1)))'/\");; "
+          "esac; set -- \"$@\" \"$a\"; done; fi\n  exec ffmpeg \"$@\"; fi;; esac\nexec ffmpeg \"$@\"\n");
   config.setvalue("programs", "ffmpeg", work / "ffmpeg");
-  Cutlist cutlist(work / "x.cutlist");
-  cutlist.cuts_frames = cut_row.parts;
   testing::internal::CaptureStdout();
-  Result<std::string> result = Result<std::string>::fail("");
-  {
-    CutRezovEdazuriz cutter(config);
-    result = cutter.cut_file_by_cutlist(recordings().path(OPEN_GOP), cutlist);
-  }
+  const auto result = cut_by_frames(config, work, recordings().path(OPEN_GOP), cut_row.parts);
   const std::string out = testing::internal::GetCapturedStdout();
   // Key frames every 50 pictures: the first copy begins at 50, the next plan's at 100.
   EXPECT_NE(out.find("Hinweis: Teil 1 wird ohne die Kopie ab Bild 50 noch einmal geschnitten; ihre Bilder stimmten "
@@ -788,10 +787,7 @@ TEST(CutFileName, TakesTheFirstFreeNameAndLeavesAnEarlierCut) {
   const Config config = cut_config(work, row);
   const std::string earlier = work / "cut/Clip_TVOON_DE.mpg-cut.mkv";
   write_file(earlier, "an earlier cut");
-  Cutlist cutlist(work / "x.cutlist");
-  cutlist.cuts_frames = row.parts;
-  CutRezovEdazuriz cutter(config);
-  const auto result = cutter.cut_file_by_cutlist(recordings().path(MP4), cutlist);
+  const auto result = cut_by_frames(config, work, recordings().path(MP4), row.parts);
   ASSERT_TRUE(result.has_value()) << result.error;
   EXPECT_EQ(*result, work / "cut/Clip_TVOON_DE.mpg-cut.1.mkv");
   EXPECT_EQ(test::read_file(earlier), "an earlier cut");

@@ -25,7 +25,9 @@ struct CutterTestAccess {
   static Status choose_encoder_options(CutRezovEdazuriz& cutter, CutValues& cut) {
     return cutter.choose_encoder_options_(cut);
   }
-  static Status choose_video_source(CutRezovEdazuriz& cutter, CutValues& cut) { return cutter.choose_video_source_(cut); }
+  static Status choose_video_source(CutRezovEdazuriz& cutter, CutValues& cut) {
+    return cutter.choose_video_source_(cut);
+  }
   static Status plan_video_pieces(CutRezovEdazuriz& cutter, CutValues& cut) { return cutter.plan_video_pieces_(cut); }
 };
 

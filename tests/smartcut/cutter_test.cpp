@@ -27,7 +27,7 @@ struct CutterTestAccess {
   static void set_up(CutRezovEdazuriz& cutter, CutValues& cut, const std::string& filename, Cutlist& cutlist) {
     cutter.set_up_(cut, filename, cutlist);
   }
-  static void drain_if_single_threaded(CutRezovEdazuriz& cutter, const CutValues& cut, ChildProcess& process) {
+  static void drain_if_single_threaded(CutRezovEdazuriz& cutter, CutValues& cut, ChildProcess& process) {
     cutter.drain_if_single_threaded_(cut, process);
   }
   static void set_readings(CutRezovEdazuriz& cutter, SystemReadings readings) { cutter.readings_ = std::move(readings); }

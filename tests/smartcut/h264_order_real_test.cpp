@@ -45,7 +45,8 @@ TEST(MatroskaKeyframes, RecoveryPointsWithTheirPictureOrder) {
   EXPECT_EQ(open.pictures, 200);
   // Closed GOPs: every key frame an IDR picture.
   const KeyframeLayout closed = layout_of(dir, "keyint=50:min-keyint=50:scenecut=0");
-  EXPECT_EQ(starts_of(closed), (Starts{{0, std::nullopt}, {50, std::nullopt}, {100, std::nullopt}, {150, std::nullopt}}));
+  EXPECT_EQ(starts_of(closed),
+            (Starts{{0, std::nullopt}, {50, std::nullopt}, {100, std::nullopt}, {150, std::nullopt}}));
 }
 
 }  // namespace

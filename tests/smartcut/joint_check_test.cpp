@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "smartcut/copy_check.h"
+#include "smartcut/final_join.h"
 #include "smartcut/picture_times.h"
 
 namespace bw {
@@ -42,10 +43,11 @@ TEST(JointCheck, JointsOfAPlan) {
 
 std::string flat(int value) { return std::string(THUMBNAIL_WIDTH * THUMBNAIL_HEIGHT, static_cast<char>(value)); }
 
-// A recording whose picture n shows a grey of 10 n, and hashes "h<n>".
+// A recording whose picture n shows a grey of 10 n, and hashes to n.
 std::vector<DecodedPicture> recording(long first, long count) {
   std::vector<DecodedPicture> pictures;
-  for (long n = first; n < first + count; ++n) pictures.push_back({"h" + std::to_string(n), flat(static_cast<int>(10 * n % 250))});
+  for (long n = first; n < first + count; ++n)
+    pictures.push_back({static_cast<std::uint64_t>(n), flat(static_cast<int>(10 * n % 250))});
   return pictures;
 }
 
@@ -54,7 +56,7 @@ TEST(JointCheck, ComparesCopiedPicturesExactlyAndReEncodedOnesByLikeness) {
   const Joint joint{0, 5, 40, 3, 5, SOURCE_SLACK};
   const std::vector<DecodedPicture> source = recording(0, 40);
   std::vector<DecodedPicture> right;
-  for (long n = 2; n < 5; ++n) right.push_back({"x" + std::to_string(n), flat(static_cast<int>(10 * n + 1))});
+  for (long n = 2; n < 5; ++n) right.push_back({static_cast<std::uint64_t>(1000 + n), flat(static_cast<int>(10 * n + 1))});
   for (long n = 5; n < 10; ++n) right.push_back(source[static_cast<std::size_t>(n)]);
 
   struct Row {
@@ -65,7 +67,7 @@ TEST(JointCheck, ComparesCopiedPicturesExactlyAndReEncodedOnesByLikeness) {
   };
   std::vector<Row> rows{{"right", right, false, std::nullopt}};
   Row changed{"a copied picture differs", right, true, std::nullopt};
-  changed.cut[6].hash = "other";
+  changed.cut[6].hash = 999;
   rows.push_back(changed);
   Row shifted{"a re-encoded picture shows the next one", right, false, 3};
   shifted.cut[1].thumbnail = flat(40);

@@ -172,14 +172,17 @@ void make_natural_recording(const std::string& path, Takes takes, int seconds) {
             std::to_string(BAND_HEIGHT) + ":color=white:t=fill:enable='mod(floor(n/" + std::to_string(1 << i) + "),2)'";
   const std::string graph =
       "[0:v]format=yuv420p[a];[1:v]format=yuv420p[b];[2:v]format=yuv420p[c];[a][b]overlay=enable='between(" + life +
-      ")'[ab];[ab][c]overlay=enable='between(" + automaton + ")',noise=alls=14:allf=t+u:all_seed=7,drawbox=x=0:y=0:w=" + std::to_string(BITS * BAR_WIDTH) + ":h=" +
-      std::to_string(BAND_HEIGHT) + ":color=black:t=fill" + bars + ",format=yuv420p[v]";
-  must_run({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", "mandelbrot=s=352x192:r=25", "-f", "lavfi",
-            "-i", "life=s=352x192:r=25:mold=10:ratio=0.1:seed=7:death_color=#C83232:life_color=#00ff00", "-f", "lavfi", "-i",
-            "cellauto=s=352x192:r=25:rule=110:random_seed=7", "-f", "lavfi", "-i", beep_source(seconds), "-filter_complex", graph,
-            "-map", "[v]", "-map", "3:a", "-t", std::to_string(seconds), "-c:v", "libx264", "-preset", "faster",
-            "-x264-params", "keyint=100:min-keyint=25:scenecut=40:bframes=3:b-pyramid=normal:open-gop=1", "-c:a",
-            "aac", "-b:a", "96k", path},
+      ")'[ab];[ab][c]overlay=enable='between(" + automaton +
+      ")',noise=alls=14:allf=t+u:all_seed=7,drawbox=x=0:y=0:w=" + std::to_string(BITS * BAR_WIDTH) +
+      ":h=" + std::to_string(BAND_HEIGHT) + ":color=black:t=fill" + bars + ",format=yuv420p[v]";
+  const std::string size = "s=352x192:r=25";
+  must_run({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", "mandelbrot=" + size, "-f", "lavfi", "-i",
+            "life=" + size + ":mold=10:ratio=0.1:seed=7:death_color=#C83232:life_color=#00ff00", "-f", "lavfi", "-i",
+            "cellauto=" + size + ":rule=110:random_seed=7", "-f", "lavfi", "-i", beep_source(seconds),
+            "-filter_complex", graph, "-map", "[v]", "-map", "3:a", "-t", std::to_string(seconds), "-c:v", "libx264",
+            "-preset", "faster", "-x264-params",
+            "keyint=100:min-keyint=25:scenecut=40:bframes=3:b-pyramid=normal:open-gop=1", "-c:a", "aac", "-b:a", "96k",
+            path},
            path);
 }
 
