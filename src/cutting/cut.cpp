@@ -78,7 +78,7 @@ void show_progress(ChildProcess& blocking_process, const std::function<void()>& 
   // Everything up to the end of the stream at once; a second read would find only the end.
   auto [out, err] = blocking_process.read_all();
   if (out.empty() && err.empty()) return;
-  const auto pause_end = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+  const auto pause_end = std::chrono::steady_clock::now() + PROGRESS_PAUSE;
   if (during_pause) during_pause();
   std::this_thread::sleep_until(pause_end);
 }

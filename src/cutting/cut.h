@@ -2,6 +2,7 @@
 // The cut actions: BaseAction -> Cut -> the smart cutter. Cut is a cutter's
 // toolkit over the settings store; its operations forward to the free
 // functions of the cutting folder, so workflows can use those without a cutter.
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <stdexcept>
@@ -105,5 +106,6 @@ class Cut : public BaseAction {
 // `during_pause`, when given, runs at the start of that pause, which then lasts
 // at least as long as it does.
 void show_progress(ChildProcess& blocking_process, const std::function<void()>& during_pause = {});
+inline constexpr std::chrono::milliseconds PROGRESS_PAUSE{500};
 
 }  // namespace bw

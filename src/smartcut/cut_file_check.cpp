@@ -79,8 +79,9 @@ class BlockCounter {
 
   void cluster_time(std::uint64_t ticks) { cluster_ = static_cast<std::int64_t>(ticks); }
 
-  // `head`: the block's first bytes; `duration`: its BlockDuration in ticks, where it has one.
-  void count(std::string_view head, std::optional<std::uint64_t> duration) {
+  // `head`: the block's first bytes; `duration`: its BlockDuration in ticks, where it has one;
+  // `key`: whether it starts the decoder afresh (for a simple block, its flags tell).
+  void count(std::string_view head, std::optional<std::uint64_t> duration, std::optional<bool> key) {
     std::size_t at = 0;
     const auto number = ebml::read_vint(head, at, false);
     if (!number || head.size() < at + 3) return;
@@ -88,7 +89,8 @@ class BlockCounter {
     if (!track) return;
     const auto relative = static_cast<std::int16_t>(static_cast<unsigned char>(head[at]) << 8 |
                                                     static_cast<unsigned char>(head[at + 1]));
-    const bool laced = static_cast<unsigned char>(head[at + 2]) & 0x06;
+    const auto flags = static_cast<unsigned char>(head[at + 2]);
+    const bool laced = flags & 0x06;
     std::uint64_t frames = 1;
     if (laced) {
       if (head.size() < at + 4) return;
@@ -107,7 +109,10 @@ class BlockCounter {
       length = track->last_step;  // the best guess a file without lengths leaves
     track->frames += frames;
     track->start = std::min(track->start.value_or(start), start);
-    if (track->type == VIDEO) track->picture_starts.push_back(start);
+    if (track->type == VIDEO) {
+      track->picture_starts.push_back(start);
+      if (key.value_or(flags & 0x80)) track->key_starts.push_back(start);
+    }
     track->end = std::max(track->end.value_or(start + length), start + length);
   }
 
@@ -127,14 +132,17 @@ class BlockCounter {
 void count_block_group(FileWindow& file, const FileElement& group, BlockCounter& counter) {
   std::optional<FileElement> block;
   std::optional<std::uint64_t> duration;
+  bool referring = false;
   for (std::uint64_t at = group.data; at < group.end;) {
     const auto child = element_at(file, at, group.end);
     if (!child || child->unknown_size) return;
     if (child->id == ebml::BLOCK) block = child;
     if (child->id == ebml::BLOCK_DURATION) duration = ebml::read_unsigned(content_of(file, *child));
+    if (child->id == ebml::REFERENCE_BLOCK) referring = true;
     at = child->end;
   }
-  if (block) counter.count(file.head(block->data, BLOCK_HEAD_BYTES).value_or(std::string_view()), duration);
+  if (block)
+    counter.count(file.head(block->data, BLOCK_HEAD_BYTES).value_or(std::string_view()), duration, !referring);
 }
 
 // Walks a cluster's blocks; returns where the segment goes on behind it.
@@ -148,7 +156,8 @@ std::uint64_t count_cluster(FileWindow& file, const FileElement& cluster, BlockC
     if (child->id == ebml::CLUSTER_TIMESTAMP) {
       if (const auto ticks = ebml::read_unsigned(content_of(file, *child))) counter.cluster_time(*ticks);
     } else if (child->id == ebml::SIMPLE_BLOCK) {
-      counter.count(file.head(child->data, BLOCK_HEAD_BYTES).value_or(std::string_view()), std::nullopt);
+      counter.count(file.head(child->data, BLOCK_HEAD_BYTES).value_or(std::string_view()), std::nullopt,
+                    std::nullopt);
     } else if (child->id == ebml::BLOCK_GROUP) {
       count_block_group(file, *child, counter);
     }

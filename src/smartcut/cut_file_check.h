@@ -25,6 +25,7 @@ struct TrackCensus {
   std::uint64_t frames = 0;            // laced frames counted one by one
   std::optional<std::int64_t> start;   // nanoseconds: the earliest start of any of its blocks
   std::vector<std::int64_t> picture_starts;  // video: every block's start, in stored order
+  std::vector<std::int64_t> key_starts;      // video: the starts of its key frames, in stored order
   std::optional<std::int64_t> end;     // nanoseconds: the latest end of any of its blocks
   std::int64_t last_step = 0;          // nanoseconds between its last two blocks, where a block gives no length
 };

@@ -64,6 +64,7 @@ struct AttemptValues {
   std::vector<Joint> wrong_joints;               // copies the check found wrong behind their joints
   SourceWindows source_windows;                  // the recording around the joints, decoded ahead
   std::optional<Result<std::vector<CodedPicture>>> source_packets;  // the video source's, read while the join runs
+  std::optional<std::optional<std::string>> cut_file_finding;  // what the checks found wrong, once made in a pause
 };
 
 // The values of one cut, shared by its steps for the length of one call.
@@ -221,9 +222,14 @@ class CutRezovEdazuriz : public Cut {
   Result<std::string> join_pieces_(CutValues& cut);
   // The join's start: the pieces checked and given their sets in-band, then mkvmerge.
   Status start_join_(CutValues& cut);
-  // Parallel mode: the join starts in the pauses of step K once every child has
-  // ended well, so those pauses no longer add to the cut's time.
-  void start_join_early_(CutValues& cut);
+  // Parallel mode: the join starts in a pause of step K as soon as every child
+  // has ended well (waited for within the pause), so the pauses no longer add to
+  // the cut's time.
+  void start_join_early_(CutValues& cut, std::chrono::steady_clock::time_point pause_end);
+  // Parallel mode: the pauses that follow read the recording's packets meanwhile,
+  // and check the joined file as soon as the join has ended well.
+  void check_join_while_pausing_(CutValues& cut, std::chrono::steady_clock::time_point pause_end);
+  void read_source_packets_(CutValues& cut) const;
   // The H.264 pieces' parameter sets put in-band where the join would lose them
   Status put_parameter_sets_inband_(CutValues& cut);
   // In-band copies made as soon as their pieces are whole, in the pauses after

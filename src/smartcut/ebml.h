@@ -27,6 +27,7 @@ inline constexpr std::uint32_t SIMPLE_BLOCK = 0xA3;
 inline constexpr std::uint32_t BLOCK_GROUP = 0xA0;
 inline constexpr std::uint32_t BLOCK = 0xA1;
 inline constexpr std::uint32_t BLOCK_DURATION = 0x9B;
+inline constexpr std::uint32_t REFERENCE_BLOCK = 0xFB;
 inline constexpr std::uint32_t CUES = 0x1C53BB6B;
 inline constexpr std::uint32_t CHAPTERS = 0x1043A770;
 inline constexpr std::uint32_t TAGS = 0x1254C367;

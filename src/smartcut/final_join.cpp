@@ -149,15 +149,20 @@ Status CutRezovEdazuriz::start_join_(CutValues& cut) {
   return Status::ok();
 }
 
-void CutRezovEdazuriz::start_join_early_(CutValues& cut) {
+void CutRezovEdazuriz::start_join_early_(CutValues& cut, std::chrono::steady_clock::time_point pause_end) {
   if (cut.flag_singlethread || cut.join || stop_signal()) return;
   // Only what step K would pass: every child ended, mkvmerge with 0 or 1, the encoders with 0.
+  // Those still running are waited for within the pause: the join starts as soon as the last ends.
+  const auto ended = [pause_end](ChildProcess& process) {
+    const std::chrono::duration<double> left = pause_end - std::chrono::steady_clock::now();
+    return process.wait_within(std::max(0.0, left.count()));
+  };
   for (ChildProcess& process : cut.mkvmerge_list) {
-    const auto status = process.try_wait();
+    const auto status = ended(process);
     if (!status || !mkvmerge_ended_well(*status)) return;
   }
   for (ChildProcess& process : cut.process_list) {
-    const auto status = process.try_wait();
+    const auto status = ended(process);
     if (!status || *status != 0) return;
   }
   // A failure here is met again, and reported, in step L.
@@ -170,9 +175,7 @@ Result<std::string> CutRezovEdazuriz::join_pieces_(CutValues& cut) {
     const Status started = start_join_(cut);
     if (!started) return Joined::fail(started.error);
   }
-  // The check needs the copied pictures' packets of the source: read while the join writes.
-  const bool copies = std::any_of(cut.videolist.begin(), cut.videolist.end(), [](const Piece& p) { return !p.encode; });
-  if (copies && !cut.source_packets) cut.source_packets = coded_pictures(cut.video_source);
+  read_source_packets_(cut);
   cut.join->drain();
   if (!mkvmerge_ended_well(cut.join->wait())) {
     remove_if_file(cut.join_output);  // what a failed join wrote is no cut
@@ -180,7 +183,8 @@ Result<std::string> CutRezovEdazuriz::join_pieces_(CutValues& cut) {
   }
   // mkvmerge may end with a warning (1) and have written nothing.
   if (!is_regular_file(cut.join_output)) return Joined::fail("Geschnittene Datei nicht gefunden: " + cut.cut_video);
-  if (const auto mismatch = mismatch_of_cut_file_(cut)) {
+  if (!cut.cut_file_finding) cut.cut_file_finding = mismatch_of_cut_file_(cut);
+  if (const auto& mismatch = *cut.cut_file_finding) {
     remove_if_file(cut.join_output);
     return Joined::fail(*mismatch + " Sie wurde verworfen.");
   }
@@ -200,6 +204,22 @@ Result<std::string> CutRezovEdazuriz::join_pieces_(CutValues& cut) {
   return Joined::ok(cut.cut_video);
 }
 
+void CutRezovEdazuriz::read_source_packets_(CutValues& cut) const {
+  // The check needs the copied pictures' packets of the source: read while the join writes.
+  const bool copies = std::any_of(cut.videolist.begin(), cut.videolist.end(), [](const Piece& p) { return !p.encode; });
+  if (copies && !cut.source_packets) cut.source_packets = coded_pictures(cut.video_source);
+}
+
+void CutRezovEdazuriz::check_join_while_pausing_(CutValues& cut, std::chrono::steady_clock::time_point pause_end) {
+  if (!cut.join || cut.cut_file_finding || stop_signal()) return;
+  read_source_packets_(cut);
+  const std::chrono::duration<double> left = pause_end - std::chrono::steady_clock::now();
+  if (left.count() <= 0 || !cut.join->read_all_within(left.count())) return;
+  // What went wrong with the join itself is told in step L.
+  if (!mkvmerge_ended_well(cut.join->wait()) || !is_regular_file(cut.join_output)) return;
+  cut.cut_file_finding = mismatch_of_cut_file_(cut);
+}
+
 std::optional<std::string> CutRezovEdazuriz::mismatch_of_cut_file_(CutValues& cut) const {
   const Result<MatroskaCensus> census = census_of_matroska(cut.join_output);
   if (!census) return "Die geschnittene Datei ist nicht lesbar (" + census.error + ").";
@@ -209,20 +229,9 @@ std::optional<std::string> CutRezovEdazuriz::mismatch_of_cut_file_(CutValues& cu
   if (auto mismatch = cut_file_mismatch(*census, expected)) return mismatch;
 
   // Copies behind their joints, decoded as a player plays the cut.
-  std::vector<std::int64_t> shown;  // the cut's pictures' times, in the order shown
-  std::optional<std::int64_t> file_start;
-  for (const TrackCensus& track : census->tracks) {
-    if (track.start) file_start = std::min(file_start.value_or(*track.start), *track.start);
-    if (track.type == VIDEO_TRACK && shown.empty()) shown = track.picture_starts;
-  }
-  std::sort(shown.begin(), shown.end());
-  const auto cut_time = [&shown, start = file_start.value_or(0), fps = cut.fps](long picture) {
-    if (picture >= 0 && static_cast<std::size_t>(picture) < shown.size())
-      return static_cast<double>(shown[static_cast<std::size_t>(picture)] - start) / 1e9;
-    return static_cast<double>(picture) / fps;
-  };
-  const CutDecoding decoding{cut.ffmpeg, cut.join_output, cut_time, cut.format == Format::AVI,
-                             cut.flag_singlethread};
+  CutDecoding decoding = cut_decoding(cut.ffmpeg, cut.join_output, *census, cut.fps);
+  decoding.mpeg4 = cut.format == Format::AVI;
+  decoding.one_at_a_time = cut.flag_singlethread;
   // The packets are compared while the pictures around the joints are decoded.
   std::optional<std::string> packets_differ;
   const JointVerdict verdict =

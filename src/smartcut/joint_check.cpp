@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <limits>
 #include <thread>
 
@@ -50,6 +52,11 @@ bool starts_afresh(const std::vector<CopyStart>& keys, long key) {
   return !own || own->picture != key || !own->order;
 }
 
+bool is_fresh_key(const std::vector<CopyStart>& keys, long picture) {
+  const CopyStart* own = key_at_or_before(keys, picture);
+  return own && own->picture == picture && !own->order;
+}
+
 // Where the recording is decoded from for a copy beginning at a key frame with a
 // recovery point: the key frame before.
 long source_for_copy(const std::vector<CopyStart>& keys, long key) {
@@ -64,32 +71,88 @@ double seek_seconds(long picture, const TimeOfPicture& time_of) {
   return std::max(0.0, (time_of(picture - 1) + time_of(picture)) / 2);
 }
 
+// Where a decode begins: the words in front of its input, and the filter that
+// drops what the seek brings in front of the first picture wanted.
+struct Seek {
+  std::vector<std::string> words;
+  std::string keep;  // a filter with a trailing comma, or empty
+};
+
+Seek seek_before(long picture, const TimeOfPicture& time_of) {
+  if (picture <= 0) return {};
+  return {{"-ss", get_timecode(seek_seconds(picture, time_of))}, {}};
+}
+
+// A decode from `picture` on: the seek aims `beyond` pictures behind its time and
+// lands on the key frame at or before it; what that brings in front of the
+// picture goes by the pictures' times, half a picture before it, so that no
+// rounding of the file's times moves it across.
+Seek seek_from(long picture, const TimeOfPicture& time_of, double beyond) {
+  if (picture <= 0) return {};
+  const double at = time_of(picture);
+  const double step = at - time_of(picture - 1);
+  if (!(step > 0)) return seek_before(picture, time_of);
+  const double aim = at + beyond * step;
+  // The decode's times count from the point aimed at.
+  char keep[64];
+  std::snprintf(keep, sizeof keep, "select=gte(t\\,%.6f),", at - step / 2 - aim);
+  return {{"-noaccurate_seek", "-ss", get_timecode(aim)}, keep};
+}
+
+// A quarter picture: behind the picture's time, before the next picture's.
+constexpr double JUST_BEHIND = 0.25;
+
+// Where a file's pictures are reordered, ffmpeg aims its seek this much before
+// the time asked (room for decode times): in a Matroska file that is the key
+// frame before the one wanted, a whole GOP more to decode.
+constexpr double FFMPEG_SEEK_ALLOWANCE = 3.0 / 23;
+
+// A decode from `picture`, a key frame of the cut: the seek aims behind it by
+// ffmpeg's allowance as well, so that it lands on that key frame (or, where the
+// file does not list it, before), unless another key frame follows that closely.
+Seek seek_at_key(long picture, const TimeOfPicture& time_of, const std::vector<double>& key_times) {
+  if (picture <= 0) return {};
+  const double at = time_of(picture);
+  const double step = at - time_of(picture - 1);
+  if (!(step > 0)) return seek_before(picture, time_of);
+  const auto next_key = std::upper_bound(key_times.begin(), key_times.end(), at + step / 2);
+  const bool room = next_key == key_times.end() || *next_key > at + FFMPEG_SEEK_ALLOWANCE + step;
+  return seek_from(picture, time_of, room ? JUST_BEHIND + FFMPEG_SEEK_ALLOWANCE / step : JUST_BEHIND);
+}
+
+// Decodes that run side by side share the cores: two threads each keep them
+// busy, and spare the join and one another the switching between many.
+std::vector<std::vector<std::string>> side_by_side(std::vector<std::vector<std::string>> commands) {
+  for (auto& command : commands)
+    if (!command.empty()) command.insert(command.begin() + 1, {"-threads", "2"});
+  return commands;
+}
+
 // The words that open `file` for decoding from `seek` on.
-std::vector<std::string> input_words(const std::string& file, const std::vector<std::string>& seek, bool mpeg4) {
+std::vector<std::string> input_words(const std::string& file, const Seek& seek, bool mpeg4) {
   std::vector<std::string> words;
   if (mpeg4) words.insert(words.end(), {"-idct", "simple"});
-  words.insert(words.end(), seek.begin(), seek.end());
+  words.insert(words.end(), seek.words.begin(), seek.words.end());
   words.insert(words.end(), {"-i", file});
   return words;
 }
 
-std::vector<std::string> decode_command(const std::string& ffmpeg, const std::string& file,
-                                        const std::vector<std::string>& seek, long pictures, bool mpeg4) {
+std::vector<std::string> decode_command(const std::string& ffmpeg, const std::string& file, const Seek& seek,
+                                        long pictures, bool mpeg4) {
   std::vector<std::string> argv{ffmpeg, "-nostdin", "-v", "error"};
   const std::vector<std::string> input = input_words(file, seek, mpeg4);
   argv.insert(argv.end(), input.begin(), input.end());
-  argv.insert(argv.end(),
-              {"-map", "0:v:0", "-frames:v", std::to_string(pictures), "-fps_mode", "passthrough", "-vf", LUMA_FILTER});
+  argv.insert(argv.end(), {"-map", "0:v:0", "-frames:v", std::to_string(pictures), "-fps_mode", "passthrough", "-vf",
+                           seek.keep + LUMA_FILTER});
   const std::vector<std::string> output = luma_output_options();
   argv.insert(argv.end(), output.begin(), output.end());
   return argv;
 }
 
-std::vector<std::string> cut_seek(long cut_start, const TimeOfPicture& cut_time) {
-  // Seeks by the file's own times, so that the decoder begins at the joint's
-  // first re-encoded picture and the pictures behind it are known by number.
-  if (cut_start <= 0) return {};
-  return {"-ss", get_timecode(seek_seconds(cut_start, cut_time))};
+// Seeks by the file's own times, so that the decoder begins at the joint's
+// first re-encoded picture and the pictures behind it are known by number.
+Seek cut_seek(long cut_start, const CutDecoding& decoding) {
+  return seek_at_key(cut_start, decoding.cut_time, decoding.key_times);
 }
 
 // How unlike two thumbnails are: the mean difference of their pixels.
@@ -154,29 +217,21 @@ std::optional<std::pair<long, long>> copy_places(const std::vector<DecodedPictur
   return std::nullopt;
 }
 
-// The decode of the cut from `cut_start` on, and of the recording's stretch of a
-// joint: grey pictures on standard output, as `LumaReader` reads them. The cut
-// is sought by its pictures' own times (the copies keep the recording's), the
-// recording by the times its index lists. `mpeg4`: both with one inverse
-// transform, whatever encoder each piece names.
-std::vector<std::string> cut_decode_command(const std::string& ffmpeg, const std::string& cut_file, long cut_start,
-                                            long pictures, const TimeOfPicture& cut_time, bool mpeg4) {
-  return decode_command(ffmpeg, cut_file, cut_seek(cut_start, cut_time), pictures, mpeg4);
-}
-
 // The same for several stretches (first picture, pictures) through one decoder, in turn.
-std::vector<std::string> cut_decode_in_one_command(const std::string& ffmpeg, const std::string& cut_file,
-                                                   const std::vector<std::pair<long, long>>& stretches,
-                                                   const TimeOfPicture& cut_time, bool mpeg4) {
-  std::vector<std::string> argv{ffmpeg, "-nostdin", "-v", "error"};
+std::vector<std::string> cut_decode_in_one_command(const CutDecoding& decoding,
+                                                   const std::vector<std::pair<long, long>>& stretches) {
+  std::vector<std::string> argv{decoding.ffmpeg, "-nostdin", "-v", "error"};
   std::string graph;
   std::string joined;
   for (std::size_t i = 0; i < stretches.size(); ++i) {
     const auto& [start, pictures] = stretches[i];
-    const std::vector<std::string> input = input_words(cut_file, cut_seek(start, cut_time), mpeg4);
+    const Seek seek = cut_seek(start, decoding);
+    const std::vector<std::string> input = input_words(decoding.cut_file, seek, decoding.mpeg4);
     argv.insert(argv.end(), input.begin(), input.end());
-    const std::string name = "[w" + std::to_string(i) + "]";
-    graph += "[" + std::to_string(i) + ":v:0]trim=end_frame=" + std::to_string(pictures) + name + ";";
+    const std::string number = std::to_string(i);
+    const std::string name = "[w" + number + "]";
+    graph.append("[").append(number).append(":v:0]").append(seek.keep);
+    graph += "trim=end_frame=" + std::to_string(pictures) + name + ";";
     joined += name;
   }
   graph += joined + "concat=n=" + std::to_string(stretches.size()) + ":v=1:a=0," + LUMA_FILTER + "[pictures]";
@@ -192,19 +247,54 @@ long cut_pictures_of(const Joint& joint) { return joint.before_copy + joint.copi
 long source_slack(const Joint& joint) { return joint.cut_slack > 0 ? AVI_SOURCE_SLACK : SOURCE_SLACK; }
 
 // The recording's first picture in its decode (the seek may bring it a little off).
-long source_decode_first(const Joint& joint) { return std::max(0L, joint.source_from - source_slack(joint)); }
+long source_decode_first(const Joint& joint) {
+  if (joint.source_at_key && joint.cut_slack == 0) return joint.source_from;
+  return std::max(0L, joint.source_from - source_slack(joint));
+}
 
 std::vector<std::string> source_decode_command(const std::string& ffmpeg, const std::string& source,
                                                const Joint& joint, const TimeOfPicture& source_time, bool mpeg4) {
   const long from = source_decode_first(joint);
-  std::vector<std::string> seek;
-  if (from > 0) seek = {"-ss", get_timecode(seek_seconds(from, source_time))};
+  // An AVI's pictures carry their chunks' times: there ffmpeg's own trim, as the cut's checks were made for.
+  const Seek seek = mpeg4 ? seek_before(from, source_time) : seek_from(from, source_time, JUST_BEHIND);
   return decode_command(ffmpeg, source, seek, joint.copy_key - from + joint.copied + source_slack(joint), mpeg4);
 }
 
 }  // namespace
 
 long first_shown(const Piece& piece) { return piece.encode ? piece.start : key_picture(piece); }
+
+CutDecoding cut_decoding(const std::string& ffmpeg, const std::string& cut_file, const MatroskaCensus& census,
+                         double fps) {
+  const TrackCensus* video = nullptr;
+  std::optional<std::int64_t> file_start;  // where ffmpeg's seeks count from
+  for (const TrackCensus& track : census.tracks) {
+    if (track.start) file_start = std::min(file_start.value_or(*track.start), *track.start);
+    if (track.type == VIDEO_TRACK && !video) video = &track;
+  }
+  const std::int64_t start = file_start.value_or(0);
+  const auto seconds = [start](std::int64_t nanoseconds) { return static_cast<double>(nanoseconds - start) / 1e9; };
+  std::vector<double> shown;  // the pictures' times, in the order shown
+  std::vector<double> key_times;
+  if (video) {
+    std::transform(video->picture_starts.begin(), video->picture_starts.end(), std::back_inserter(shown), seconds);
+    std::transform(video->key_starts.begin(), video->key_starts.end(), std::back_inserter(key_times), seconds);
+  }
+  std::sort(shown.begin(), shown.end());
+  std::sort(key_times.begin(), key_times.end());
+  const auto cut_time = [shown = std::move(shown), fps](long picture) {
+    if (picture >= 0 && static_cast<std::size_t>(picture) < shown.size()) return shown[static_cast<std::size_t>(picture)];
+    return static_cast<double>(picture) / fps;
+  };
+  return {ffmpeg, cut_file, cut_time, std::move(key_times)};
+}
+
+// The recording's stretches are decoded by the times its index lists; an MPEG-4
+// cut and its recording both with one inverse transform, whatever encoder each
+// piece names.
+std::vector<std::string> cut_decode_command(const CutDecoding& decoding, long cut_start, long pictures) {
+  return decode_command(decoding.ffmpeg, decoding.cut_file, cut_seek(cut_start, decoding), pictures, decoding.mpeg4);
+}
 
 std::vector<Joint> joints_of_plan(const std::vector<PlannedPart>& parts, const std::vector<CopyStart>& keyframes) {
   std::vector<Joint> joints;
@@ -231,12 +321,13 @@ std::vector<Joint> joints_of_plan(const std::vector<PlannedPart>& parts, const s
       // Behind a key frame that starts the decoder afresh, the re-encoded pictures alone are compared.
       const long copied = afresh ? 0 : std::max(0L, end - key);
       joints.push_back({p, key, kept_before + (first - part.start), key - first, copied,
-                        afresh ? first : std::min(first, source_for_copy(keyframes, key))});
+                        afresh ? first : std::min(first, source_for_copy(keyframes, key)), 0,
+                        copied == 0 && is_fresh_key(keyframes, first)});
     }
     // A part that ends re-encoded: those pictures alone.
     if (encoded_from)
       joints.push_back({p, part.end, kept_before + (*encoded_from - part.start), part.end - *encoded_from, 0,
-                        *encoded_from});
+                        *encoded_from, 0, is_fresh_key(keyframes, *encoded_from)});
     kept_before += part.end - part.start;
   }
   return joints;
@@ -324,7 +415,7 @@ void SourceWindows::decode_rest_meanwhile() {
     // The join, which the cut waits for, runs meanwhile: these decodes (children of
     // this thread, which inherit its niceness) give way to it.
     ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10);
-    state.rest = decode_windows(rest);
+    state.rest = decode_windows(side_by_side(rest));
   });
 }
 
@@ -357,14 +448,11 @@ std::vector<DecodedWindow> decode_cut_windows(const CutDecoding& decoding,
                                               const std::vector<std::pair<long, long>>& stretches) {
   std::vector<std::vector<std::string>> commands;
   for (const auto& [start, pictures] : stretches)
-    commands.push_back(
-        cut_decode_command(decoding.ffmpeg, decoding.cut_file, start, pictures, decoding.cut_time, decoding.mpeg4));
-  if (!decoding.one_at_a_time) return decode_windows(commands);
+    commands.push_back(cut_decode_command(decoding, start, pictures));
+  if (!decoding.one_at_a_time) return decode_windows(side_by_side(commands));
   std::vector<DecodedWindow> decoded;
   if (stretches.size() > 1) {
-    DecodedWindow all = std::move(decode_windows({cut_decode_in_one_command(decoding.ffmpeg, decoding.cut_file, stretches,
-                                                                            decoding.cut_time, decoding.mpeg4)})
-                                      .front());
+    DecodedWindow all = std::move(decode_windows({cut_decode_in_one_command(decoding, stretches)}).front());
     long expected = 0;
     for (const auto& stretch : stretches) expected += stretch.second;
     if (all && static_cast<long>(all->size()) == expected) {

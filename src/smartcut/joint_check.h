@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "smartcut/cut_file_check.h"
 #include "smartcut/picture_decode.h"
 #include "smartcut/planner.h"
 
@@ -31,6 +32,9 @@ struct Joint {
   // their chunks, which B-frames shift by a picture against the order shown.
   // There only the copied pictures are compared, found by their own.
   long cut_slack = 0;
+  // Re-encoded pictures alone, from a key frame that starts the decoder afresh:
+  // the recording is decoded from that key frame on, nothing before it.
+  bool source_at_key = false;
   bool operator==(const Joint&) const = default;
 };
 
@@ -108,9 +112,18 @@ struct CutDecoding {
   std::string ffmpeg;
   std::string cut_file;
   TimeOfPicture cut_time;  // from the cut's start, as seeks count
+  std::vector<double> key_times;  // of its key frames, the same way, in order
   bool mpeg4 = false;
   bool one_at_a_time = false;
 };
+// How `cut_file` is decoded, timed by its census.
+CutDecoding cut_decoding(const std::string& ffmpeg, const std::string& cut_file, const MatroskaCensus& census,
+                         double fps);
+// The decode of `pictures` pictures of the cut from `cut_start` on: grey
+// pictures on standard output, as `LumaReader` reads them. The cut is sought by
+// its pictures' own times (the copies keep the recording's).
+std::vector<std::string> cut_decode_command(const CutDecoding& decoding, long cut_start, long pictures);
+
 struct JointVerdict {
   std::vector<Joint> wrong_copies;  // copies whose pictures differ, or that could not be decoded
   std::optional<std::pair<Joint, long>> wrong_picture;  // a re-encoded picture that is not the recording's

@@ -2,12 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
+#include "frame/process.h"
 #include "smartcut/copy_check.h"
+#include "smartcut/cut_file_check.h"
 #include "smartcut/final_join.h"
 #include "smartcut/picture_times.h"
+#include "support/support.h"
 
 namespace bw {
 namespace {
@@ -39,6 +44,12 @@ TEST(JointCheck, JointsOfAPlan) {
   // A copy that opens the cut at a recovery point is looked at from the cut's start; at an IDR picture not at all.
   EXPECT_EQ(joints_of_plan({{200, 250, {copy(198, 250, 2)}}}, KEYS), (std::vector<Joint>{{0, 200, 0, 0, 50, 100}}));
   EXPECT_EQ(joints_of_plan({{100, 150, {copy(100, 150)}}}, KEYS), std::vector<Joint>{});
+  // Re-encoded from an IDR picture on: its recording is decoded from there, nothing before; not so
+  // from a recovery point, which may keep what came before it.
+  EXPECT_EQ(joints_of_plan({{100, 130, {encode(100, 30)}}}, KEYS),
+            (std::vector<Joint>{{0, 130, 0, 30, 0, 100, 0, true}}));
+  EXPECT_EQ(joints_of_plan({{300, 330, {encode(300, 30)}}}, KEYS),
+            (std::vector<Joint>{{0, 330, 0, 30, 0, 300, 0, false}}));
 }
 
 std::string flat(int value) { return std::string(THUMBNAIL_WIDTH * THUMBNAIL_HEIGHT, static_cast<char>(value)); }
@@ -94,6 +105,59 @@ TEST(JointCheck, StretchesThatFollowOnEachOtherAreDecodedInOneRun) {
   std::vector<Joint> avi = joints;
   for (Joint& joint : avi) joint.cut_slack = 2;
   EXPECT_EQ(cut_windows(avi), (std::vector<CutWindow>{{0, 1}, {1, 1}, {2, 1}, {3, 1}}));
+}
+
+// The cut's decode begins at the picture asked for, wherever that lies: at a key
+// frame (the seek aims behind it, past ffmpeg's allowance for reordered pictures,
+// so that no GOP before it is decoded), at a key frame with another close behind
+// it, between key frames. Checked against one decode of the whole file.
+TEST(CutDecode, BeginsAtThePictureAskedFor) {
+  test::ScratchDir dir;
+  // Grain, B-frames, a key frame every 50 pictures and one forced close behind the second.
+  test::run_tool({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=160x96:rate=25:duration=7", "-vf",
+                  "noise=alls=40:allf=t", "-c:v", "libx264", "-preset", "veryfast", "-bf", "3", "-g", "50",
+                  "-x264-params", "scenecut=0", "-force_key_frames", "expr:eq(n,52)", dir / "made.mp4"});
+  test::run_tool({"mkvmerge", "-q", "-o", dir / "cut.mkv", dir / "made.mp4"});
+  const auto census = census_of_matroska(dir / "cut.mkv");
+  ASSERT_TRUE(census) << census.error;
+  const CutDecoding decoding = cut_decoding("ffmpeg", dir / "cut.mkv", *census, 25);
+
+  const auto probed = run_capture({"ffprobe", "-v", "error", "-select_streams", "v", "-show_entries",
+                                   "packet=pts_time,flags", "-of", "csv=p=0", dir / "cut.mkv"},
+                                  {.in = Io::null, .out = Io::pipe, .err = Io::pipe});
+  ASSERT_TRUE(probed && probed->status == 0);
+  std::vector<double> keys;
+  for (const std::string& line : test::split_lines(probed->out))
+    if (line.find(",K") != std::string::npos) keys.push_back(std::stod(line));
+  std::sort(keys.begin(), keys.end());
+  ASSERT_EQ(decoding.key_times.size(), keys.size());
+  for (std::size_t i = 0; i < keys.size(); ++i) EXPECT_NEAR(decoding.key_times[i], keys[i], 1e-6);
+  ASSERT_GE(keys.size(), 4u);
+  ASSERT_NEAR(keys[2] - keys[1], 0.08, 1e-6) << "the forced key frame";
+
+  const DecodedWindow whole = std::move(decode_windows({cut_decode_command(decoding, 0, 175)}).front());
+  ASSERT_TRUE(whole && whole->size() == 175u);
+  const long after_close_key = std::lround(keys[3] * 25);
+  // Where no key frame follows closely, the seek aims past ffmpeg's allowance for reordered pictures.
+  const auto aim_past_allowance = [&decoding](long start) {
+    const auto command = cut_decode_command(decoding, start, 20);
+    const auto seek = std::find(command.begin(), command.end(), "-ss");
+    if (seek == command.end() || seek + 1 == command.end()) return false;
+    const std::string& aim = *(seek + 1);  // HH:MM:SS.ffffff
+    const double seconds = std::stod(aim.substr(0, 2)) * 3600 + std::stod(aim.substr(3, 2)) * 60 + std::stod(aim.substr(6));
+    return seconds > decoding.cut_time(start) + 3.0 / 23;
+  };
+  EXPECT_TRUE(aim_past_allowance(after_close_key));
+  EXPECT_TRUE(aim_past_allowance(77));
+  EXPECT_FALSE(aim_past_allowance(50));
+  EXPECT_FALSE(aim_past_allowance(149));
+  for (const long start : {50L, 52L, after_close_key, 77L, 149L}) {
+    const auto command = cut_decode_command(decoding, start, 20);
+    const DecodedWindow window = std::move(decode_windows({command}).front());
+    ASSERT_TRUE(window && window->size() == 20u) << start;
+    for (std::size_t i = 0; i < 20; ++i)
+      EXPECT_EQ((*window)[i].hash, (*whole)[static_cast<std::size_t>(start) + i].hash) << start << "+" << i;
+  }
 }
 
 // ffmpeg's grey pictures as YUV4MPEG: a header, then each picture behind its frame line.
