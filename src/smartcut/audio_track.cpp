@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <future>
 
 #include "cutting/format.h"
 #include "cutting/loudness.h"
@@ -194,13 +195,17 @@ Status CutRezovEdazuriz::start_audio_copy_(CutValues& cut) {
   std::vector<std::pair<std::string, std::string>> sounding;  // file, ffprobe's report
   cut.sound_ends.clear();
   for (const std::string& input : cut.audio_import_files) {
+    // In parallel mode the recording's sound end is read beside its report: its length is known.
+    std::future<std::optional<double>> end_beside;
+    if (!cut.flag_singlethread && input == cut.filename && cut.length)
+      end_beside = std::async(std::launch::async, [&] { return sound_end_of(config, input, *cut.length); });
     const auto report = sound_report(config, input);
     if (!report) return Status::fail(SOUND_TIMING_NOT_READ);
     if (input == cut.audio_import_files.front()) cut.first_picture = first_picture_from_report(*report);
     if (!holds_sound(*report)) continue;
     // Where the sound ends in the recording, against its first picture: a cut up to
     // the last picture ends its sound there too.
-    const auto end = sound_end(config, input, *report);
+    const auto end = end_beside.valid() ? end_beside.get() : sound_end(config, input, *report);
     const std::optional<double> from_first_picture =
         end ? std::optional<double>(*end - cut.first_picture.value_or(0.0)) : std::nullopt;
     const bool sounds_in_parts = !from_first_picture || std::any_of(parts.begin(), parts.end(), [&](const auto& part) {

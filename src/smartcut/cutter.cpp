@@ -189,6 +189,7 @@ Status CutRezovEdazuriz::analyse_recording_(CutValues& cut) {
   cut.rate = analysis->rate;
   cut.fps = cut.rate.per_second();
   cut.sar = analysis->sar;
+  if (analysis->max_frames > 0 && analysis->fps > 0) cut.length = analysis->max_frames / analysis->fps;
   cut.cutlist->fps = cut.fps;
   cut.frames_given = !cut.cutlist->cuts_frames.empty();
   cut.seconds_given = !cut.cutlist->cuts_seconds.empty();

@@ -79,6 +79,7 @@ struct CutValues : AttemptValues {
   std::vector<std::pair<std::string, std::string>> my_env;  // replaced variables of every mkvmerge run
   FrameRate rate;    // the recording's exact rate, by which its frames and seconds meet
   double fps = 0.0;  // the same in frames a second
+  std::optional<double> length;  // the recording's seconds, as its analysis reads them
   std::string sar;
   int format = -1;
   std::optional<std::string> ac3_file;

@@ -148,10 +148,15 @@ std::optional<double> duration_from_report(const std::string& report) {
 
 std::optional<double> sound_end(const Config& config, const std::string& file, const std::string& report) {
   const auto seconds = duration_from_report(report);
-  if (!seconds || !std::isfinite(*seconds)) return std::nullopt;
+  if (!seconds) return std::nullopt;
+  return sound_end_of(config, file, *seconds);
+}
+
+std::optional<double> sound_end_of(const Config& config, const std::string& file, double length) {
+  if (!std::isfinite(length)) return std::nullopt;
   // The last seconds' packets: their latest end is where the sound stops.
   const auto tail =
-      probe(config, {"-select_streams", "a", "-read_intervals", std::to_string(std::max(0.0, *seconds - 10)) + "%",
+      probe(config, {"-select_streams", "a", "-read_intervals", std::to_string(std::max(0.0, length - 10)) + "%",
                      "-show_entries", "packet=pts_time,dts_time,duration_time", "-of", "compact", file});
   if (!tail) return std::nullopt;
   std::optional<double> end;

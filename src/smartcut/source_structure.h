@@ -41,6 +41,8 @@ std::optional<double> first_picture_from_report(const std::string& report);
 // Where a file's sound ends on the file's own clock, from the packets of its last
 // seconds, found by the length in the same report; nothing when that cannot be read.
 std::optional<double> sound_end(const Config& config, const std::string& file, const std::string& report);
+// The same for a file of `length` seconds, known beforehand.
+std::optional<double> sound_end_of(const Config& config, const std::string& file, double length);
 // The length of one frame of the first sound stream, from the same report.
 std::optional<double> first_sound_frame_from_report(const std::string& report);
 // ffprobe's report of a file's format, streams and its first three seconds of packets.
