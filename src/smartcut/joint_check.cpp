@@ -289,9 +289,6 @@ CutDecoding cut_decoding(const std::string& ffmpeg, const std::string& cut_file,
   return {ffmpeg, cut_file, cut_time, std::move(key_times)};
 }
 
-// The recording's stretches are decoded by the times its index lists; an MPEG-4
-// cut and its recording both with one inverse transform, whatever encoder each
-// piece names.
 std::vector<std::string> cut_decode_command(const CutDecoding& decoding, long cut_start, long pictures) {
   return decode_command(decoding.ffmpeg, decoding.cut_file, cut_seek(cut_start, decoding), pictures, decoding.mpeg4);
 }

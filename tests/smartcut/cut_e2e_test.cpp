@@ -690,6 +690,7 @@ struct JointRow {
   const char* name;
   bool every_time;
   std::string error;
+  bool single_threaded = true;
 };
 
 void PrintTo(const JointRow& row, std::ostream* out) { *out << row.name; }
@@ -699,7 +700,7 @@ class JointCheck : public testing::TestWithParam<JointRow> {};
 TEST_P(JointCheck, PlansThePartAgainWithoutThatCopyStartOrRefuses) {
   const JointRow& row = GetParam();
   ScratchDir work;
-  const CutCase cut_row{row.name, OPEN_GOP, false, "x264", true, false, {{30, 200}}, MP3_FRAME};
+  const CutCase cut_row{row.name, OPEN_GOP, false, "x264", row.single_threaded, false, {{30, 200}}, MP3_FRAME};
   Config config = cut_config(work, cut_row);
   const std::string changed = work / "changed";
   // The last picture of the first stretch decoded when it reaches into a copy (longer
@@ -736,7 +737,9 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(JointRow{"once", false, ""},
                     JointRow{"every_time", true,
                              "In Teil 1 zeigt die geschnittene Datei hinter der Schnittstelle bei Bild 100 andere "
-                             "Bilder als die Aufnahme. Sie wurde verworfen."}),
+                             "Bilder als die Aufnahme. Sie wurde verworfen."},
+                    // the join's file checked in the pauses behind the children, as soon as it is whole
+                    JointRow{"once_parallel", false, "", false}),
     [](const testing::TestParamInfo<JointRow>& info) { return std::string(info.param.name); });
 
 // ---- the new HD format: converted first, then cut from the converted copy
