@@ -224,18 +224,18 @@ Status CutRezovEdazuriz::prepare_working_folder_(CutValues& cut) {
 
 Status CutRezovEdazuriz::wait_for_children_(CutValues& cut) {
   // Drained one after another: a child with a full pipe pauses until its turn.
-  const auto join_when_all_ended = [this, &cut] {
+  const auto in_each_pause = [this, &cut] {
     const auto pause_end = std::chrono::steady_clock::now() + PROGRESS_PAUSE;
     start_join_early_(cut, pause_end);
     check_join_while_pausing_(cut, pause_end);
   };
-  for (auto& process : cut.mkvmerge_list) show_progress(process, join_when_all_ended);
+  for (auto& process : cut.mkvmerge_list) show_progress(process, in_each_pause);
   // Meanwhile the copied pieces, whole now, lose their leading pictures and get their parameter sets in-band.
   if (!cut.flag_singlethread && !cut.join) {
     trim_copied_pieces_early_(cut);
     inband_copies_of_copied_pieces_early_(cut);
   }
-  for (auto& process : cut.process_list) show_progress(process, join_when_all_ended);
+  for (auto& process : cut.process_list) show_progress(process, in_each_pause);
   for (auto& process : cut.mkvmerge_list) {
     const int status = process.wait();
     if (!mkvmerge_ended_well(status))

@@ -47,14 +47,20 @@ constexpr long LONGEST_GOP_BACK = 500;
 // picture, an I-VOP. Then the copied bytes, which are the recording's, decode as
 // the recording's whatever came before; a key frame with a recovery point keeps
 // what the decoder held.
-bool starts_afresh(const std::vector<CopyStart>& keys, long key) {
-  const CopyStart* own = key_at_or_before(keys, key);
-  return !own || own->picture != key || !own->order;
+const CopyStart* key_at(const std::vector<CopyStart>& keys, long picture) {
+  const CopyStart* own = key_at_or_before(keys, picture);
+  return own && own->picture == picture ? own : nullptr;
 }
 
+bool starts_afresh(const std::vector<CopyStart>& keys, long key) {
+  const CopyStart* own = key_at(keys, key);
+  return !own || !own->order;
+}
+
+// Whether `picture` is such a key frame itself.
 bool is_fresh_key(const std::vector<CopyStart>& keys, long picture) {
-  const CopyStart* own = key_at_or_before(keys, picture);
-  return own && own->picture == picture && !own->order;
+  const CopyStart* own = key_at(keys, picture);
+  return own && !own->order;
 }
 
 // Where the recording is decoded from for a copy beginning at a key frame with a
@@ -91,7 +97,7 @@ Seek seek_from(long picture, const TimeOfPicture& time_of, double beyond) {
   if (picture <= 0) return {};
   const double at = time_of(picture);
   const double step = at - time_of(picture - 1);
-  if (!(step > 0)) return seek_before(picture, time_of);
+  if (!(step > 0)) return seek_before(picture, time_of);  // times that do not run forward: as ever
   const double aim = at + beyond * step;
   // The decode's times count from the point aimed at.
   char keep[64];
@@ -114,7 +120,7 @@ Seek seek_at_key(long picture, const TimeOfPicture& time_of, const std::vector<d
   if (picture <= 0) return {};
   const double at = time_of(picture);
   const double step = at - time_of(picture - 1);
-  if (!(step > 0)) return seek_before(picture, time_of);
+  if (!(step > 0)) return seek_from(picture, time_of, JUST_BEHIND);
   const auto next_key = std::upper_bound(key_times.begin(), key_times.end(), at + step / 2);
   const bool room = next_key == key_times.end() || *next_key > at + FFMPEG_SEEK_ALLOWANCE + step;
   return seek_from(picture, time_of, room ? JUST_BEHIND + FFMPEG_SEEK_ALLOWANCE / step : JUST_BEHIND);
@@ -248,8 +254,7 @@ long source_slack(const Joint& joint) { return joint.cut_slack > 0 ? AVI_SOURCE_
 
 // The recording's first picture in its decode (the seek may bring it a little off).
 long source_decode_first(const Joint& joint) {
-  if (joint.source_at_key && joint.cut_slack == 0) return joint.source_from;
-  return std::max(0L, joint.source_from - source_slack(joint));
+  return joint.source_at_key ? joint.source_from : std::max(0L, joint.source_from - source_slack(joint));
 }
 
 std::vector<std::string> source_decode_command(const std::string& ffmpeg, const std::string& source,
