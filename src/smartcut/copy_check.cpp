@@ -21,6 +21,34 @@ std::vector<std::uint64_t> copied_pictures(const std::vector<CodedPicture>& sour
   return hashes;
 }
 
+Result<std::vector<PieceContent>> expected_piece_contents(const std::string& source,
+                                                          const std::vector<PlannedPart>& parts,
+                                                          const std::vector<std::string>& piece_files,
+                                                          const std::set<std::size_t>& trimmed) {
+  using Contents = Result<std::vector<PieceContent>>;
+  std::optional<Result<std::vector<CodedPicture>>> source_pictures;
+  std::vector<PieceContent> pieces;
+  std::size_t index = 0;
+  for (std::size_t part = 0; part < parts.size(); ++part) {
+    for (const Piece& piece : parts[part].pieces) {
+      PieceContent content{part, !piece.encode, {}};
+      if (piece.encode) {
+        if (index >= piece_files.size()) return Contents::fail("Ein neu kodiertes Stück fehlt.");
+        const auto own = coded_pictures(piece_files[index]);
+        if (!own) return Contents::fail(own.error);
+        for (const CodedPicture& picture : *own) content.hashes.push_back(picture.hash);
+      } else {
+        if (!source_pictures) source_pictures = coded_pictures(source);
+        if (!*source_pictures) return Contents::fail(source_pictures->error);
+        content.hashes = copied_pictures(**source_pictures, piece, trimmed.contains(index));
+      }
+      pieces.push_back(std::move(content));
+      ++index;
+    }
+  }
+  return Contents::ok(std::move(pieces));
+}
+
 std::optional<std::size_t> first_piece_not_held(const std::vector<CodedPicture>& cut,
                                                 const std::vector<PieceContent>& pieces) {
   std::size_t at = 0;

@@ -5,9 +5,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <set>
+#include <string>
 #include <vector>
 
+#include "frame/result.h"
 #include "smartcut/coded_pictures.h"
+#include "smartcut/joint_check.h"
 #include "smartcut/planner.h"
 
 namespace bw {
@@ -23,6 +27,15 @@ struct PieceContent {
 // the leading pictures taken out behind its key frame.
 std::vector<std::uint64_t> copied_pictures(const std::vector<CodedPicture>& source, const Piece& copy,
                                            bool leading_taken_out);
+
+// What each piece of `parts` must hold, in the order of the join: a re-encoded
+// piece the pictures of its own file (`piece_files`, one per piece), a copy those
+// of the recording `source` it covers; `trimmed` lists the copies that lost
+// their leading pictures. The recording is read only when something is copied.
+Result<std::vector<PieceContent>> expected_piece_contents(const std::string& source,
+                                                          const std::vector<PlannedPart>& parts,
+                                                          const std::vector<std::string>& piece_files,
+                                                          const std::set<std::size_t>& trimmed);
 
 // The first piece whose pictures the cut does not hold where they belong (a
 // piece that is missing, shifted or altered), and one past the last when the cut

@@ -148,6 +148,9 @@ Result<std::string> CutRezovEdazuriz::stop_(CutValues& cut) {
     if (!copy.process.try_wait()) ::kill(copy.process.pid(), SIGTERM);
   }
   finish_inband_copies_(cut, Status::fail(STOPPED));
+  // What runs aside ends before the files it reads go.
+  if (cut.cut_file_check.valid()) cut.cut_file_check.wait();
+  if (cut.expected_pieces.valid()) cut.expected_pieces.wait();
   if (cut.join) {
     if (!cut.join->try_wait()) ::kill(cut.join->pid(), SIGTERM);
     cut.join->drain();

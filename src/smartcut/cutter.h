@@ -5,6 +5,7 @@
 // object removes the work files that the cut left in its working folder.
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <map>
 #include <optional>
 #include <set>
@@ -17,6 +18,7 @@
 #include "frame/process.h"
 #include "frame/result.h"
 #include "smartcut/coded_pictures.h"
+#include "smartcut/copy_check.h"
 #include "smartcut/joint_check.h"
 #include "smartcut/matroska_head.h"
 #include "smartcut/picture_times.h"
@@ -38,6 +40,13 @@ struct InbandCopy {
   std::size_t piece = 0;  // index in the join list
   std::string inband;     // the copy's path; it replaces the piece when it is whole
   ChildProcess process;
+};
+
+// What the check of the joined file found: nothing, or what differed; the
+// copies whose pictures differ from the recording's behind their joints.
+struct CutFileFinding {
+  std::optional<std::string> mismatch;
+  std::vector<Joint> wrong_joints;
 };
 
 // The values of one attempt at the video and the sound (steps E to L). A cut
@@ -63,8 +72,8 @@ struct AttemptValues {
   std::string join_output;                       // what the join writes under a name of its own
   std::vector<Joint> wrong_joints;               // copies the check found wrong behind their joints
   SourceWindows source_windows;                  // the recording around the joints, decoded ahead
-  std::optional<Result<std::vector<CodedPicture>>> source_packets;  // the video source's, read while the join runs
-  std::optional<std::optional<std::string>> cut_file_finding;  // what the checks found wrong, once made in a pause
+  std::future<Result<std::vector<PieceContent>>> expected_pieces;  // read aside while the join runs
+  std::future<CutFileFinding> cut_file_check;  // parallel mode: run aside as soon as the join has ended
 };
 
 // The values of one cut, shared by its steps for the length of one call.
@@ -227,10 +236,9 @@ class CutRezovEdazuriz : public Cut {
   // has ended well (waited for within the pause), so the pauses no longer add to
   // the cut's time.
   void start_join_early_(CutValues& cut, std::chrono::steady_clock::time_point pause_end);
-  // Parallel mode: the pauses that follow read the recording's packets meanwhile,
-  // and check the joined file as soon as the join has ended well.
+  // Parallel mode: as soon as a pause finds the join ended well, the joined file
+  // is checked aside, and the pauses keep their time meanwhile.
   void check_join_while_pausing_(CutValues& cut, std::chrono::steady_clock::time_point pause_end);
-  void read_source_packets_(CutValues& cut) const;
   // The H.264 pieces' parameter sets put in-band where the join would lose them
   Status put_parameter_sets_inband_(CutValues& cut);
   // In-band copies made as soon as their pieces are whole, in the pauses after
@@ -244,11 +252,11 @@ class CutRezovEdazuriz : public Cut {
   // Waits for the started copies; each replaces its piece while `status` holds, else is removed.
   Status finish_inband_copies_(CutValues& cut, Status status);
   // The joined file against the cutlist: its pictures counted, its sound's end
-  // against the picture's; nothing when it fits, else what differed.
-  // Copies whose pictures differ from the recording's behind their joints go to `wrong_joints`.
-  std::optional<std::string> mismatch_of_cut_file_(CutValues& cut) const;
+  // against the picture's, the pictures around its joints decoded. Touches only
+  // the attempt's windows and expected pieces, so that it can run aside.
+  CutFileFinding check_cut_file_(CutValues& cut) const;
   // Whether the cut holds every piece's coded pictures in order, the copies' as the recording's.
-  std::optional<std::string> copies_not_held_(const CutValues& cut) const;
+  std::optional<std::string> copies_not_held_(CutValues& cut) const;
   // The joints of the plan with the recording's stretch of each, to be decoded ahead.
   SourceWindows source_windows_(const CutValues& cut) const;
   // mkvmerge names the split of a single range without a number; it is that piece.

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <future>
 
 #include "cutting/format.h"
 #include "frame/files.h"
@@ -73,10 +74,8 @@ std::vector<bool> pieces_needing_inband_sets(const std::vector<PieceHead>& piece
 
 std::vector<std::string> inband_headers_command(const std::string& ffmpeg, const std::string& piece,
                                                 const std::string& output) {
-  // The converter puts the sets in front of IDR pictures only; a piece that begins at a
-  // key frame with a recovery point gets them in front of every key frame.
   return {ffmpeg, "-v", "error", "-nostdin", "-y", "-i", piece, "-map", "0", "-c", "copy", "-bsf:v",
-          "h264_mp4toannexb,dump_extra=freq=keyframe", output};
+          INBAND_SETS_FILTERS, output};
 }
 
 std::vector<long> piece_delays_ms(const std::vector<PlannedPart>& parts, const PictureTimes& times) {
@@ -144,6 +143,11 @@ Status CutRezovEdazuriz::start_join_(CutValues& cut) {
       true);
   if (!join) return Status::fail(JOIN_NOT_STARTED);
   cut.join = std::move(*join);
+  // What the pieces must hold is read aside while the join writes: its own files, whole now.
+  std::vector<std::string> piece_files;
+  for (const std::string& entry : video_files) piece_files.push_back(without_plus(entry));
+  cut.expected_pieces = std::async(std::launch::async, expected_piece_contents, cut.video_source, cut.planned_parts,
+                                   std::move(piece_files), cut.trimmed);
   // The join runs on one core: the others decode the recording around the joints meanwhile.
   if (!cut.flag_singlethread) cut.source_windows.decode_rest_meanwhile();
   return Status::ok();
@@ -175,7 +179,6 @@ Result<std::string> CutRezovEdazuriz::join_pieces_(CutValues& cut) {
     const Status started = start_join_(cut);
     if (!started) return Joined::fail(started.error);
   }
-  read_source_packets_(cut);
   cut.join->drain();
   if (!mkvmerge_ended_well(cut.join->wait())) {
     remove_if_file(cut.join_output);  // what a failed join wrote is no cut
@@ -183,10 +186,11 @@ Result<std::string> CutRezovEdazuriz::join_pieces_(CutValues& cut) {
   }
   // mkvmerge may end with a warning (1) and have written nothing.
   if (!is_regular_file(cut.join_output)) return Joined::fail("Geschnittene Datei nicht gefunden: " + cut.cut_video);
-  if (!cut.cut_file_finding) cut.cut_file_finding = mismatch_of_cut_file_(cut);
-  if (const auto& mismatch = *cut.cut_file_finding) {
+  CutFileFinding finding = cut.cut_file_check.valid() ? cut.cut_file_check.get() : check_cut_file_(cut);
+  cut.wrong_joints = std::move(finding.wrong_joints);
+  if (finding.mismatch) {
     remove_if_file(cut.join_output);
-    return Joined::fail(*mismatch + " Sie wurde verworfen.");
+    return Joined::fail(*finding.mismatch + " Sie wurde verworfen.");
   }
   // The first free name: a cut file that appeared meanwhile is never replaced.
   std::string rename_error;
@@ -204,29 +208,23 @@ Result<std::string> CutRezovEdazuriz::join_pieces_(CutValues& cut) {
   return Joined::ok(cut.cut_video);
 }
 
-void CutRezovEdazuriz::read_source_packets_(CutValues& cut) const {
-  // The check needs the copied pictures' packets of the source: read while the join writes.
-  const bool copies = std::any_of(cut.videolist.begin(), cut.videolist.end(), [](const Piece& p) { return !p.encode; });
-  if (copies && !cut.source_packets) cut.source_packets = coded_pictures(cut.video_source);
-}
-
 void CutRezovEdazuriz::check_join_while_pausing_(CutValues& cut, std::chrono::steady_clock::time_point pause_end) {
-  if (!cut.join || cut.cut_file_finding || stop_signal()) return;
-  read_source_packets_(cut);
+  if (!cut.join || cut.cut_file_check.valid() || stop_signal()) return;
   const std::chrono::duration<double> left = pause_end - std::chrono::steady_clock::now();
   if (left.count() <= 0 || !cut.join->read_all_within(left.count())) return;
   // What went wrong with the join itself is told in step L.
   if (!mkvmerge_ended_well(cut.join->wait()) || !is_regular_file(cut.join_output)) return;
-  cut.cut_file_finding = mismatch_of_cut_file_(cut);
+  // Until step L takes the finding, the pauses only wait: nothing else touches what the check reads.
+  cut.cut_file_check = std::async(std::launch::async, [this, &cut] { return check_cut_file_(cut); });
 }
 
-std::optional<std::string> CutRezovEdazuriz::mismatch_of_cut_file_(CutValues& cut) const {
+CutFileFinding CutRezovEdazuriz::check_cut_file_(CutValues& cut) const {
   const Result<MatroskaCensus> census = census_of_matroska(cut.join_output);
-  if (!census) return "Die geschnittene Datei ist nicht lesbar (" + census.error + ").";
+  if (!census) return {"Die geschnittene Datei ist nicht lesbar (" + census.error + ").", {}};
   CutExpectation expected{0, cut.fps, cut.cutlist->cuts_frames.size()};
   for (const auto& [start, count] : cut.cutlist->cuts_frames) expected.pictures += std::max<std::int64_t>(count, 0);
   for (const auto& end : cut.sound_ends) expected.sound_shortfalls.push_back(end ? sound_shortfall(sound_parts(cut), *end) : 0.0);
-  if (auto mismatch = cut_file_mismatch(*census, expected)) return mismatch;
+  if (auto mismatch = cut_file_mismatch(*census, expected)) return {std::move(mismatch), {}};
 
   // Copies behind their joints, decoded as a player plays the cut.
   CutDecoding decoding = cut_decoding(cut.ffmpeg, cut.join_output, *census, cut.fps);
@@ -236,17 +234,18 @@ std::optional<std::string> CutRezovEdazuriz::mismatch_of_cut_file_(CutValues& cu
   std::optional<std::string> packets_differ;
   const JointVerdict verdict =
       check_joints(decoding, cut.source_windows, [&] { packets_differ = copies_not_held_(cut); });
-  if (packets_differ) return packets_differ;
+  if (packets_differ) return {std::move(packets_differ), {}};
   if (verdict.wrong_picture) {
     const auto& [joint, picture] = *verdict.wrong_picture;
-    return "In Teil " + std::to_string(joint.part + 1) + " zeigt die geschnittene Datei statt Bild " +
-           std::to_string(picture) + " der Aufnahme ein anderes.";
+    return {"In Teil " + std::to_string(joint.part + 1) + " zeigt die geschnittene Datei statt Bild " +
+                std::to_string(picture) + " der Aufnahme ein anderes.",
+            {}};
   }
-  cut.wrong_joints = verdict.wrong_copies;
-  if (cut.wrong_joints.empty()) return std::nullopt;
-  const Joint& first = cut.wrong_joints.front();
-  return "In Teil " + std::to_string(first.part + 1) + " zeigt die geschnittene Datei hinter der Schnittstelle bei Bild " +
-         std::to_string(first.copy_key) + " andere Bilder als die Aufnahme.";
+  if (verdict.wrong_copies.empty()) return {};
+  const Joint& first = verdict.wrong_copies.front();
+  return {"In Teil " + std::to_string(first.part + 1) + " zeigt die geschnittene Datei hinter der Schnittstelle bei Bild " +
+              std::to_string(first.copy_key) + " andere Bilder als die Aufnahme.",
+          verdict.wrong_copies};
 }
 
 SourceWindows CutRezovEdazuriz::source_windows_(const CutValues& cut) const {
@@ -263,27 +262,13 @@ SourceWindows CutRezovEdazuriz::source_windows_(const CutValues& cut) const {
   return SourceWindows({cut.ffmpeg, cut.video_source, source_time, cut.format == Format::AVI}, std::move(joints));
 }
 
-std::optional<std::string> CutRezovEdazuriz::copies_not_held_(const CutValues& cut) const {
+std::optional<std::string> CutRezovEdazuriz::copies_not_held_(CutValues& cut) const {
   const auto cut_pictures = coded_pictures(cut.join_output);
   if (!cut_pictures) return cut_pictures.error;
-  std::vector<PieceContent> pieces;
-  std::size_t index = 0;
-  for (std::size_t part = 0; part < cut.planned_parts.size(); ++part) {
-    for (const Piece& piece : cut.planned_parts[part].pieces) {
-      PieceContent content{part, !piece.encode, {}};
-      if (piece.encode) {
-        const auto own = coded_pictures(without_plus(video_files[index]));
-        if (!own) return own.error;
-        for (const CodedPicture& picture : *own) content.hashes.push_back(picture.hash);
-      } else {
-        if (!cut.source_packets) return "Die Aufnahme wurde nicht gelesen.";
-        if (!*cut.source_packets) return cut.source_packets->error;
-        content.hashes = copied_pictures(**cut.source_packets, piece, cut.trimmed.contains(index));
-      }
-      pieces.push_back(std::move(content));
-      ++index;
-    }
-  }
+  if (!cut.expected_pieces.valid()) return "Die Aufnahme wurde nicht gelesen.";
+  const Result<std::vector<PieceContent>> expected = cut.expected_pieces.get();
+  if (!expected) return expected.error;
+  const std::vector<PieceContent>& pieces = *expected;
   const auto wrong = first_piece_not_held(*cut_pictures, pieces);
   if (!wrong) return std::nullopt;
   const std::size_t part = pieces.empty() ? 0 : pieces[std::min(*wrong, pieces.size() - 1)].part;

@@ -96,7 +96,11 @@ std::vector<std::string> ffmpeg_piece_command(const std::string& ffmpeg, const s
     argv.insert(argv.end(), {"-ss", get_timecode(std::max(0.0, (static_cast<double>(piece.start) - 0.5) / fps))});
   }
   argv.insert(argv.end(), {"-vframes", std::to_string(piece.duration), "-vf", filter, "-threads", "0", "-an", "-sn",
-                           "-dn", "-y", workingdir + "/" + piece.video_part_filename});
+                           "-dn"});
+  // The join keeps only the first piece's codec data: H.264 brings its sets along, no copy needed for them.
+  if (std::find(codec.begin(), codec.end(), "libx264") != codec.end())
+    argv.insert(argv.end(), {"-bsf:v", "dump_extra=freq=keyframe"});
+  argv.insert(argv.end(), {"-y", workingdir + "/" + piece.video_part_filename});
   return argv;
 }
 
@@ -110,12 +114,13 @@ std::string trimmed_piece_name(const std::string& piece_name) { return "trimmed-
 
 std::vector<std::string> trim_leading_command(const std::string& ffmpeg, const std::string& piece,
                                               const std::string& output, long leading, bool avi,
-                                              const std::string& frame_time) {
+                                              const std::string& frame_time, bool sets_inband) {
   // The key frame is packet 0; its leading pictures follow it. Commas inside a
   // filter's option are escaped from the filter list.
   const std::string drop = "noise=drop=between(n\\,1\\," + std::to_string(leading) + ")";
-  const std::string filters =
-      avi ? "mpeg4_unpack_bframes," + drop + ",setts=ts=N:time_base=" + frame_time : drop;
+  const std::string filters = avi           ? "mpeg4_unpack_bframes," + drop + ",setts=ts=N:time_base=" + frame_time
+                              : sets_inband ? drop + "," + INBAND_SETS_FILTERS
+                                            : drop;
   return {ffmpeg, "-v", "error", "-nostdin", "-y", "-i", piece, "-map", "0:v:0", "-c", "copy", "-bsf:v", filters,
           "-f", avi ? "avi" : "matroska", output};
 }
@@ -501,9 +506,12 @@ Status CutRezovEdazuriz::trim_copied_pieces_(CutValues& cut) {
     if (piece.encode || piece.leading <= 0 || cut.trimmed.contains(i)) continue;
     const std::string path = workingdir + "/" + piece.video_part_filename;
     const std::string trimmed = workingdir + "/" + trimmed_piece_name(piece.video_part_filename);
-    auto ffmpeg = start_tool_(
-        cut, trim_leading_command(cut.ffmpeg, path, trimmed, piece.leading, cut.format == Format::AVI, frame_time),
-        false);
+    // Where the join will need the piece's sets in-band and can tell so already, the same run puts them there.
+    const bool avi = cut.format == Format::AVI;
+    const bool sets_inband = !avi && needs_inband_copy_(cut, i, false);
+    auto ffmpeg =
+        start_tool_(cut, trim_leading_command(cut.ffmpeg, path, trimmed, piece.leading, avi, frame_time, sets_inband),
+                    false);
     if (!ffmpeg) return Status::fail(ffmpeg.error + ": " + cut.ffmpeg);
     ffmpeg->drain();
     std::error_code ec;
@@ -512,6 +520,7 @@ Status CutRezovEdazuriz::trim_copied_pieces_(CutValues& cut) {
       return Status::fail(LEADING_NOT_DROPPED);
     }
     cut.trimmed.insert(i);
+    if (sets_inband) cut.inband_made.insert(i);
   }
   return Status::ok();
 }

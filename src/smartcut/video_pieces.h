@@ -62,10 +62,14 @@ std::string trimmed_piece_name(const std::string& piece_name);
 // right behind its key frame. MPEG-4 from an AVI has packed B-frames unpacked
 // first (a packed key frame carries its first leading picture along), its frames
 // counted anew one `frame_time` apart and is written as an AVI, as the
-// re-encoded pieces are; H.264 in Matroska keeps its times.
+// re-encoded pieces are; H.264 in Matroska keeps its times, and with
+// `sets_inband` gets its parameter sets in front of its key frames on the way.
 std::vector<std::string> trim_leading_command(const std::string& ffmpeg, const std::string& piece,
                                               const std::string& output, long leading, bool avi,
-                                              const std::string& frame_time);
+                                              const std::string& frame_time, bool sets_inband);
+// The stream filters that put an H.264 piece's parameter sets in front of every key
+// frame: the converter alone puts them in front of IDR pictures only.
+inline constexpr const char* INBAND_SETS_FILTERS = "h264_mp4toannexb,dump_extra=freq=keyframe";
 // The length of one frame at `rate` as a fraction of seconds for ffmpeg: "1/25", "1001/30000".
 std::string frame_time_fraction(FrameRate rate);
 

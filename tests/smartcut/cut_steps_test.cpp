@@ -131,7 +131,8 @@ TEST(VideoPieces, EncoderCommandsSeekByFrameOrByTime) {
                    "--frames", "50", "--output", "/w/video_encode-001.mkv", "/u/F.HQ.avi"}));
   EXPECT_EQ(ffmpeg_piece_command("ffmpeg", {"-vcodec", "libx264"}, piece, 2, 25.0, "64:45", "/w", "/u/F.HQ.avi"),
             (Words{"ffmpeg", "-ss", "00:00:6.080000", "-i", "/u/F.HQ.avi", "-vcodec", "libx264", "-vframes", "50",
-                   "-vf", "setsar=64/45", "-threads", "0", "-an", "-sn", "-dn", "-y", "/w/video_encode-001.mkv"}));
+                   "-vf", "setsar=64/45", "-threads", "0", "-an", "-sn", "-dn", "-bsf:v", "dump_extra=freq=keyframe", "-y",
+                   "/w/video_encode-001.mkv"}));
   const Piece late{true, 90000, 10, "video_encode-0010.mkv"};
   EXPECT_EQ(ffmpeg_piece_command("ffmpeg", {}, late, 2, 25.0, "1:1", "/w", "s")[2], "01:00:0.080000");
   // Near the start ffmpeg's seek on a file with B-frames would fail: frames before the piece are dropped instead.
@@ -144,12 +145,15 @@ TEST(VideoPieces, EncoderCommandsSeekByFrameOrByTime) {
 }
 
 TEST(VideoPieces, LeadingPicturesLeaveACopyThroughAStreamCopy) {
-  EXPECT_EQ(trim_leading_command("ffmpeg", "/w/video_copy-001.mkv", "/w/trimmed-video_copy-001.mkv", 2, true, "1/25"),
+  EXPECT_EQ(trim_leading_command("ffmpeg", "/w/video_copy-001.mkv", "/w/trimmed-video_copy-001.mkv", 2, true, "1/25",
+                                 false),
             (Words{"ffmpeg", "-v", "error", "-nostdin", "-y", "-i", "/w/video_copy-001.mkv", "-map", "0:v:0", "-c",
                    "copy", "-bsf:v", "mpeg4_unpack_bframes,noise=drop=between(n\\,1\\,2),setts=ts=N:time_base=1/25",
                    "-f", "avi", "/w/trimmed-video_copy-001.mkv"}));
-  EXPECT_EQ(trim_leading_command("ffmpeg", "p", "t", 3, false, "1/25")[12], "noise=drop=between(n\\,1\\,3)");
-  EXPECT_EQ(trim_leading_command("ffmpeg", "p", "t", 3, false, "1/25")[14], "matroska");
+  EXPECT_EQ(trim_leading_command("ffmpeg", "p", "t", 3, false, "1/25", false)[12], "noise=drop=between(n\\,1\\,3)");
+  EXPECT_EQ(trim_leading_command("ffmpeg", "p", "t", 3, false, "1/25", false)[14], "matroska");
+  EXPECT_EQ(trim_leading_command("ffmpeg", "p", "t", 3, false, "1/25", true)[12],
+            "noise=drop=between(n\\,1\\,3),h264_mp4toannexb,dump_extra=freq=keyframe");
   for (const auto& [rate, fraction] : std::vector<std::pair<FrameRate, std::string>>{
            {{25, 1}, "1/25"}, {{50, 1}, "1/50"}, {{30000, 1001}, "1001/30000"}, {{25, 2}, "2/25"}})
     EXPECT_EQ(frame_time_fraction(rate), fraction) << rate.num << "/" << rate.den;
