@@ -1,5 +1,6 @@
 #include "smartcut/picture_decode.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -18,6 +19,10 @@ namespace bw {
 std::vector<std::string> luma_output_options() { return {"-f", "yuv4mpegpipe", "-"}; }
 
 namespace {
+
+// What an unprivileged process may ask of a pipe (fs.pipe-max-size); where less
+// is allowed the pipe keeps its size, which only costs time.
+constexpr int PICTURE_PIPE_BYTES = 1 << 20;
 
 // The mean brightness of each of the small picture's cells.
 std::string thumbnail_of(std::string_view plane, int width, int height) {
@@ -111,8 +116,10 @@ std::vector<DecodedWindow> decode_windows(const std::vector<std::vector<std::str
     options.err = Io::null;
     running.push_back({ChildProcess::spawn(argv, options), -1, {}});
     if (running.back().child) running.back().fd = running.back().child->release_stdout();
+    // A whole picture per write: with the usual 64 KiB the decoder waits on every sixteenth of one.
+    if (running.back().fd >= 0) ::fcntl(running.back().fd, F_SETPIPE_SZ, PICTURE_PIPE_BYTES);
   }
-  std::string buffer(1 << 16, '\0');
+  std::string buffer(PICTURE_PIPE_BYTES, '\0');
   for (;;) {
     std::vector<pollfd> open;
     for (const Running& decode : running)

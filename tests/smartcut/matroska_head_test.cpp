@@ -1,5 +1,6 @@
 #include "smartcut/matroska_head.h"
 #include "smartcut/final_join.h"
+#include "smartcut/video_pieces.h"
 
 #include <gtest/gtest.h>
 
@@ -58,9 +59,15 @@ TEST(MatroskaHead, PiecesOfOneKindShareTheirCodecDataAndCopiesKeepInBandSets) {
   EXPECT_EQ(ids(*copy_1.sets), (std::vector<unsigned>{0, 0}));
   EXPECT_NE(*encode_1.sets, *copy_1.sets);
 
-  // What the in-band step makes of a piece brings its sets along as well.
+  // What the in-band step makes of a piece brings its sets along as well, and so
+  // do a copy trimmed with its sets put in-band and a piece encoded by ffmpeg.
   test::run_tool(inband_headers_command("ffmpeg", dir / "encode-2.mkv", dir / "inband-encode-2.mkv"));
   EXPECT_TRUE(read_piece_head_of_file(dir / "inband-encode-2.mkv").sets_in_band);
+  test::run_tool(trim_leading_command("ffmpeg", dir / "copy-001.mkv", dir / "trimmed-copy.mkv", 2, false, "1/25", true));
+  EXPECT_TRUE(read_piece_head_of_file(dir / "trimmed-copy.mkv").sets_in_band);
+  test::run_tool(ffmpeg_piece_command("ffmpeg", {"-v", "error", "-vcodec", "libx264", "-preset", "veryfast"},
+                                      Piece{true, 60, 20, "ffmpeg-encode.mkv"}, 0, 25.0, "1:1", dir.path(), recording));
+  EXPECT_TRUE(read_piece_head_of_file(dir / "ffmpeg-encode.mkv").sets_in_band);
 }
 
 TEST(MatroskaHead, NothingFromWhatIsNoMatroskaHead) {
