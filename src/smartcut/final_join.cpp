@@ -265,7 +265,7 @@ SourceWindows CutRezovEdazuriz::source_windows_(const CutValues& cut) const {
 std::optional<std::string> CutRezovEdazuriz::copies_not_held_(CutValues& cut) const {
   const auto cut_pictures = coded_pictures(cut.join_output);
   if (!cut_pictures) return cut_pictures.error;
-  if (!cut.expected_pieces.valid()) return "Die Aufnahme wurde nicht gelesen.";
+  if (!cut.expected_pieces.valid()) return "Die Stücke des Schnitts wurden nicht gelesen.";
   const Result<std::vector<PieceContent>> expected = cut.expected_pieces.get();
   if (!expected) return expected.error;
   const std::vector<PieceContent>& pieces = *expected;

@@ -99,7 +99,7 @@ std::vector<std::string> ffmpeg_piece_command(const std::string& ffmpeg, const s
                            "-dn"});
   // The join keeps only the first piece's codec data: H.264 brings its sets along, no copy needed for them.
   if (std::find(codec.begin(), codec.end(), "libx264") != codec.end())
-    argv.insert(argv.end(), {"-bsf:v", "dump_extra=freq=keyframe"});
+    argv.insert(argv.end(), {"-bsf:v", SETS_AT_KEY_FRAMES});
   argv.insert(argv.end(), {"-y", workingdir + "/" + piece.video_part_filename});
   return argv;
 }

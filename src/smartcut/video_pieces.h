@@ -67,9 +67,11 @@ std::string trimmed_piece_name(const std::string& piece_name);
 std::vector<std::string> trim_leading_command(const std::string& ffmpeg, const std::string& piece,
                                               const std::string& output, long leading, bool avi,
                                               const std::string& frame_time, bool sets_inband);
-// The stream filters that put an H.264 piece's parameter sets in front of every key
-// frame: the converter alone puts them in front of IDR pictures only.
-inline constexpr const char* INBAND_SETS_FILTERS = "h264_mp4toannexb,dump_extra=freq=keyframe";
+// The stream filter that puts an encoder's parameter sets in front of every key frame,
+// and the same for a stored H.264 piece, whose sets the converter alone puts in
+// front of IDR pictures only.
+inline constexpr const char* SETS_AT_KEY_FRAMES = "dump_extra=freq=keyframe";
+inline const std::string INBAND_SETS_FILTERS = std::string("h264_mp4toannexb,") + SETS_AT_KEY_FRAMES;
 // The length of one frame at `rate` as a fraction of seconds for ffmpeg: "1/25", "1001/30000".
 std::string frame_time_fraction(FrameRate rate);
 
