@@ -16,7 +16,7 @@ namespace bw {
 
 namespace {
 
-using Pictures = Result<std::vector<CodedPicture>>;
+using Pictures = Result<CodedVideo>;
 
 // ---------------------------------------------------------------- hashing
 
@@ -65,6 +65,7 @@ struct VideoCodec {
   Framing framing = Framing::start_codes;
   std::size_t length_size = 4;  // bytes of a NAL length prefix
   std::string codec_data;       // where MPEG-4 layer headers may stand
+  std::optional<ParameterSets> sets;  // H.264: those of the codec data
 };
 
 constexpr std::size_t npos = std::string_view::npos;
@@ -111,30 +112,39 @@ class PictureList {
     }
     return Status::ok();
   }
-  std::vector<CodedPicture> take() { return std::move(pictures_); }
+  CodedVideo take() { return {std::move(pictures_), std::move(codec_.sets)}; }
 
  private:
-  // Slices only: a cut adds parameter sets in-band and may drop SEI.
+  // Slices only: a cut adds parameter sets in-band and may drop SEI. The sets are
+  // kept beside, in front of the picture they come before.
   struct Slices {
+    std::vector<std::string>& sets;
     std::uint64_t hash = 0;
     bool any = false;
     void add(std::string_view nal) {
       nal = without_trailing_zeros(nal);
       if (nal.empty()) return;
       const int type = static_cast<unsigned char>(nal[0]) & 0x1F;
+      if (type == SPS_NAL || type == PPS_NAL) sets.emplace_back(nal);
       if (type < 1 || type > 5) return;
       hash = step(hash, hash_bytes(nal));
       any = true;
     }
   };
+  static constexpr int SPS_NAL = 7;
+  static constexpr int PPS_NAL = 8;
+
+  Slices slices() { return Slices{pending_sets_}; }
 
   void push(const Slices& slices, std::size_t index) {
-    if (slices.any) pictures_.push_back({index, finish(slices.hash)});
+    if (!slices.any) return;
+    pictures_.push_back({index, finish(slices.hash), std::move(pending_sets_)});
+    pending_sets_.clear();
   }
 
   Status add_nal_lengths(std::string_view packet, std::size_t index) {
     const std::size_t n = codec_.length_size;
-    Slices slices;
+    Slices slices = this->slices();
     for (std::size_t at = 0; at < packet.size();) {
       if (packet.size() - at < n) {
         if (without_trailing_zeros(packet.substr(at)).empty()) break;  // padding
@@ -153,7 +163,7 @@ class PictureList {
   }
 
   void add_start_codes(std::string_view packet, std::size_t index) {
-    Slices slices;
+    Slices slices = this->slices();
     for (std::size_t at = start_code(packet, 0); at != npos;) {
       const std::size_t next = start_code(packet, at + 3);
       slices.add(packet.substr(at + 3, (next == npos ? packet.size() : next) - (at + 3)));
@@ -175,7 +185,7 @@ class PictureList {
         if (!vop_clock_)
           return Status::fail("Videopaket " + std::to_string(index) + " hat ein MPEG-4-Bild ohne Kopf davor");
         if (first_vop_kind(unit, *vop_clock_) == 'N') continue;  // a placeholder for a packed B-frame
-        pictures_.push_back({index, hash_bytes(without_trailing_zeros(unit))});
+        pictures_.push_back({index, hash_bytes(without_trailing_zeros(unit)), {}});
       }
     }
     return Status::ok();
@@ -185,6 +195,7 @@ class PictureList {
   std::optional<VopClock> vop_clock_;
   std::size_t packets_ = 0;
   std::vector<CodedPicture> pictures_;
+  std::vector<std::string> pending_sets_;  // of packets without a picture yet
 };
 
 // ------------------------------------------------------------ the codecs
@@ -209,9 +220,9 @@ Result<VideoCodec> codec_of_fourcc(std::string_view fourcc, std::string_view ext
                                                           "M4S2", "MP4S", "3IV2", "RMP4", "UMP4"};
   const std::string code = upper(fourcc);
   if (std::find(H264.begin(), H264.end(), code) != H264.end())
-    return Result<VideoCodec>::ok({Framing::start_codes, 4, {}});
+    return Result<VideoCodec>::ok({Framing::start_codes, 4, {}, ParameterSets{}});
   if (std::find(MPEG4.begin(), MPEG4.end(), code) != MPEG4.end())
-    return Result<VideoCodec>::ok({Framing::mpeg4, 4, std::string(extra)});
+    return Result<VideoCodec>::ok({Framing::mpeg4, 4, std::string(extra), std::nullopt});
   return Result<VideoCodec>::fail("das Videoformat " + printable(fourcc) + " wird nicht unterstützt");
 }
 
@@ -219,13 +230,14 @@ Result<VideoCodec> codec_of_fourcc(std::string_view fourcc, std::string_view ext
 Result<VideoCodec> codec_of_avc_record(std::string_view record) {
   if (record.size() < 5 || record[0] != 1)
     return Result<VideoCodec>::fail("die H.264-Konfiguration (avcC) ist nicht lesbar");
-  return Result<VideoCodec>::ok({Framing::nal_lengths, (static_cast<unsigned char>(record[4]) & 3u) + 1u, {}});
+  return Result<VideoCodec>::ok({Framing::nal_lengths, (static_cast<unsigned char>(record[4]) & 3u) + 1u, {},
+                                 parameter_sets_of_record(std::string(record))});
 }
 
 Result<VideoCodec> codec_of_matroska(std::string_view codec_id, std::string_view codec_private) {
   if (codec_id == "V_MPEG4/ISO/AVC") return codec_of_avc_record(codec_private);
   if (codec_id == "V_MPEG4/ISO/ASP" || codec_id == "V_MPEG4/ISO/SP" || codec_id == "V_MPEG4/ISO/AP")
-    return Result<VideoCodec>::ok({Framing::mpeg4, 4, std::string(codec_private)});
+    return Result<VideoCodec>::ok({Framing::mpeg4, 4, std::string(codec_private), std::nullopt});
   if (codec_id == "V_MS/VFW/FOURCC") {
     // A BITMAPINFOHEADER: the code at 16, codec data behind its 40 bytes.
     if (codec_private.size() < 40) return Result<VideoCodec>::fail("der VfW-Kopf der Videospur ist zu kurz");
@@ -514,7 +526,7 @@ Result<VideoCodec> codec_of_sample_entry(std::string_view stsd) {
     return codec_of_avc_record(*avcc);
   }
   if (entry->type == "mp4v")  // the layer header stands somewhere in its esds box
-    return Result<VideoCodec>::ok({Framing::mpeg4, 4, std::string(boxes)});
+    return Result<VideoCodec>::ok({Framing::mpeg4, 4, std::string(boxes), std::nullopt});
   return Result<VideoCodec>::fail("das Videoformat " + printable(entry->type) + " wird nicht unterstützt");
 }
 
@@ -753,6 +765,12 @@ std::uint64_t hash_bytes(std::string_view bytes) {
 }
 
 Result<std::vector<CodedPicture>> coded_pictures(const std::string& path) {
+  auto video = coded_video(path);
+  if (!video) return Result<std::vector<CodedPicture>>::fail(video.error);
+  return Result<std::vector<CodedPicture>>::ok(std::move(video->pictures));
+}
+
+Result<CodedVideo> coded_video(const std::string& path) {
   const OpenedFile source(path);
   if (source.error())
     return Pictures::fail("Die Datei " + path + " ist nicht lesbar: " + error_text(source.error()) + ".");

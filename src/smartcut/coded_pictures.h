@@ -7,11 +7,13 @@
 // recording they were copied from.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "frame/result.h"
+#include "smartcut/matroska_head.h"
 
 namespace bw {
 
@@ -19,7 +21,17 @@ struct CodedPicture {
   // The video packet it stands in, counted from 0 in stored order as mkvmerge counts frames: empty ones not.
   std::size_t packet = 0;
   std::uint64_t hash = 0;
+  // H.264: the parameter sets stored in-band in front of its slices since the
+  // picture before, whole NAL units in stored order.
+  std::vector<std::string> sets;
   bool operator==(const CodedPicture&) const = default;
+};
+
+struct CodedVideo {
+  std::vector<CodedPicture> pictures;
+  // H.264: the sets of the codec data, which a decoder starts with (none in an
+  // AVI); nothing where they cannot be read or the video is MPEG-4.
+  std::optional<ParameterSets> codec_sets;
 };
 
 // H.264: one per packet with slices, hashing those slice NAL units alone.
@@ -27,6 +39,7 @@ struct CodedPicture {
 // Fails with a German message when the file cannot be read, is cut short, or
 // its video is neither of these in Matroska, MP4/MOV or AVI.
 Result<std::vector<CodedPicture>> coded_pictures(const std::string& path);
+Result<CodedVideo> coded_video(const std::string& path);
 
 // The 64-bit hash used for the pictures' bytes: fast, not cryptographic; one
 // changed byte always changes it.

@@ -4,6 +4,17 @@
 
 namespace bw {
 
+namespace {
+
+// What a decoder holds once `stored` came in on top of `held`; nothing where a set cannot be read.
+std::optional<ParameterSets> held_after(ParameterSets held, const std::vector<std::string>& stored) {
+  for (const std::string& set : stored)
+    if (!add_parameter_set(held, set)) return std::nullopt;
+  return held;
+}
+
+}  // namespace
+
 std::vector<std::uint64_t> copied_pictures(const std::vector<CodedPicture>& source, const Piece& copy,
                                            bool leading_taken_out) {
   // The range text counts packets from 1, up to the one behind the piece.
@@ -31,12 +42,16 @@ Result<std::vector<PieceContent>> expected_piece_contents(const std::string& sou
   std::size_t index = 0;
   for (std::size_t part = 0; part < parts.size(); ++part) {
     for (const Piece& piece : parts[part].pieces) {
-      PieceContent content{part, !piece.encode, {}};
+      PieceContent content{part, !piece.encode, {}, std::nullopt, {}};
       if (piece.encode) {
         if (index >= piece_files.size()) return Contents::fail("Ein neu kodiertes Stück fehlt.");
-        const auto own = coded_pictures(piece_files[index]);
+        auto own = coded_video(piece_files[index]);
         if (!own) return Contents::fail(own.error);
-        for (const CodedPicture& picture : *own) content.hashes.push_back(picture.hash);
+        for (CodedPicture& picture : own->pictures) {
+          content.hashes.push_back(picture.hash);
+          content.sets.push_back(std::move(picture.sets));
+        }
+        if (own->codec_sets && !content.sets.empty()) content.sets_at_start = held_after(*own->codec_sets, content.sets.front());
       } else {
         if (!source_pictures) source_pictures = coded_pictures(source);
         if (!*source_pictures) return Contents::fail(source_pictures->error);
@@ -61,6 +76,29 @@ std::optional<std::size_t> first_piece_not_held(const std::vector<CodedPicture>&
   }
   if (at != cut.size()) return pieces.size();
   return std::nullopt;
+}
+
+std::vector<bool> pieces_decoding_as_own(const CodedVideo& cut, const std::vector<PieceContent>& pieces) {
+  std::vector<bool> as_own(pieces.size(), false);
+  if (!cut.codec_sets) return as_own;
+  std::optional<ParameterSets> played = *cut.codec_sets;  // as a player holds them from the start on
+  std::size_t played_to = 0;                               // the pictures whose sets came in
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    const PieceContent& piece = pieces[i];
+    const std::size_t count = piece.hashes.size();
+    if (cut.pictures.size() - at < count) break;
+    if (!piece.copied && count > 0 && piece.sets_at_start && piece.sets.size() == count) {
+      for (; played && played_to <= at; ++played_to) played = held_after(*played, cut.pictures[played_to].sets);
+      const auto sought = held_after(*cut.codec_sets, cut.pictures[at].sets);
+      const bool same_stored = std::equal(piece.sets.begin(), piece.sets.end(), cut.pictures.begin() + static_cast<long>(at),
+                                          [](const auto& own, const CodedPicture& held) { return own == held.sets; });
+      as_own[i] = same_stored && played && holds_all(*played, *piece.sets_at_start) && sought &&
+                  holds_all(*sought, *piece.sets_at_start);
+    }
+    at += count;
+  }
+  return as_own;
 }
 
 }  // namespace bw

@@ -21,6 +21,10 @@ struct PieceContent {
   std::size_t part = 0;
   bool copied = false;
   std::vector<std::uint64_t> hashes;
+  // A re-encoded piece: the parameter sets its decoder holds at its first
+  // picture (nothing where unknown), and those stored in front of each picture.
+  std::optional<ParameterSets> sets_at_start;
+  std::vector<std::vector<std::string>> sets;
 };
 
 // A copy piece's pictures in the recording: those of the packets it covers, but
@@ -42,5 +46,11 @@ Result<std::vector<PieceContent>> expected_piece_contents(const std::string& sou
 // holds more than its pieces; nothing when it holds exactly them.
 std::optional<std::size_t> first_piece_not_held(const std::vector<CodedPicture>& cut,
                                                 const std::vector<PieceContent>& pieces);
+
+// Of a cut that holds its pieces where they belong: the re-encoded pieces that
+// decode in it as from their own files. The cut stores the same parameter sets
+// in front of their pictures, and a decoder holds each piece's own at its first
+// picture, whether it plays the cut from its start or starts at that picture.
+std::vector<bool> pieces_decoding_as_own(const CodedVideo& cut, const std::vector<PieceContent>& pieces);
 
 }  // namespace bw

@@ -151,6 +151,7 @@ Result<std::string> CutRezovEdazuriz::stop_(CutValues& cut) {
   // What runs aside ends before the files it reads go.
   if (cut.cut_file_check.valid()) cut.cut_file_check.wait();
   if (cut.expected_pieces.valid()) cut.expected_pieces.wait();
+  if (cut.piece_decodes.valid()) cut.piece_decodes.wait();
   if (cut.join) {
     if (!cut.join->try_wait()) ::kill(cut.join->pid(), SIGTERM);
     cut.join->drain();

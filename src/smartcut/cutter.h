@@ -49,6 +49,13 @@ struct CutFileFinding {
   std::vector<Joint> wrong_joints;
 };
 
+// What the cut's packets showed: a piece not held where it belongs, or which
+// re-encoded pieces decode in the cut as from their own files.
+struct PacketFinding {
+  std::optional<std::string> mismatch;
+  std::vector<bool> pieces_as_own;
+};
+
 // The values of one attempt at the video and the sound (steps E to L). A cut
 // whose check finds a copy that decodes wrong behind its joint plans its parts
 // again without that copy start, and starts these values afresh.
@@ -73,6 +80,7 @@ struct AttemptValues {
   std::vector<Joint> wrong_joints;               // copies the check found wrong behind their joints
   SourceWindows source_windows;                  // the recording around the joints, decoded ahead
   std::future<Result<std::vector<PieceContent>>> expected_pieces;  // read aside while the join runs
+  std::future<PieceDecodes> piece_decodes;  // joints of re-encoded pictures alone, decoded while the join runs
   std::future<CutFileFinding> cut_file_check;  // parallel mode: run aside as soon as the join has ended
 };
 
@@ -256,7 +264,7 @@ class CutRezovEdazuriz : public Cut {
   // the attempt's windows and expected pieces, so that it can run aside.
   CutFileFinding check_cut_file_(CutValues& cut) const;
   // Whether the cut holds every piece's coded pictures in order, the copies' as the recording's.
-  std::optional<std::string> copies_not_held_(CutValues& cut) const;
+  PacketFinding copies_not_held_(CutValues& cut) const;
   // The joints of the plan with the recording's stretch of each, to be decoded ahead.
   SourceWindows source_windows_(const CutValues& cut) const;
   // mkvmerge names the split of a single range without a number; it is that piece.

@@ -32,17 +32,6 @@ void remove_if_file(const std::string& path) {
   if (is_regular_file(path)) fs::remove(path);
 }
 
-// Whether `held` has every set of `wanted` under the same id with the same bytes.
-bool holds_all(const ParameterSets& held, const ParameterSets& wanted) {
-  const auto holds = [](const auto& table, const auto& entries) {
-    return std::all_of(entries.begin(), entries.end(), [&table](const auto& entry) {
-      const auto found = table.find(entry.first);
-      return found != table.end() && found->second == entry.second;
-    });
-  };
-  return holds(held.sequence, wanted.sequence) && holds(held.picture, wanted.picture);
-}
-
 // A piece that brings its sets along replaces those under the same ids; one whose
 // sets are unknown may have replaced any.
 void bring_in(ParameterSets& held, const std::optional<ParameterSets>& brought) {
@@ -146,6 +135,8 @@ Status CutRezovEdazuriz::start_join_(CutValues& cut) {
   // What the pieces must hold is read aside while the join writes: its own files, whole now.
   std::vector<std::string> piece_files;
   for (const std::string& entry : video_files) piece_files.push_back(without_plus(entry));
+  cut.piece_decodes = decode_joint_pieces_meanwhile(cut.ffmpeg, cut.source_windows.joints(), cut.planned_parts,
+                                                    piece_files, cut.flag_singlethread);
   cut.expected_pieces = std::async(std::launch::async, expected_piece_contents, cut.video_source, cut.planned_parts,
                                    std::move(piece_files), cut.trimmed);
   // The join runs on one core: the others decode the recording around the joints meanwhile.
@@ -232,8 +223,12 @@ CutFileFinding CutRezovEdazuriz::check_cut_file_(CutValues& cut) const {
   decoding.one_at_a_time = cut.flag_singlethread;
   // The packets are compared while the pictures around the joints are decoded.
   std::optional<std::string> packets_differ;
-  const JointVerdict verdict =
-      check_joints(decoding, cut.source_windows, [&] { packets_differ = copies_not_held_(cut); });
+  PieceDecodes from_pieces = cut.piece_decodes.valid() ? cut.piece_decodes.get() : PieceDecodes{};
+  const JointVerdict verdict = check_joints(decoding, cut.source_windows, std::move(from_pieces), [&] {
+    PacketFinding packets = copies_not_held_(cut);
+    packets_differ = std::move(packets.mismatch);
+    return std::move(packets.pieces_as_own);
+  });
   if (packets_differ) return {std::move(packets_differ), {}};
   if (verdict.wrong_picture) {
     const auto& [joint, picture] = *verdict.wrong_picture;
@@ -262,18 +257,19 @@ SourceWindows CutRezovEdazuriz::source_windows_(const CutValues& cut) const {
   return SourceWindows({cut.ffmpeg, cut.video_source, source_time, cut.format == Format::AVI}, std::move(joints));
 }
 
-std::optional<std::string> CutRezovEdazuriz::copies_not_held_(CutValues& cut) const {
-  const auto cut_pictures = coded_pictures(cut.join_output);
-  if (!cut_pictures) return cut_pictures.error;
-  if (!cut.expected_pieces.valid()) return "Die Stücke des Schnitts wurden nicht gelesen.";
+PacketFinding CutRezovEdazuriz::copies_not_held_(CutValues& cut) const {
+  const auto cut_video = coded_video(cut.join_output);
+  if (!cut_video) return {cut_video.error, {}};
+  if (!cut.expected_pieces.valid()) return {"Die Stücke des Schnitts wurden nicht gelesen.", {}};
   const Result<std::vector<PieceContent>> expected = cut.expected_pieces.get();
-  if (!expected) return expected.error;
+  if (!expected) return {expected.error, {}};
   const std::vector<PieceContent>& pieces = *expected;
-  const auto wrong = first_piece_not_held(*cut_pictures, pieces);
-  if (!wrong) return std::nullopt;
+  const auto wrong = first_piece_not_held(cut_video->pictures, pieces);
+  if (!wrong) return {std::nullopt, pieces_decoding_as_own(*cut_video, pieces)};
   const std::size_t part = pieces.empty() ? 0 : pieces[std::min(*wrong, pieces.size() - 1)].part;
-  return "In Teil " + std::to_string(part + 1) +
-         " hält die geschnittene Datei nicht genau die Bilder, die aus der Aufnahme kopiert werden sollten.";
+  return {"In Teil " + std::to_string(part + 1) +
+              " hält die geschnittene Datei nicht genau die Bilder, die aus der Aufnahme kopiert werden sollten.",
+          {}};
 }
 
 void CutRezovEdazuriz::name_single_copy_(const CutValues& cut) {

@@ -472,46 +472,151 @@ std::vector<DecodedWindow> decode_cut_windows(const CutDecoding& decoding,
 
 }  // namespace
 
-JointVerdict check_joints(const CutDecoding& decoding, SourceWindows& sources, const std::function<void()>& meanwhile) {
-  const std::vector<Joint>& joints = sources.joints();
-  const std::vector<CutWindow> windows = cut_windows(joints);
+std::vector<std::size_t> pieces_of_joint(const std::vector<PlannedPart>& parts, const Joint& joint) {
+  if (joint.copied > 0 || joint.cut_slack > 0 || joint.part >= parts.size()) return {};
+  std::size_t index = 0;
+  for (std::size_t p = 0; p < joint.part; ++p) index += parts[p].pieces.size();
+  std::vector<std::size_t> pieces;
+  long next = joint.copy_key - joint.before_copy;
+  const std::vector<Piece>& own = parts[joint.part].pieces;
+  for (std::size_t i = 0; i < own.size() && next < joint.copy_key; ++i) {
+    if (!own[i].encode || own[i].start != next) continue;
+    pieces.push_back(index + i);
+    next += own[i].duration;
+  }
+  if (pieces.empty() || next != joint.copy_key) return {};
+  return pieces;
+}
+
+namespace {
+
+PieceDecodes decode_joint_pieces(const std::string& ffmpeg, const std::vector<Joint>& joints,
+                                 const std::vector<PlannedPart>& parts, const std::vector<std::string>& piece_files,
+                                 bool one_at_a_time) {
+  std::vector<long> durations;  // by place in the join
+  for (const PlannedPart& part : parts)
+    for (const Piece& piece : part.pieces) durations.push_back(piece.duration);
+  std::vector<std::vector<std::string>> commands;
+  std::vector<std::size_t> decoded;  // the pieces, in the order of `commands`
+  PieceDecodes by_joint(joints.size());
+  for (std::size_t k = 0; k < joints.size(); ++k) {
+    std::vector<std::size_t> pieces = pieces_of_joint(parts, joints[k]);
+    if (pieces.empty() || pieces.back() >= piece_files.size() || pieces.back() >= durations.size()) continue;
+    for (const std::size_t piece : pieces) {
+      if (std::find(decoded.begin(), decoded.end(), piece) != decoded.end()) continue;
+      decoded.push_back(piece);
+      commands.push_back(decode_command(ffmpeg, piece_files[piece], {}, durations[piece], false));
+    }
+    by_joint[k] = PieceDecode{std::move(pieces), std::nullopt};
+  }
+  std::vector<DecodedWindow> windows;
+  if (one_at_a_time) {
+    for (const auto& command : commands) windows.push_back(std::move(decode_windows({command}).front()));
+  } else {
+    windows = decode_windows(side_by_side(commands));
+  }
+  for (std::optional<PieceDecode>& joint : by_joint) {
+    if (!joint) continue;
+    std::vector<DecodedPicture> pictures;
+    bool whole = true;
+    for (const std::size_t piece : joint->pieces) {
+      const auto at = static_cast<std::size_t>(std::find(decoded.begin(), decoded.end(), piece) - decoded.begin());
+      const DecodedWindow& window = windows[at];
+      whole = whole && window && static_cast<long>(window->size()) == durations[piece];
+      if (whole) pictures.insert(pictures.end(), window->begin(), window->end());
+    }
+    if (whole) joint->pictures = std::move(pictures);
+  }
+  return by_joint;
+}
+
+// The pictures of `selected` joints as the cut shows them, by joint: those that
+// follow on each other decoded in one run.
+std::vector<DecodedWindow> decode_from_cut(const CutDecoding& decoding, const std::vector<Joint>& joints,
+                                           const std::vector<std::size_t>& selected) {
+  std::vector<DecodedWindow> by_joint(joints.size());
+  if (selected.empty()) return by_joint;
+  std::vector<Joint> chosen;
+  for (const std::size_t k : selected) chosen.push_back(joints[k]);
+  const std::vector<CutWindow> windows = cut_windows(chosen);
   std::vector<std::pair<long, long>> stretches;  // of the cut: first picture, pictures
   for (const CutWindow& window : windows) {
     long pictures = 0;
-    for (std::size_t k = window.first; k < window.first + window.joints; ++k) pictures += cut_pictures_of(joints[k]);
-    stretches.emplace_back(joints[window.first].cut_start, pictures);
+    for (std::size_t c = window.first; c < window.first + window.joints; ++c) pictures += cut_pictures_of(chosen[c]);
+    stretches.emplace_back(chosen[window.first].cut_start, pictures);
   }
-  std::vector<DecodedWindow> decoded;
+  const std::vector<DecodedWindow> decoded = decode_cut_windows(decoding, stretches);
+  for (std::size_t w = 0; w < windows.size(); ++w) {
+    long offset = 0;  // of the joint's pictures in the window's decode
+    for (std::size_t c = windows[w].first; c < windows[w].first + windows[w].joints; ++c) {
+      const long pictures = cut_pictures_of(chosen[c]);
+      if (decoded[w]) {
+        const auto& all = *decoded[w];
+        const long from = std::min(offset, static_cast<long>(all.size()));
+        const long to = std::min(offset + pictures, static_cast<long>(all.size()));
+        by_joint[selected[c]].emplace(all.begin() + from, all.begin() + to);
+      }
+      offset += pictures;
+    }
+  }
+  return by_joint;
+}
+
+}  // namespace
+
+std::future<PieceDecodes> decode_joint_pieces_meanwhile(const std::string& ffmpeg, const std::vector<Joint>& joints,
+                                                        const std::vector<PlannedPart>& parts,
+                                                        const std::vector<std::string>& piece_files,
+                                                        bool one_at_a_time) {
+  return std::async(std::launch::async, [=] {
+    // The join, which the cut waits for, runs meanwhile: these decodes give way to it.
+    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10);
+    return decode_joint_pieces(ffmpeg, joints, parts, piece_files, one_at_a_time);
+  });
+}
+
+JointVerdict check_joints(const CutDecoding& decoding, SourceWindows& sources, PieceDecodes from_pieces,
+                          const std::function<std::vector<bool>()>& meanwhile) {
+  const std::vector<Joint>& joints = sources.joints();
+  from_pieces.resize(joints.size());
+  const auto decoded_from_pieces = [&](std::size_t k) { return from_pieces[k] && from_pieces[k]->pictures; };
+  std::vector<std::size_t> first_round;
+  for (std::size_t k = 0; k < joints.size(); ++k)
+    if (!decoded_from_pieces(k)) first_round.push_back(k);
+  std::vector<DecodedWindow> cut;
+  std::vector<bool> as_own;
   {
-    std::thread decodes([&] { decoded = decode_cut_windows(decoding, stretches); });
-    if (meanwhile) meanwhile();
+    std::thread decodes([&] { cut = decode_from_cut(decoding, joints, first_round); });
+    if (meanwhile) as_own = meanwhile();
     decodes.join();
+  }
+  // The pieces' own pictures stand for the cut's only where the cut holds every one of them as it is.
+  std::vector<std::size_t> second_round;
+  for (std::size_t k = 0; k < joints.size(); ++k) {
+    if (!decoded_from_pieces(k)) continue;
+    const auto& pieces = from_pieces[k]->pieces;
+    const bool stands = std::all_of(pieces.begin(), pieces.end(), [&](std::size_t p) { return p < as_own.size() && as_own[p]; });
+    if (stands) cut[k] = std::move(from_pieces[k]->pictures);
+    else second_round.push_back(k);
+  }
+  if (!second_round.empty()) {
+    std::vector<DecodedWindow> late = decode_from_cut(decoding, joints, second_round);
+    for (const std::size_t k : second_round) cut[k] = std::move(late[k]);
   }
   const std::vector<DecodedWindow> source = sources.take(decoding.one_at_a_time);
 
   JointVerdict verdict;
-  for (std::size_t w = 0; w < windows.size(); ++w) {
-    long offset = 0;  // of the joint's pictures in the window's decode
-    for (std::size_t k = windows[w].first; k < windows[w].first + windows[w].joints; ++k) {
-      const Joint& joint = joints[k];
-      DecodedWindow cut;
-      if (decoded[w]) {
-        const auto& all = *decoded[w];
-        const long from = std::min(offset, static_cast<long>(all.size()));
-        const long to = std::min(offset + cut_pictures_of(joint), static_cast<long>(all.size()));
-        cut.emplace(all.begin() + from, all.begin() + to);
-      }
-      offset += cut_pictures_of(joint);
-      if (!cut || k >= source.size() || !source[k]) {
-        // What cannot be decoded shows nothing right.
-        if (joint.copied > 0) verdict.wrong_copies.push_back(joint);
-        else if (!verdict.wrong_picture) verdict.wrong_picture = {joint, joint.copy_key - joint.before_copy};
-        continue;
-      }
-      const JointFinding finding = compare_joint(*cut, *source[k], joint);
-      if (finding.copy_wrong) verdict.wrong_copies.push_back(joint);
-      if (finding.wrong_picture && !verdict.wrong_picture) verdict.wrong_picture = {joint, *finding.wrong_picture};
+  for (std::size_t k = 0; k < joints.size(); ++k) {
+    const Joint& joint = joints[k];
+    if (!cut[k] || k >= source.size() || !source[k]) {
+      // What cannot be decoded shows nothing right.
+      if (joint.copied > 0) verdict.wrong_copies.push_back(joint);
+      else if (!verdict.wrong_picture) verdict.wrong_picture = {joint, joint.copy_key - joint.before_copy};
+      continue;
     }
+    const JointFinding finding = compare_joint(*cut[k], *source[k], joint);
+    if (finding.copy_wrong) verdict.wrong_copies.push_back(joint);
+    if (finding.wrong_picture && !verdict.wrong_picture) verdict.wrong_picture = {joint, *finding.wrong_picture};
   }
   return verdict;
 }

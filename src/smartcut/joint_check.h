@@ -8,6 +8,7 @@
 // which a seek that lands off, or a source that lost pictures, does not give.
 #include <cstddef>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -124,13 +125,34 @@ CutDecoding cut_decoding(const std::string& ffmpeg, const std::string& cut_file,
 // its pictures' own times (the copies keep the recording's).
 std::vector<std::string> cut_decode_command(const CutDecoding& decoding, long cut_start, long pictures);
 
+// A joint whose pictures are all re-encoded, decoded from the pieces' own files,
+// each from its start, while the join writes them into the cut: where the cut
+// holds those pieces as they are, these are its pictures as well.
+struct PieceDecode {
+  std::vector<std::size_t> pieces;  // by their place in the join
+  DecodedWindow pictures;
+};
+using PieceDecodes = std::vector<std::optional<PieceDecode>>;  // by joint
+
+// The re-encoded pieces (by their place in the join) that hold exactly a joint's
+// pictures; none where it shows copied pictures or its decode may land off.
+std::vector<std::size_t> pieces_of_joint(const std::vector<PlannedPart>& parts, const Joint& joint);
+
+// Decodes them on a thread that gives way to the join: one at a time or side by side.
+std::future<PieceDecodes> decode_joint_pieces_meanwhile(const std::string& ffmpeg, const std::vector<Joint>& joints,
+                                                        const std::vector<PlannedPart>& parts,
+                                                        const std::vector<std::string>& piece_files,
+                                                        bool one_at_a_time);
+
 struct JointVerdict {
   std::vector<Joint> wrong_copies;  // copies whose pictures differ, or that could not be decoded
   std::optional<std::pair<Joint, long>> wrong_picture;  // a re-encoded picture that is not the recording's
 };
-// `meanwhile` runs while the cut file is decoded.
-JointVerdict check_joints(const CutDecoding& decoding, SourceWindows& sources,
-                          const std::function<void()>& meanwhile = {});
+// `meanwhile` runs while the cut file is decoded; it tells which pieces decode
+// in the cut as from their own files (`from_pieces` stands for the cut's
+// pictures where all of a joint's do).
+JointVerdict check_joints(const CutDecoding& decoding, SourceWindows& sources, PieceDecodes from_pieces = {},
+                          const std::function<std::vector<bool>()>& meanwhile = {});
 
 // What the recording's stretch adds around the joint's pictures, for seeks that
 // land a little off: a picture or two in a file with times of its own, up to a

@@ -114,6 +114,16 @@ bool add_parameter_set(ParameterSets& sets, const std::string& nal) {
   return (type == SPS_TYPE || type == PPS_TYPE) && add_parameter_set_of_type(sets, nal, type);
 }
 
+bool holds_all(const ParameterSets& held, const ParameterSets& wanted) {
+  const auto holds = [](const auto& table, const auto& entries) {
+    return std::all_of(entries.begin(), entries.end(), [&table](const auto& entry) {
+      const auto found = table.find(entry.first);
+      return found != table.end() && found->second == entry.second;
+    });
+  };
+  return holds(held.sequence, wanted.sequence) && holds(held.picture, wanted.picture);
+}
+
 std::optional<ParameterSets> parameter_sets_of_record(const std::string& record) {
   // version 1, profile, compatibility, level, length size, then the counted SPS and PPS with 16-bit lengths
   if (record.size() < 6 || record[0] != 1) return std::nullopt;

@@ -24,6 +24,8 @@ struct PieceHead {
 
 // Adds an SPS or PPS NAL unit under its id; false for other units or an unreadable id.
 bool add_parameter_set(ParameterSets& sets, const std::string& nal);
+// Whether `held` has every set of `wanted` under the same id with the same bytes.
+bool holds_all(const ParameterSets& held, const ParameterSets& wanted);
 // The sets of an AVC configuration record; nothing when it is none or one cannot be read.
 std::optional<ParameterSets> parameter_sets_of_record(const std::string& record);
 

@@ -65,6 +65,13 @@ std::vector<std::uint64_t> hashes(const std::vector<CodedPicture>& pictures) {
   return found;
 }
 
+// Each picture's packet and hash, whatever sets stand in front of it.
+std::vector<std::pair<std::size_t, std::uint64_t>> places(const std::vector<CodedPicture>& pictures) {
+  std::vector<std::pair<std::size_t, std::uint64_t>> found;
+  for (const CodedPicture& picture : pictures) found.emplace_back(picture.packet, picture.hash);
+  return found;
+}
+
 std::vector<CodedPicture> must_read(const std::string& path) {
   auto pictures = coded_pictures(path);
   EXPECT_TRUE(pictures) << pictures.error;
@@ -114,10 +121,22 @@ TEST(CodedPictures, SameInEveryWrapping) {
     const auto& expected = row.mpeg4 ? mpeg4 : h264;
     const auto read = must_read(out);
     if (row.same_packets)
-      EXPECT_EQ(read, expected);
+      EXPECT_EQ(places(read), places(expected));
     else
       EXPECT_EQ(hashes(read), hashes(expected));
   }
+
+  // Parameter sets are read beside the slices: the codec data's, and those stored in-band.
+  const auto source = coded_video(sources().h264);
+  const auto in_band = coded_video(dir / "in_band.mkv");
+  ASSERT_TRUE(source && in_band);
+  ASSERT_TRUE(source->codec_sets && in_band->codec_sets);
+  EXPECT_EQ(*in_band->codec_sets, *source->codec_sets);
+  EXPECT_TRUE(source->pictures.front().sets.empty());
+  ParameterSets stored;
+  for (const std::string& set : in_band->pictures.front().sets) EXPECT_TRUE(add_parameter_set(stored, set));
+  EXPECT_EQ(stored, *source->codec_sets);
+  EXPECT_FALSE(coded_video(sources().mpeg4)->codec_sets);
 }
 
 struct Place {

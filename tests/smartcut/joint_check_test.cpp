@@ -41,6 +41,12 @@ TEST(JointCheck, JointsOfAPlan) {
       {2, 370, 350, 10, 0, 360},
   };
   EXPECT_EQ(joints_of_plan(parts, KEYS), want);
+  // Joints of re-encoded pictures alone are held by pieces, counted in the order of the join.
+  const std::vector<std::vector<std::size_t>> held_by{{0}, {2}, {}, {7}};
+  for (std::size_t k = 0; k < want.size(); ++k) EXPECT_EQ(pieces_of_joint(parts, want[k]), held_by[k]) << k;
+  const std::vector<PlannedPart> two_piece_head{{60, 130, {encode(60, 30), encode(90, 10), copy(100, 130)}}};
+  EXPECT_EQ(pieces_of_joint(two_piece_head, joints_of_plan(two_piece_head, KEYS).front()),
+            (std::vector<std::size_t>{0, 1}));
   // A copy that opens the cut at a recovery point is looked at from the cut's start; at an IDR picture not at all.
   EXPECT_EQ(joints_of_plan({{200, 250, {copy(198, 250, 2)}}}, KEYS), (std::vector<Joint>{{0, 200, 0, 0, 50, 100}}));
   EXPECT_EQ(joints_of_plan({{100, 150, {copy(100, 150)}}}, KEYS), std::vector<Joint>{});
@@ -216,6 +222,48 @@ TEST(CopyCheck, FindsTheFirstPieceNotHeld) {
   EXPECT_EQ(first_piece_not_held(cut({1, 2, 105, 106, 107, 3}), pieces), 1u);    // another picture copied
   EXPECT_EQ(first_piece_not_held(cut({1, 2, 104, 106, 107}), pieces), 2u);       // a piece missing
   EXPECT_EQ(first_piece_not_held(cut({1, 2, 104, 106, 107, 3, 3}), pieces), 3u);  // more than the pieces
+}
+
+TEST(CopyCheck, ReEncodedPiecesDecodeAsTheirOwnOnlyWithTheirSetsHeld) {
+  // Two sequence and two picture parameter sets, each pair under id 0.
+  const std::string sps_a("\x67\x64\x00\x1f\x80", 5), sps_b("\x67\x64\x00\x28\x80", 5);
+  const std::string pps_a("\x68\xc0", 2), pps_b("\x68\xc8", 2);
+  const auto sets = [](const std::string& sps, const std::string& pps) {
+    ParameterSets held;
+    EXPECT_TRUE(add_parameter_set(held, sps) && add_parameter_set(held, pps));
+    return held;
+  };
+  using Stored = std::vector<std::vector<std::string>>;  // in front of each picture
+  struct Row {
+    const char* name;
+    std::optional<ParameterSets> cut_codec;
+    Stored cut;  // a copy of two pictures, then the re-encoded piece's two
+    std::optional<ParameterSets> piece_start;
+    Stored piece;
+    bool as_own;
+  };
+  const std::vector<Row> table{
+      {"its own sets in-band", sets(sps_a, pps_a), {{}, {}, {sps_b, pps_b}, {}}, sets(sps_b, pps_b), {{sps_b, pps_b}, {}}, true},
+      {"its in-band sets lost", sets(sps_a, pps_a), {{}, {}, {}, {}}, sets(sps_b, pps_b), {{sps_b, pps_b}, {}}, false},
+      {"the cut's codec data", sets(sps_a, pps_a), {{}, {}, {}, {}}, sets(sps_a, pps_a), {{}, {}}, true},
+      {"other sets in-band before it", sets(sps_a, pps_a), {{sps_b, pps_b}, {}, {}, {}}, sets(sps_a, pps_a), {{}, {}},
+       false},
+      {"other sets in-band within it", sets(sps_a, pps_a), {{}, {}, {}, {sps_b}}, sets(sps_a, pps_a), {{}, {}}, false},
+      {"a seek to it finds other sets", sets(sps_b, pps_b), {{sps_a, pps_a}, {}, {}, {}}, sets(sps_a, pps_a), {{}, {}},
+       false},
+      {"the cut's codec data unread", std::nullopt, {{}, {}, {sps_b, pps_b}, {}}, sets(sps_b, pps_b), {{sps_b, pps_b}, {}},
+       false},
+      {"the piece's sets unread", sets(sps_a, pps_a), {{}, {}, {sps_b, pps_b}, {}}, std::nullopt, {{sps_b, pps_b}, {}},
+       false},
+  };
+  for (const Row& row : table) {
+    SCOPED_TRACE(row.name);
+    CodedVideo cut{{}, row.cut_codec};
+    for (std::size_t i = 0; i < row.cut.size(); ++i) cut.pictures.push_back({i, 10 + i, row.cut[i]});
+    const std::vector<PieceContent> pieces{{0, true, {10, 11}, std::nullopt, {}},
+                                           {0, false, {12, 13}, row.piece_start, row.piece}};
+    EXPECT_EQ(pieces_decoding_as_own(cut, pieces), (std::vector<bool>{false, row.as_own}));
+  }
 }
 
 TEST(PictureTimes, FramesAndSecondsByThePicturesOwnTimes) {
