@@ -195,9 +195,10 @@ Status CutRezovEdazuriz::start_audio_copy_(CutValues& cut) {
   std::vector<std::pair<std::string, std::string>> sounding;  // file, ffprobe's report
   cut.sound_ends.clear();
   for (const std::string& input : cut.audio_import_files) {
-    // In parallel mode the recording's sound end is read beside its report: its length is known.
+    // The recording's sound end is read beside its report: its length is known. Two
+    // short probes, not the cut's children, which the single-threaded mode runs one at a time.
     std::future<std::optional<double>> end_beside;
-    if (!cut.flag_singlethread && input == cut.filename && cut.length)
+    if (input == cut.filename && cut.length)
       end_beside = std::async(std::launch::async, [&] { return sound_end_of(config, input, *cut.length); });
     const auto report = sound_report(config, input);
     if (!report) return Status::fail(SOUND_TIMING_NOT_READ);

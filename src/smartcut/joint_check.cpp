@@ -126,6 +126,10 @@ Seek seek_at_key(long picture, const TimeOfPicture& time_of, const std::vector<d
   return seek_from(picture, time_of, room ? JUST_BEHIND + FFMPEG_SEEK_ALLOWANCE / step : JUST_BEHIND);
 }
 
+// The join, which the cut waits for, runs beside the decodes of the calling
+// thread: they (its children, which inherit its niceness) give way to it.
+void give_way_to_the_join() { ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10); }
+
 // Decodes that run side by side share the cores: two threads each keep them
 // busy, and spare the join and one another the switching between many.
 std::vector<std::vector<std::string>> side_by_side(std::vector<std::vector<std::string>> commands) {
@@ -414,9 +418,7 @@ void SourceWindows::decode_rest_meanwhile() {
   std::vector<std::vector<std::string>> rest(state.commands.begin() + static_cast<long>(state.windows.size()),
                                              state.commands.end());
   state.meanwhile = std::thread([&state, rest = std::move(rest)] {
-    // The join, which the cut waits for, runs meanwhile: these decodes (children of
-    // this thread, which inherit its niceness) give way to it.
-    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10);
+    give_way_to_the_join();
     state.rest = decode_windows(side_by_side(rest));
   });
 }
@@ -491,8 +493,7 @@ std::vector<std::size_t> pieces_of_joint(const std::vector<PlannedPart>& parts, 
 namespace {
 
 PieceDecodes decode_joint_pieces(const std::string& ffmpeg, const std::vector<Joint>& joints,
-                                 const std::vector<PlannedPart>& parts, const std::vector<std::string>& piece_files,
-                                 bool one_at_a_time) {
+                                 const std::vector<PlannedPart>& parts, const std::vector<std::string>& piece_files) {
   std::vector<long> durations;  // by place in the join
   for (const PlannedPart& part : parts)
     for (const Piece& piece : part.pieces) durations.push_back(piece.duration);
@@ -510,11 +511,7 @@ PieceDecodes decode_joint_pieces(const std::string& ffmpeg, const std::vector<Jo
     by_joint[k] = PieceDecode{std::move(pieces), std::nullopt};
   }
   std::vector<DecodedWindow> windows;
-  if (one_at_a_time) {
-    for (const auto& command : commands) windows.push_back(std::move(decode_windows({command}).front()));
-  } else {
-    windows = decode_windows(side_by_side(commands));
-  }
+  for (const auto& command : commands) windows.push_back(std::move(decode_windows({command}).front()));
   for (std::optional<PieceDecode>& joint : by_joint) {
     if (!joint) continue;
     std::vector<DecodedPicture> pictures;
@@ -566,12 +563,10 @@ std::vector<DecodedWindow> decode_from_cut(const CutDecoding& decoding, const st
 
 std::future<PieceDecodes> decode_joint_pieces_meanwhile(const std::string& ffmpeg, const std::vector<Joint>& joints,
                                                         const std::vector<PlannedPart>& parts,
-                                                        const std::vector<std::string>& piece_files,
-                                                        bool one_at_a_time) {
+                                                        const std::vector<std::string>& piece_files) {
   return std::async(std::launch::async, [=] {
-    // The join, which the cut waits for, runs meanwhile: these decodes give way to it.
-    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10);
-    return decode_joint_pieces(ffmpeg, joints, parts, piece_files, one_at_a_time);
+    give_way_to_the_join();
+    return decode_joint_pieces(ffmpeg, joints, parts, piece_files);
   });
 }
 

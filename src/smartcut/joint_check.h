@@ -138,11 +138,10 @@ using PieceDecodes = std::vector<std::optional<PieceDecode>>;  // by joint
 // pictures; none where it shows copied pictures or its decode may land off.
 std::vector<std::size_t> pieces_of_joint(const std::vector<PlannedPart>& parts, const Joint& joint);
 
-// Decodes them on a thread that gives way to the join: one at a time or side by side.
+// Decodes them one at a time, on a thread that gives way to the join.
 std::future<PieceDecodes> decode_joint_pieces_meanwhile(const std::string& ffmpeg, const std::vector<Joint>& joints,
                                                         const std::vector<PlannedPart>& parts,
-                                                        const std::vector<std::string>& piece_files,
-                                                        bool one_at_a_time);
+                                                        const std::vector<std::string>& piece_files);
 
 struct JointVerdict {
   std::vector<Joint> wrong_copies;  // copies whose pictures differ, or that could not be decoded
