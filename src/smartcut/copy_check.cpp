@@ -51,7 +51,8 @@ Result<std::vector<PieceContent>> expected_piece_contents(const std::string& sou
           content.hashes.push_back(picture.hash);
           content.sets.push_back(std::move(picture.sets));
         }
-        if (own->codec_sets && !content.sets.empty()) content.sets_at_start = held_after(*own->codec_sets, content.sets.front());
+        if (own->codec_sets && !content.sets.empty())
+          content.sets_at_start = held_after(*own->codec_sets, content.sets.front());
       } else {
         if (!source_pictures) source_pictures = coded_pictures(source);
         if (!*source_pictures) return Contents::fail(source_pictures->error);
@@ -91,7 +92,8 @@ std::vector<bool> pieces_decoding_as_own(const CodedVideo& cut, const std::vecto
     if (!piece.copied && count > 0 && piece.sets_at_start && piece.sets.size() == count) {
       for (; played && played_to <= at; ++played_to) played = held_after(*played, cut.pictures[played_to].sets);
       const auto sought = held_after(*cut.codec_sets, cut.pictures[at].sets);
-      const bool same_stored = std::equal(piece.sets.begin(), piece.sets.end(), cut.pictures.begin() + static_cast<long>(at),
+      const auto first = cut.pictures.begin() + static_cast<long>(at);
+      const bool same_stored = std::equal(piece.sets.begin(), piece.sets.end(), first,
                                           [](const auto& own, const CodedPicture& held) { return own == held.sets; });
       as_own[i] = same_stored && played && holds_all(*played, *piece.sets_at_start) && sought &&
                   holds_all(*sought, *piece.sets_at_start);

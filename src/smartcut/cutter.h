@@ -80,7 +80,8 @@ struct AttemptValues {
   std::vector<Joint> wrong_joints;               // copies the check found wrong behind their joints
   SourceWindows source_windows;                  // the recording around the joints, decoded ahead
   std::future<Result<std::vector<PieceContent>>> expected_pieces;  // read aside while the join runs
-  std::future<PieceDecodes> piece_decodes;  // single-threaded: joints of re-encoded pictures alone, decoded while the join runs
+  // Single-threaded mode: the joints of re-encoded pictures alone, decoded from the pieces while the join runs.
+  std::future<PieceDecodes> piece_decodes;
   std::future<CutFileFinding> cut_file_check;  // parallel mode: run aside as soon as the join has ended
 };
 

@@ -590,7 +590,8 @@ JointVerdict check_joints(const CutDecoding& decoding, SourceWindows& sources, P
   for (std::size_t k = 0; k < joints.size(); ++k) {
     if (!decoded_from_pieces(k)) continue;
     const auto& pieces = from_pieces[k]->pieces;
-    const bool stands = std::all_of(pieces.begin(), pieces.end(), [&](std::size_t p) { return p < as_own.size() && as_own[p]; });
+    const bool stands =
+        std::all_of(pieces.begin(), pieces.end(), [&](std::size_t p) { return p < as_own.size() && as_own[p]; });
     if (stands) cut[k] = std::move(from_pieces[k]->pictures);
     else second_round.push_back(k);
   }

@@ -166,6 +166,43 @@ TEST(CutDecode, BeginsAtThePictureAskedFor) {
   }
 }
 
+// A joint of re-encoded pictures alone: the pieces' own pictures are taken for
+// the cut's only where its packets prove the pieces held as they are; otherwise
+// the cut itself is decoded.
+TEST(CheckJoints, PiecePicturesStandForTheCutOnlyWhereProven) {
+  test::ScratchDir dir;
+  test::run_tool({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=160x96:rate=25:duration=4", "-vf",
+                  "noise=alls=40:allf=t", "-c:v", "libx264", "-preset", "veryfast", "-g", "25", dir / "source.mp4"});
+  // The cut re-encodes pictures 20 to 49; a wrong piece holds 23 to 52.
+  const auto encode = [&dir](long first, const std::string& name) {
+    test::run_tool({"ffmpeg", "-v", "error", "-y", "-i", dir / "source.mp4", "-vf",
+                    "select=between(n\\," + std::to_string(first) + "\\," + std::to_string(first + 29) +
+                        "),setpts=N/25/TB",
+                    "-c:v", "libx264", "-preset", "veryfast", dir / name});
+    const auto census = census_of_matroska(dir / name);
+    EXPECT_TRUE(census) << census.error;
+    return census ? cut_decoding("ffmpeg", dir / name, *census, 25) : CutDecoding{};
+  };
+  const CutDecoding cut = encode(20, "cut.mkv");
+  const CutDecoding wrong = encode(23, "wrong.mkv");
+  const DecodedWindow wrong_pictures = std::move(decode_windows({cut_decode_command(wrong, 0, 30)}).front());
+  ASSERT_TRUE(wrong_pictures && wrong_pictures->size() == 30u);
+  const Joint joint{0, 50, 0, 30, 0, 20};
+  for (const bool proven : {false, true}) {
+    SCOPED_TRACE(proven);
+    SourceWindows sources({"ffmpeg", dir / "source.mp4", [](long picture) { return picture / 25.0; }, false}, {joint});
+    const JointVerdict verdict = check_joints(cut, sources, {PieceDecode{{0}, wrong_pictures}},
+                                              [proven] { return std::vector<bool>{proven}; });
+    EXPECT_TRUE(verdict.wrong_copies.empty());
+    if (proven) {
+      ASSERT_TRUE(verdict.wrong_picture);
+      EXPECT_EQ(verdict.wrong_picture->second, 20);
+    } else {
+      EXPECT_FALSE(verdict.wrong_picture) << verdict.wrong_picture->second;
+    }
+  }
+}
+
 // ffmpeg's grey pictures as YUV4MPEG: a header, then each picture behind its frame line.
 std::string luma_stream(const std::vector<std::string>& planes, int width, int height, const char* colour = "mono") {
   std::string stream = "YUV4MPEG2 W" + std::to_string(width) + " H" + std::to_string(height) + " F25:1 Ip A1:1 C" +
@@ -243,7 +280,8 @@ TEST(CopyCheck, ReEncodedPiecesDecodeAsTheirOwnOnlyWithTheirSetsHeld) {
     bool as_own;
   };
   const std::vector<Row> table{
-      {"its own sets in-band", sets(sps_a, pps_a), {{}, {}, {sps_b, pps_b}, {}}, sets(sps_b, pps_b), {{sps_b, pps_b}, {}}, true},
+      {"its own sets in-band", sets(sps_a, pps_a), {{}, {}, {sps_b, pps_b}, {}}, sets(sps_b, pps_b), {{sps_b, pps_b}, {}},
+       true},
       {"its in-band sets lost", sets(sps_a, pps_a), {{}, {}, {}, {}}, sets(sps_b, pps_b), {{sps_b, pps_b}, {}}, false},
       {"the cut's codec data", sets(sps_a, pps_a), {{}, {}, {}, {}}, sets(sps_a, pps_a), {{}, {}}, true},
       {"other sets in-band before it", sets(sps_a, pps_a), {{sps_b, pps_b}, {}, {}, {}}, sets(sps_a, pps_a), {{}, {}},
@@ -251,8 +289,8 @@ TEST(CopyCheck, ReEncodedPiecesDecodeAsTheirOwnOnlyWithTheirSetsHeld) {
       {"other sets in-band within it", sets(sps_a, pps_a), {{}, {}, {}, {sps_b}}, sets(sps_a, pps_a), {{}, {}}, false},
       {"a seek to it finds other sets", sets(sps_b, pps_b), {{sps_a, pps_a}, {}, {}, {}}, sets(sps_a, pps_a), {{}, {}},
        false},
-      {"the cut's codec data unread", std::nullopt, {{}, {}, {sps_b, pps_b}, {}}, sets(sps_b, pps_b), {{sps_b, pps_b}, {}},
-       false},
+      {"the cut's codec data unread", std::nullopt, {{}, {}, {sps_b, pps_b}, {}}, sets(sps_b, pps_b),
+       {{sps_b, pps_b}, {}}, false},
       {"the piece's sets unread", sets(sps_a, pps_a), {{}, {}, {sps_b, pps_b}, {}}, std::nullopt, {{sps_b, pps_b}, {}},
        false},
   };
