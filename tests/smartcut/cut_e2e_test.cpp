@@ -99,6 +99,8 @@ const char* const OPEN_GOP_MP4 = "OpenClip_TVOON_DE.mpg.mp4";
 // Content that gives the encoder real work (test::make_natural_recording), 1000 pictures.
 const char* const LONG_TAKES = "Nature_TVOON_DE.mpg.mp4";
 const char* const SHORT_TAKES = "Takes_TVOON_DE.mpg.mp4";
+// The long takes with closed GOPs: every key frame an IDR picture.
+const char* const CLOSED_TAKES = "Closed_TVOON_DE.mpg.mp4";
 // A broadcast that dropped pictures 300 to 309 while its times ran on.
 const char* const PICTURE_GAP = "Gap_TVOON_DE.mpg.mp4";
 // HQ recordings whose sound ends 0.1 s, 0.5 s and 2 s before their last picture.
@@ -164,6 +166,8 @@ struct Recordings {
       test::make_numbered_recording(file, "1", h264);
     } else if (name == LONG_TAKES || name == SHORT_TAKES) {
       test::make_natural_recording(file, name == LONG_TAKES ? test::Takes::long_takes : test::Takes::short_takes);
+    } else if (name == CLOSED_TAKES) {
+      test::make_natural_recording(file, test::Takes::long_takes, 40, test::Gops::closed);
     } else if (name == PICTURE_GAP) {
       std::vector<std::string> gap{"-vf", "select=not(between(n\\,300\\,309))", "-fps_mode", "passthrough"};
       gap.insert(gap.end(), h264.begin(), h264.end());
@@ -540,6 +544,10 @@ INSTANTIATE_TEST_SUITE_P(
                 AAC_FRAME, true, {{120, 320}}, true},
         CutCase{"natural_short_takes", SHORT_TAKES, false, "x264", false, false, {{25, 135}, {245, 125}, {375, 200}},
                 AAC_FRAME, true, {{60, 100}, {280, 350}, {410, 520}}, true},
+        // Natural content, closed GOPs, one child at a time: the copies begin at IDR pictures, and the
+        // pictures re-encoded at their joints are checked by decoding the pieces while the join runs.
+        CutCase{"natural_closed_gops_single", CLOSED_TAKES, false, "x264", true, false,
+                {{150, 200}, {430, 300}, {900, 50}}, AAC_FRAME, true, {{200, 321}, {450, 675}}},
         // Pictures dropped from the recording: each kept picture keeps its own sound.
         CutCase{"picture_gap", PICTURE_GAP, false, "x264", false, false, {{100, 150}, {280, 40}, {500, 100}},
                 AAC_FRAME, true, {}, false, true},

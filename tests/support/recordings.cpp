@@ -160,7 +160,7 @@ void make_packed_bframes_avi(const std::string& path, int seconds) {
 // The barcode's band: the numbered recordings' whole picture is bars, the natural ones' the top of it.
 constexpr int BAND_HEIGHT = 16;
 
-void make_natural_recording(const std::string& path, Takes takes, int seconds) {
+void make_natural_recording(const std::string& path, Takes takes, int seconds, Gops gops) {
   // The fractal zoom first in every round, then the automata, each from its own start to its own end.
   // Every random source has its seed: the same recording, and the same encoder decisions, every time.
   const bool long_takes = takes == Takes::long_takes;
@@ -181,7 +181,9 @@ void make_natural_recording(const std::string& path, Takes takes, int seconds) {
             "cellauto=" + size + ":rule=110:random_seed=7", "-f", "lavfi", "-i", beep_source(seconds),
             "-filter_complex", graph, "-map", "[v]", "-map", "3:a", "-t", std::to_string(seconds), "-c:v", "libx264",
             "-preset", "faster", "-x264-params",
-            "keyint=100:min-keyint=25:scenecut=40:bframes=3:b-pyramid=normal:open-gop=1", "-c:a", "aac", "-b:a", "96k",
+            std::string("keyint=100:min-keyint=25:scenecut=40:bframes=3:b-pyramid=normal:open-gop=") +
+                (gops == Gops::open ? "1" : "0"),
+            "-c:a", "aac", "-b:a", "96k",
             path},
            path);
 }

@@ -38,7 +38,9 @@ void make_numbered_recording(const std::string& path, const std::string& sar,
 // `takes`: long takes put key frames inside them (every 100 pictures) whose
 // leading pictures refer to the GOP before; short ones put every key frame on a cut.
 enum class Takes { long_takes, short_takes };
-void make_natural_recording(const std::string& path, Takes takes, int seconds = 40);
+// Open GOPs as broadcasters use them, or closed ones: every key frame an IDR picture.
+enum class Gops { open, closed };
+void make_natural_recording(const std::string& path, Takes takes, int seconds = 40, Gops gops = Gops::open);
 // The numbered recording as MPEG-4 with B-frames in an AVI, packed as some
 // writers store them: every video chunk k holds picture k, a B-frame packed
 // behind the reference picture that follows it, in the chunk before that
