@@ -125,16 +125,12 @@ class PictureList {
       nal = without_trailing_zeros(nal);
       if (nal.empty()) return;
       const int type = static_cast<unsigned char>(nal[0]) & 0x1F;
-      if (type == SPS_NAL || type == PPS_NAL) sets.emplace_back(nal);
+      if (is_parameter_set(nal)) sets.emplace_back(nal);
       if (type < 1 || type > 5) return;
       hash = step(hash, hash_bytes(nal));
       any = true;
     }
   };
-  static constexpr int SPS_NAL = 7;
-  static constexpr int PPS_NAL = 8;
-
-  Slices slices() { return Slices{pending_sets_}; }
 
   void push(const Slices& slices, std::size_t index) {
     if (!slices.any) return;
@@ -144,7 +140,7 @@ class PictureList {
 
   Status add_nal_lengths(std::string_view packet, std::size_t index) {
     const std::size_t n = codec_.length_size;
-    Slices slices = this->slices();
+    Slices slices{pending_sets_};
     for (std::size_t at = 0; at < packet.size();) {
       if (packet.size() - at < n) {
         if (without_trailing_zeros(packet.substr(at)).empty()) break;  // padding
@@ -163,7 +159,7 @@ class PictureList {
   }
 
   void add_start_codes(std::string_view packet, std::size_t index) {
-    Slices slices = this->slices();
+    Slices slices{pending_sets_};
     for (std::size_t at = start_code(packet, 0); at != npos;) {
       const std::size_t next = start_code(packet, at + 3);
       slices.add(packet.substr(at + 3, (next == npos ? packet.size() : next) - (at + 3)));

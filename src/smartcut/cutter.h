@@ -264,8 +264,9 @@ class CutRezovEdazuriz : public Cut {
   // against the picture's, the pictures around its joints decoded. Touches only
   // the attempt's windows and expected pieces, so that it can run aside.
   CutFileFinding check_cut_file_(CutValues& cut) const;
-  // Whether the cut holds every piece's coded pictures in order, the copies' as the recording's.
-  PacketFinding copies_not_held_(CutValues& cut) const;
+  // Whether the cut holds every piece's coded pictures in order, the copies' as the
+  // recording's; and which re-encoded pieces decode in it as from their own files.
+  PacketFinding compare_packets_(CutValues& cut) const;
   // The joints of the plan with the recording's stretch of each, to be decoded ahead.
   SourceWindows source_windows_(const CutValues& cut) const;
   // mkvmerge names the split of a single range without a number; it is that piece.

@@ -228,7 +228,7 @@ CutFileFinding CutRezovEdazuriz::check_cut_file_(CutValues& cut) const {
   std::optional<std::string> packets_differ;
   PieceDecodes from_pieces = cut.piece_decodes.valid() ? cut.piece_decodes.get() : PieceDecodes{};
   const JointVerdict verdict = check_joints(decoding, cut.source_windows, std::move(from_pieces), [&] {
-    PacketFinding packets = copies_not_held_(cut);
+    PacketFinding packets = compare_packets_(cut);
     packets_differ = std::move(packets.mismatch);
     return std::move(packets.pieces_as_own);
   });
@@ -260,7 +260,7 @@ SourceWindows CutRezovEdazuriz::source_windows_(const CutValues& cut) const {
   return SourceWindows({cut.ffmpeg, cut.video_source, source_time, cut.format == Format::AVI}, std::move(joints));
 }
 
-PacketFinding CutRezovEdazuriz::copies_not_held_(CutValues& cut) const {
+PacketFinding CutRezovEdazuriz::compare_packets_(CutValues& cut) const {
   const auto cut_video = coded_video(cut.join_output);
   if (!cut_video) return {cut_video.error, {}};
   if (!cut.expected_pieces.valid()) return {"Die Stücke des Schnitts wurden nicht gelesen.", {}};

@@ -497,32 +497,20 @@ PieceDecodes decode_joint_pieces(const std::string& ffmpeg, const std::vector<Jo
   std::vector<long> durations;  // by place in the join
   for (const PlannedPart& part : parts)
     for (const Piece& piece : part.pieces) durations.push_back(piece.duration);
-  std::vector<std::vector<std::string>> commands;
-  std::vector<std::size_t> decoded;  // the pieces, in the order of `commands`
   PieceDecodes by_joint(joints.size());
   for (std::size_t k = 0; k < joints.size(); ++k) {
     std::vector<std::size_t> pieces = pieces_of_joint(parts, joints[k]);
-    if (pieces.empty() || pieces.back() >= piece_files.size() || pieces.back() >= durations.size()) continue;
-    for (const std::size_t piece : pieces) {
-      if (std::find(decoded.begin(), decoded.end(), piece) != decoded.end()) continue;
-      decoded.push_back(piece);
-      commands.push_back(decode_command(ffmpeg, piece_files[piece], {}, durations[piece], false));
-    }
-    by_joint[k] = PieceDecode{std::move(pieces), std::nullopt};
-  }
-  std::vector<DecodedWindow> windows;
-  for (const auto& command : commands) windows.push_back(std::move(decode_windows({command}).front()));
-  for (std::optional<PieceDecode>& joint : by_joint) {
-    if (!joint) continue;
+    if (pieces.empty() || pieces.back() >= piece_files.size()) continue;
     std::vector<DecodedPicture> pictures;
     bool whole = true;
-    for (const std::size_t piece : joint->pieces) {
-      const auto at = static_cast<std::size_t>(std::find(decoded.begin(), decoded.end(), piece) - decoded.begin());
-      const DecodedWindow& window = windows[at];
-      whole = whole && window && static_cast<long>(window->size()) == durations[piece];
+    for (std::size_t i = 0; i < pieces.size() && whole; ++i) {
+      const long count = durations[pieces[i]];
+      const DecodedWindow window =
+          std::move(decode_windows({decode_command(ffmpeg, piece_files[pieces[i]], {}, count, false)}).front());
+      whole = window && static_cast<long>(window->size()) == count;
       if (whole) pictures.insert(pictures.end(), window->begin(), window->end());
     }
-    if (whole) joint->pictures = std::move(pictures);
+    by_joint[k] = PieceDecode{std::move(pieces), whole ? DecodedWindow(std::move(pictures)) : std::nullopt};
   }
   return by_joint;
 }

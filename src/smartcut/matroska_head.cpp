@@ -108,10 +108,14 @@ bool add_parameter_set_of_type(ParameterSets& sets, const std::string& nal, int 
 
 }  // namespace
 
-bool add_parameter_set(ParameterSets& sets, const std::string& nal) {
+bool is_parameter_set(std::string_view nal) {
   if (nal.empty()) return false;
   const int type = static_cast<unsigned char>(nal[0]) & 0x1F;
-  return (type == SPS_TYPE || type == PPS_TYPE) && add_parameter_set_of_type(sets, nal, type);
+  return type == SPS_TYPE || type == PPS_TYPE;
+}
+
+bool add_parameter_set(ParameterSets& sets, const std::string& nal) {
+  return is_parameter_set(nal) && add_parameter_set_of_type(sets, nal, static_cast<unsigned char>(nal[0]) & 0x1F);
 }
 
 bool holds_all(const ParameterSets& held, const ParameterSets& wanted) {

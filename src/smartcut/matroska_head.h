@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace bw {
 
@@ -22,6 +23,8 @@ struct PieceHead {
   std::optional<ParameterSets> sets;      // those of the codec data; nothing when it cannot be read
 };
 
+// Whether a NAL unit is an SPS or a PPS.
+bool is_parameter_set(std::string_view nal);
 // Adds an SPS or PPS NAL unit under its id; false for other units or an unreadable id.
 bool add_parameter_set(ParameterSets& sets, const std::string& nal);
 // Whether `held` has every set of `wanted` under the same id with the same bytes.
