@@ -716,10 +716,11 @@ TEST_P(JointCheck, PlansThePartAgainWithoutThatCopyStartOrRefuses) {
   write_script(
       work / "ffmpeg",
       "case \"$*\" in *.part*yuv4mpegpipe*) if [ " + std::string(row.every_time ? "1" : "! -e '" + changed + "'") +
-          " ]; then touch '" + changed +
-          "'\n  first=$(printf '%s\\n' \"$*\" | sed -n -e 's/.*\\[0:v:0\\]trim=end_frame=\\([0-9]*\\).*/\\1/p' "
+          " ]; then\n  first=$(printf '%s\\n' \"$*\" | sed -n -e 's/.*\\[0:v:0\\]trim=end_frame=\\([0-9]*\\).*/\\1/p' "
           "-e 's/.*-frames:v \\([0-9]*\\).*/\\1/p' | head -1)\n"
-          "  if [ \"${first:-0}\" -ge 40 ]; then for a in \"$@\"; do shift; case $a in *format=gray*) "
+          // Counted once changed: in parallel mode the stretches' decodes start side by side, in any order.
+          "  if [ \"${first:-0}\" -ge 40 ]; then touch '" + changed +
+          "'; for a in \"$@\"; do shift; case $a in *format=gray*) "
           "a=$(printf '%s' \"$a\" | sed \"s/format=gray/format=gray,negate=enable='eq(n,$((first - 1)))'/\");; "
           "esac; set -- \"$@\" \"$a\"; done; fi\n  exec ffmpeg \"$@\"; fi;; esac\nexec ffmpeg \"$@\"\n");
   config.setvalue("programs", "ffmpeg", work / "ffmpeg");
