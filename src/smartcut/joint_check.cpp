@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
@@ -136,6 +137,28 @@ std::vector<std::vector<std::string>> side_by_side(std::vector<std::vector<std::
   for (auto& command : commands)
     if (!command.empty()) command.insert(command.begin() + 1, {"-threads", "2"});
   return commands;
+}
+
+// Beside the join only a few decodes run at a time: each core kept busy beside
+// it slows the join down (on the bench machine eight decodes side by side
+// doubled its time; two at a time, as many in all, cost less than after it).
+constexpr std::size_t DECODES_BESIDE_THE_JOIN = 2;
+
+// Decodes `commands`, at most `at_once` at a time, each giving way to the join.
+std::vector<DecodedWindow> decode_beside_the_join(const std::vector<std::vector<std::string>>& commands,
+                                                  std::size_t at_once) {
+  std::vector<DecodedWindow> decoded(commands.size());
+  std::atomic<std::size_t> next{0};
+  const auto lane = [&] {
+    give_way_to_the_join();
+    for (std::size_t i = next++; i < commands.size(); i = next++)
+      decoded[i] = std::move(decode_windows({commands[i]}).front());
+  };
+  std::vector<std::thread> lanes;
+  for (std::size_t k = 1; k < std::min(at_once, commands.size()); ++k) lanes.emplace_back(lane);
+  lane();
+  for (std::thread& other : lanes) other.join();
+  return decoded;
 }
 
 // The words that open `file` for decoding from `seek` on.
@@ -418,8 +441,7 @@ void SourceWindows::decode_rest_meanwhile() {
   std::vector<std::vector<std::string>> rest(state.commands.begin() + static_cast<long>(state.windows.size()),
                                              state.commands.end());
   state.meanwhile = std::thread([&state, rest = std::move(rest)] {
-    give_way_to_the_join();
-    state.rest = decode_windows(side_by_side(rest));
+    state.rest = decode_beside_the_join(side_by_side(rest), DECODES_BESIDE_THE_JOIN);
   });
 }
 

@@ -451,9 +451,10 @@ std::optional<std::vector<KeyPicture>> key_pictures_beside(const Config& config,
   options.in = Io::null;
   options.out = Io::pipe;
   options.err = Io::null;
-  auto scan = ChildProcess::spawn({config.get_program("ffmpeg"), "-nostdin", "-v", "error", "-i", source, "-map",
-                                   "0:v:0", "-c", "copy", "-bsf:v", "noise=drop=not(key),h264_mp4toannexb", "-f",
-                                   "h264", "-"},
+  // The demuxer skips what is no key frame unread; the filter keeps the same where it cannot.
+  auto scan = ChildProcess::spawn({config.get_program("ffmpeg"), "-nostdin", "-v", "error", "-discard", "nokey", "-i",
+                                   source, "-map", "0:v:0", "-c", "copy", "-bsf:v",
+                                   "noise=drop=not(key),h264_mp4toannexb", "-f", "h264", "-"},
                                   options);
   if (!scan) {
     meanwhile();
