@@ -408,6 +408,9 @@ struct SourceWindows::State {
   std::vector<DecodedWindow> windows;  // those decoded, from the first on
   std::thread meanwhile;              // decodes the rest, into `rest`
   std::vector<DecodedWindow> rest;
+  std::vector<std::vector<std::string>> undecoded() const {
+    return {commands.begin() + static_cast<long>(windows.size()), commands.end()};
+  }
   ~State() {
     if (meanwhile.joinable()) meanwhile.join();
   }
@@ -438,9 +441,7 @@ void SourceWindows::decode_next() {
 void SourceWindows::decode_rest_meanwhile() {
   State& state = *state_;
   if (state.meanwhile.joinable() || state.windows.size() >= state.commands.size()) return;
-  std::vector<std::vector<std::string>> rest(state.commands.begin() + static_cast<long>(state.windows.size()),
-                                             state.commands.end());
-  state.meanwhile = std::thread([&state, rest = std::move(rest)] {
+  state.meanwhile = std::thread([&state, rest = state.undecoded()] {
     state.rest = decode_beside_the_join(side_by_side(rest), DECODES_BESIDE_THE_JOIN);
   });
 }
@@ -455,8 +456,9 @@ std::vector<DecodedWindow> SourceWindows::take(bool one_at_a_time) {
   if (one_at_a_time) {
     while (state.windows.size() < state.commands.size()) decode_next();
   } else if (state.windows.size() < state.commands.size()) {
-    decode_rest_meanwhile();
-    return take(false);
+    // No join runs any more: what is left goes side by side.
+    for (DecodedWindow& window : decode_windows(side_by_side(state.undecoded())))
+      state.windows.push_back(std::move(window));
   }
   std::vector<DecodedWindow> windows = std::move(state.windows);
   state.windows.clear();
