@@ -7,7 +7,12 @@
 # the cut file and compared with the kept ranges. Counts the pictures the cut
 # re-encoded, from the encoders' command lines.
 #
-#   bench/cut_bench.sh [path/to/bramwelder]
+#   bench/cut_bench.sh [path/to/bramwelder] [path/to/other/bramwelder]
+#
+# With a second binary, both cut in every round, one right after the other (in
+# turns: this one first in odd rounds, the other first in even ones), so that a
+# machine whose speed drifts over minutes slows both alike; the figures of both
+# and their difference are printed.
 #
 # Environment:
 #   KIND        the recording (each made once, 25 fps, as the service names them):
@@ -29,6 +34,7 @@
 set -euo pipefail
 
 BIN=$(realpath "${1:-build/bramwelder}")
+OTHER=${2:+$(realpath "$2")}
 BENCH_DIR=$(realpath -m "${BENCH_DIR:-/tmp/bramwelder-bench}")
 MINUTES=${MINUTES:-45}
 MODES=${MODES-default parallel}
@@ -255,15 +261,16 @@ fi
 
 # ---- one cut --------------------------------------------------------------------
 declare -A cut_times cut_hwm cut_check cut_sync cut_encoded
+# run_cut MODE ROUND [BINARY [LABEL]]: times are kept under LABEL (default: MODE).
 run_cut() {
-  local mode=$1 round=$2 run=$BENCH_DIR/run-$1
+  local mode=$1 round=$2 bin=${3:-$BIN} label=${4:-$1} run=$BENCH_DIR/run-$1
   rm -rf "$run"
   local home=$run/home base=$run/otr
   mkdir -p "$home" "$base"/{decoded,cut,trash,converted,upload,tmp,mediathek} "$run/Downloads"
   ln "$source" "$base/decoded/$name" 2>/dev/null || cp "$source" "$base/decoded/$name"
   write_cutlist >"$base/decoded/$name.cutlist"
   # The defaults that a first start writes, with every folder below $base.
-  HOME=$home "$BIN" help </dev/null >/dev/null 2>&1 || true
+  HOME=$home "$bin" help </dev/null >/dev/null 2>&1 || true
   local conf=$home/.bramwelder.conf
   sed -i -e "s|/home/pi/otr|$base|g" -e "s|/home/pi/Downloads|$run/Downloads|g" \
     -e "s|'play_cut_videos': True|'play_cut_videos': False|" -e "s|'rename_cut': True|'rename_cut': False|" "$conf"
@@ -274,12 +281,12 @@ run_cut() {
 
   local path=$shims:$PATH
   : >"$tracelog"
-  echo "bramwelder cut ($mode, $round/$REPEAT) ..."
+  echo "bramwelder cut ($label, $round/$REPEAT) ..."
   # Each cut starts on a settled disk: no earlier run's writes still going out.
   sync
   local t0 t1 pid polled=0 hwm
   t0=$(now)
-  HOME=$home PATH=$path LD_PRELOAD=$hwm_lib BENCH_HWM_FILE=$run/hwm "$BIN" cut </dev/null >"$run/cut.log" 2>&1 &
+  HOME=$home PATH=$path LD_PRELOAD=$hwm_lib BENCH_HWM_FILE=$run/hwm "$bin" cut </dev/null >"$run/cut.log" 2>&1 &
   pid=$!
   # Polled as well, in case the process ends without running its exit handlers.
   while kill -0 "$pid" 2>/dev/null; do
@@ -289,31 +296,38 @@ run_cut() {
   done
   wait "$pid" || true
   t1=$(now)
-  cut_times[$mode]+="$(elapsed "$t0" "$t1") "
+  cut_times[$label]+="$(elapsed "$t0" "$t1") "
   hwm=$([ -s "$run/hwm" ] && awk '{print $1}' "$run/hwm" || echo "$polled")
-  [ "$hwm" -gt "${cut_hwm[$mode]:-0}" ] && cut_hwm[$mode]=$hwm
+  [ "$hwm" -gt "${cut_hwm[$label]:-0}" ] && cut_hwm[$label]=$hwm
   local cut_file
   cut_file=$(ls "$base"/cut/*.mkv 2>/dev/null | head -1 || true)
   if [ -z "$cut_file" ]; then
     echo "Kein Schnitt entstanden:"; cat "$run/cut.log"; exit 1
   fi
   if [ "${TRACE:-0}" = 1 ]; then
-    echo "Kinder des Schnitts ($mode), Sekunden ab Start:"
+    echo "Kinder des Schnitts ($label), Sekunden ab Start:"
     sort -n "$tracelog" | awk -v t0="$t0" '{ printf "  %7.2f %7.2f %6.2f  %s", $1 - t0, $2 - t0, $2 - $1, $3;
       for (i = 4; i <= NF && i < 12; i++) printf " %s", $i; print "" }'
   fi
   if [ "$round" = 1 ]; then
-    echo "Bild- und Tonprüfung ($mode) ..."
-    cut_check[$mode]=$(frame_check "$cut_file")
-    cut_sync[$mode]=$(sync_check "$cut_file")
-    cut_encoded[$mode]=$(encoded_pictures)
+    echo "Bild- und Tonprüfung ($label) ..."
+    cut_check[$label]=$(frame_check "$cut_file")
+    cut_sync[$label]=$(sync_check "$cut_file")
+    cut_encoded[$label]=$(encoded_pictures)
   fi
   rm -rf "$run"
 }
 
 load_at_start=$(cut -d' ' -f1-3 /proc/loadavg)
 for mode in $MODES; do
-  for ((round = 1; round <= REPEAT; round++)); do run_cut "$mode" "$round"; done
+  for ((round = 1; round <= REPEAT; round++)); do
+    if [ -z "$OTHER" ]; then run_cut "$mode" "$round"; continue; fi
+    if ((round % 2)); then
+      run_cut "$mode" "$round" "$BIN" "$mode"; run_cut "$mode" "$round" "$OTHER" "$mode-other"
+    else
+      run_cut "$mode" "$round" "$OTHER" "$mode-other"; run_cut "$mode" "$round" "$BIN" "$mode"
+    fi
+  done
 done
 median() { tr ' ' '\n' | grep . | sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
@@ -360,12 +374,22 @@ echo "Seiten des Hosts: $host_pages_note"
 echo "Last der Maschine: zu Beginn $load_at_start, beim Ende $(cut -d' ' -f1-3 /proc/loadavg) auf $(nproc) Kernen"
 printf 'x264 veryfast Neukodierung:          %7.1f s\n' "$x264_time"
 printf 'mkvmerge Key-Frame-Split und Join:   %7.1f s\n' "$mkvmerge_time"
+report() {
+  local label=$1 title=$2 time
+  time=$(echo "${cut_times[$label]}" | median)
+  printf 'bramwelder cut, %-19s  %7.1f s   %s der Neukodierung   %sx Split+Join   eigener Spitzenspeicher %s kB   Bilder: %s\n' \
+    "$title:" "$time" "$(ratio "$time" "$x264_time")" "$(ratio "$time" "$mkvmerge_time")" "${cut_hwm[$label]}" \
+    "${cut_check[$label]}"
+  printf '    Ton: %s   neu kodiert: %s Bilder (%s je Schnittpunkt)\n' "${cut_sync[$label]}" "${cut_encoded[$label]}" \
+    "$(( ${cut_encoded[$label]} / cut_points ))"
+  if [ "$REPEAT" -gt 1 ]; then echo "    einzelne Zeiten: ${cut_times[$label]}"; fi
+}
 for mode in $MODES; do
-  time=$(echo "${cut_times[$mode]}" | median)
-  printf 'bramwelder cut, %-9s            %7.1f s   %s der Neukodierung   %sx Split+Join   eigener Spitzenspeicher %s kB   Bilder: %s\n' \
-    "$mode:" "$time" "$(ratio "$time" "$x264_time")" "$(ratio "$time" "$mkvmerge_time")" "${cut_hwm[$mode]}" \
-    "${cut_check[$mode]}"
-  printf '    Ton: %s   neu kodiert: %s Bilder (%s je Schnittpunkt)\n' "${cut_sync[$mode]}" "${cut_encoded[$mode]}" \
-    "$(( ${cut_encoded[$mode]} / cut_points ))"
-  if [ "$REPEAT" -gt 1 ]; then echo "    einzelne Zeiten: ${cut_times[$mode]}"; fi
+  if [ -z "$OTHER" ]; then report "$mode" "$mode"; continue; fi
+  echo "$mode: $BIN gegen $OTHER"
+  report "$mode" "$mode"
+  report "$mode-other" "$mode, anderes"
+  this=$(echo "${cut_times[$mode]}" | median)
+  other=$(echo "${cut_times[$mode-other]}" | median)
+  printf '    Unterschied: %+.1f %% (Median gegen Median)\n' "$(echo "scale=4; ($this / $other - 1) * 100" | bc)"
 done
