@@ -135,11 +135,10 @@ Status CutRezovEdazuriz::start_join_(CutValues& cut) {
   // What the pieces must hold is read aside while the join writes: its own files, whole now.
   std::vector<std::string> piece_files;
   for (const std::string& entry : video_files) piece_files.push_back(without_plus(entry));
-  // One child at a time: the cut's own decodes would follow the join. The parallel mode
-  // decodes the cut beside the comparison of its packets, which it waits for anyway.
-  if (cut.flag_singlethread)
-    cut.piece_decodes = decode_joint_pieces_meanwhile(cut.ffmpeg, cut.source_windows.joints(), cut.planned_parts,
-                                                      piece_files);
+  // The re-encoded pieces decoded from their own files while the join writes them into
+  // the cut: where the cut holds them as they are, no decode of the cut follows the join.
+  cut.piece_decodes = decode_joint_pieces_meanwhile(cut.ffmpeg, cut.source_windows.joints(), cut.planned_parts,
+                                                    piece_files);
   cut.expected_pieces = std::async(std::launch::async, expected_piece_contents, cut.video_source, cut.planned_parts,
                                    std::move(piece_files), cut.trimmed);
   // The join runs on one core: the others decode the recording around the joints meanwhile.

@@ -132,33 +132,26 @@ Seek seek_at_key(long picture, const TimeOfPicture& time_of, const std::vector<d
 void give_way_to_the_join() { ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10); }
 
 // Decodes that run side by side share the cores: two threads each keep them
-// busy, and spare the join and one another the switching between many.
-std::vector<std::vector<std::string>> side_by_side(std::vector<std::vector<std::string>> commands) {
+// busy, and spare one another the switching between many.
+constexpr const char* THREADS_SIDE_BY_SIDE = "2";
+
+// Beside the join only a few decoders run, one thread each: every core kept
+// busy beside it slows the join down, and a decoder's frame threads cost more
+// work in all than one thread does (on the bench machine eight decodes side by
+// side doubled the join's time; two one-thread decoders, each taking its
+// stretches in turn, cost it least).
+constexpr std::size_t DECODES_BESIDE_THE_JOIN = 2;
+constexpr const char* THREADS_BESIDE_THE_JOIN = "1";
+
+std::vector<std::vector<std::string>> with_threads(std::vector<std::vector<std::string>> commands,
+                                                   const std::string& threads) {
   for (auto& command : commands)
-    if (!command.empty()) command.insert(command.begin() + 1, {"-threads", "2"});
+    if (!command.empty()) command.insert(command.begin() + 1, {"-threads", threads});
   return commands;
 }
 
-// Beside the join only a few decodes run at a time: each core kept busy beside
-// it slows the join down (on the bench machine eight decodes side by side
-// doubled its time; two at a time, as many in all, cost less than after it).
-constexpr std::size_t DECODES_BESIDE_THE_JOIN = 2;
-
-// Decodes `commands`, at most `at_once` at a time, each giving way to the join.
-std::vector<DecodedWindow> decode_beside_the_join(const std::vector<std::vector<std::string>>& commands,
-                                                  std::size_t at_once) {
-  std::vector<DecodedWindow> decoded(commands.size());
-  std::atomic<std::size_t> next{0};
-  const auto lane = [&] {
-    give_way_to_the_join();
-    for (std::size_t i = next++; i < commands.size(); i = next++)
-      decoded[i] = std::move(decode_windows({commands[i]}).front());
-  };
-  std::vector<std::thread> lanes;
-  for (std::size_t k = 1; k < std::min(at_once, commands.size()); ++k) lanes.emplace_back(lane);
-  lane();
-  for (std::thread& other : lanes) other.join();
-  return decoded;
+std::vector<std::vector<std::string>> side_by_side(std::vector<std::vector<std::string>> commands) {
+  return with_threads(std::move(commands), THREADS_SIDE_BY_SIDE);
 }
 
 // The words that open `file` for decoding from `seek` on.
@@ -180,6 +173,100 @@ std::vector<std::string> decode_command(const std::string& ffmpeg, const std::st
   const std::vector<std::string> output = luma_output_options();
   argv.insert(argv.end(), output.begin(), output.end());
   return argv;
+}
+
+// Stretches of files to decode: where each begins, and how many pictures it takes.
+struct Stretch {
+  std::string file;
+  Seek seek;
+  long pictures = 0;
+};
+struct Stretches {
+  std::string ffmpeg;
+  bool mpeg4 = false;
+  std::vector<Stretch> each;
+};
+
+std::vector<std::vector<std::string>> decode_commands(const Stretches& stretches) {
+  std::vector<std::vector<std::string>> commands;
+  for (const Stretch& stretch : stretches.each)
+    commands.push_back(
+        decode_command(stretches.ffmpeg, stretch.file, stretch.seek, stretch.pictures, stretches.mpeg4));
+  return commands;
+}
+
+// All of them through one decoder, in turn, which spares a start of ffmpeg for
+// each: one input a stretch, each with `threads` (or ffmpeg's own count).
+std::vector<std::string> decode_in_one_command(const Stretches& stretches, const std::string& threads) {
+  std::vector<std::string> argv{stretches.ffmpeg, "-nostdin", "-v", "error"};
+  std::string graph;
+  std::string joined;
+  for (std::size_t i = 0; i < stretches.each.size(); ++i) {
+    const Stretch& stretch = stretches.each[i];
+    if (!threads.empty()) argv.insert(argv.end(), {"-threads", threads});
+    const std::vector<std::string> input = input_words(stretch.file, stretch.seek, stretches.mpeg4);
+    argv.insert(argv.end(), input.begin(), input.end());
+    const std::string number = std::to_string(i);
+    const std::string name = "[w" + number + "]";
+    graph.append("[").append(number).append(":v:0]").append(stretch.seek.keep);
+    graph += "trim=end_frame=" + std::to_string(stretch.pictures) + name + ";";
+    joined += name;
+  }
+  graph += joined + "concat=n=" + std::to_string(stretches.each.size()) + ":v=1:a=0," + LUMA_FILTER + "[pictures]";
+  argv.insert(argv.end(), {"-filter_complex", graph, "-map", "[pictures]", "-fps_mode", "passthrough"});
+  const std::vector<std::string> output = luma_output_options();
+  argv.insert(argv.end(), output.begin(), output.end());
+  return argv;
+}
+
+// The stretches decoded in turn through one decoder. Only where that one gives
+// other than every stretch's pictures (a stretch cut short would shift the ones
+// behind it) is each decoded on its own.
+std::vector<DecodedWindow> decode_in_turn(const Stretches& stretches, const std::string& threads = {}) {
+  std::vector<DecodedWindow> decoded;
+  if (stretches.each.size() > 1) {
+    DecodedWindow all = std::move(decode_windows({decode_in_one_command(stretches, threads)}).front());
+    long expected = 0;
+    for (const Stretch& stretch : stretches.each) expected += stretch.pictures;
+    if (all && static_cast<long>(all->size()) == expected) {
+      auto from = all->begin();
+      for (const Stretch& stretch : stretches.each) {
+        decoded.emplace_back(std::vector<DecodedPicture>(from, from + stretch.pictures));
+        from += stretch.pictures;
+      }
+      return decoded;
+    }
+  }
+  std::vector<std::vector<std::string>> commands = decode_commands(stretches);
+  if (!threads.empty()) commands = with_threads(std::move(commands), threads);
+  for (const auto& command : commands) decoded.push_back(std::move(decode_windows({command}).front()));
+  return decoded;
+}
+
+// Decodes `stretches` beside the join: split into `lanes` runs of stretches that
+// follow on each other, each run in turn through one decoder that gives way to the join.
+std::vector<DecodedWindow> decode_beside_the_join(const Stretches& stretches, std::size_t lanes) {
+  const std::size_t count = stretches.each.size();
+  lanes = std::max<std::size_t>(1, std::min(lanes, count));
+  std::vector<std::vector<DecodedWindow>> by_lane(lanes);
+  const auto lane_of = [&](std::size_t lane) {
+    Stretches own{stretches.ffmpeg, stretches.mpeg4, {}};
+    for (std::size_t i = lane * count / lanes; i < (lane + 1) * count / lanes; ++i)
+      own.each.push_back(stretches.each[i]);
+    return own;
+  };
+  const auto run = [&](std::size_t lane) {
+    give_way_to_the_join();
+    by_lane[lane] = decode_in_turn(lane_of(lane), THREADS_BESIDE_THE_JOIN);
+  };
+  std::vector<std::thread> others;
+  for (std::size_t lane = 1; lane < lanes; ++lane) others.emplace_back(run, lane);
+  run(0);
+  for (std::thread& other : others) other.join();
+  std::vector<DecodedWindow> decoded;
+  for (auto& lane : by_lane)
+    for (DecodedWindow& window : lane) decoded.push_back(std::move(window));
+  return decoded;
 }
 
 // Seeks by the file's own times, so that the decoder begins at the joint's
@@ -250,30 +337,6 @@ std::optional<std::pair<long, long>> copy_places(const std::vector<DecodedPictur
   return std::nullopt;
 }
 
-// The same for several stretches (first picture, pictures) through one decoder, in turn.
-std::vector<std::string> cut_decode_in_one_command(const CutDecoding& decoding,
-                                                   const std::vector<std::pair<long, long>>& stretches) {
-  std::vector<std::string> argv{decoding.ffmpeg, "-nostdin", "-v", "error"};
-  std::string graph;
-  std::string joined;
-  for (std::size_t i = 0; i < stretches.size(); ++i) {
-    const auto& [start, pictures] = stretches[i];
-    const Seek seek = cut_seek(start, decoding);
-    const std::vector<std::string> input = input_words(decoding.cut_file, seek, decoding.mpeg4);
-    argv.insert(argv.end(), input.begin(), input.end());
-    const std::string number = std::to_string(i);
-    const std::string name = "[w" + number + "]";
-    graph.append("[").append(number).append(":v:0]").append(seek.keep);
-    graph += "trim=end_frame=" + std::to_string(pictures) + name + ";";
-    joined += name;
-  }
-  graph += joined + "concat=n=" + std::to_string(stretches.size()) + ":v=1:a=0," + LUMA_FILTER + "[pictures]";
-  argv.insert(argv.end(), {"-filter_complex", graph, "-map", "[pictures]", "-fps_mode", "passthrough"});
-  const std::vector<std::string> output = luma_output_options();
-  argv.insert(argv.end(), output.begin(), output.end());
-  return argv;
-}
-
 // The pictures of the cut a joint's comparison takes.
 long cut_pictures_of(const Joint& joint) { return joint.before_copy + joint.copied + joint.cut_slack; }
 
@@ -284,12 +347,12 @@ long source_decode_first(const Joint& joint) {
   return joint.source_at_key ? joint.source_from : std::max(0L, joint.source_from - source_slack(joint));
 }
 
-std::vector<std::string> source_decode_command(const std::string& ffmpeg, const std::string& source,
-                                               const Joint& joint, const TimeOfPicture& source_time, bool mpeg4) {
+Stretch source_stretch(const SourceDecoding& decoding, const Joint& joint) {
   const long from = source_decode_first(joint);
   // An AVI's pictures carry their chunks' times: there ffmpeg's own trim, as the cut's checks were made for.
-  const Seek seek = mpeg4 ? seek_before(from, source_time) : seek_from(from, source_time, JUST_BEHIND);
-  return decode_command(ffmpeg, source, seek, joint.copy_key - from + joint.copied + source_slack(joint), mpeg4);
+  const Seek seek = decoding.mpeg4 ? seek_before(from, decoding.source_time)
+                                   : seek_from(from, decoding.source_time, JUST_BEHIND);
+  return {decoding.source, seek, joint.copy_key - from + joint.copied + source_slack(joint)};
 }
 
 }  // namespace
@@ -404,13 +467,16 @@ JointFinding compare_joint(const std::vector<DecodedPicture>& cut, const std::ve
 
 struct SourceWindows::State {
   std::vector<Joint> joints;
-  std::vector<std::vector<std::string>> commands;
+  Stretches stretches;                 // of the recording, one a joint
   std::vector<DecodedWindow> windows;  // those decoded, from the first on
-  std::thread meanwhile;              // decodes the rest, into `rest`
+  std::thread meanwhile;               // decodes the rest, into `rest`
   std::vector<DecodedWindow> rest;
-  std::vector<std::vector<std::string>> undecoded() const {
-    return {commands.begin() + static_cast<long>(windows.size()), commands.end()};
+  Stretches undecoded() const {
+    Stretches left = stretches;
+    left.each.erase(left.each.begin(), left.each.begin() + static_cast<long>(windows.size()));
+    return left;
   }
+  bool all_decoded() const { return windows.size() >= stretches.each.size(); }
   ~State() {
     if (meanwhile.joinable()) meanwhile.join();
   }
@@ -421,9 +487,8 @@ SourceWindows::SourceWindows() : state_(std::make_unique<State>()) {}
 SourceWindows::SourceWindows(const SourceDecoding& decoding, std::vector<Joint> joints)
     : state_(std::make_unique<State>()) {
   state_->joints = std::move(joints);
-  for (const Joint& joint : state_->joints)
-    state_->commands.push_back(
-        source_decode_command(decoding.ffmpeg, decoding.source, joint, decoding.source_time, decoding.mpeg4));
+  state_->stretches = {decoding.ffmpeg, decoding.mpeg4, {}};
+  for (const Joint& joint : state_->joints) state_->stretches.each.push_back(source_stretch(decoding, joint));
 }
 
 SourceWindows::SourceWindows(SourceWindows&&) noexcept = default;
@@ -434,15 +499,17 @@ const std::vector<Joint>& SourceWindows::joints() const { return state_->joints;
 
 void SourceWindows::decode_next() {
   State& state = *state_;
-  if (state.meanwhile.joinable() || state.windows.size() >= state.commands.size()) return;
-  state.windows.push_back(std::move(decode_windows({state.commands[state.windows.size()]}).front()));
+  if (state.meanwhile.joinable() || state.all_decoded()) return;
+  Stretches next = state.undecoded();
+  next.each.resize(1);
+  state.windows.push_back(std::move(decode_windows(decode_commands(next)).front()));
 }
 
 void SourceWindows::decode_rest_meanwhile() {
   State& state = *state_;
-  if (state.meanwhile.joinable() || state.windows.size() >= state.commands.size()) return;
+  if (state.meanwhile.joinable() || state.all_decoded()) return;
   state.meanwhile = std::thread([&state, rest = state.undecoded()] {
-    state.rest = decode_beside_the_join(side_by_side(rest), DECODES_BESIDE_THE_JOIN);
+    state.rest = decode_beside_the_join(rest, DECODES_BESIDE_THE_JOIN);
   });
 }
 
@@ -453,47 +520,29 @@ std::vector<DecodedWindow> SourceWindows::take(bool one_at_a_time) {
     for (DecodedWindow& window : state.rest) state.windows.push_back(std::move(window));
     state.rest.clear();
   }
-  if (one_at_a_time) {
-    while (state.windows.size() < state.commands.size()) decode_next();
-  } else if (state.windows.size() < state.commands.size()) {
-    // No join runs any more: what is left goes side by side.
-    for (DecodedWindow& window : decode_windows(side_by_side(state.undecoded())))
+  if (!state.all_decoded()) {
+    // No join runs any more: what is left goes through one decoder, or side by side.
+    const Stretches left = state.undecoded();
+    for (DecodedWindow& window :
+         one_at_a_time ? decode_in_turn(left) : decode_windows(side_by_side(decode_commands(left))))
       state.windows.push_back(std::move(window));
   }
   std::vector<DecodedWindow> windows = std::move(state.windows);
   state.windows.clear();
-  state.commands.clear();
+  state.stretches.each.clear();
   return windows;
 }
 
 namespace {
 
-// The cut's stretches decoded side by side; or, one at a time, through one
-// decoder, which spares a start of ffmpeg for each. Only where that one gives
-// other than every stretch's pictures (a stretch cut short would shift the ones
-// behind it) is each decoded on its own.
+// The cut's stretches (first picture, pictures) decoded side by side, or in turn through one decoder.
 std::vector<DecodedWindow> decode_cut_windows(const CutDecoding& decoding,
                                               const std::vector<std::pair<long, long>>& stretches) {
-  std::vector<std::vector<std::string>> commands;
+  Stretches own{decoding.ffmpeg, decoding.mpeg4, {}};
   for (const auto& [start, pictures] : stretches)
-    commands.push_back(cut_decode_command(decoding, start, pictures));
-  if (!decoding.one_at_a_time) return decode_windows(side_by_side(commands));
-  std::vector<DecodedWindow> decoded;
-  if (stretches.size() > 1) {
-    DecodedWindow all = std::move(decode_windows({cut_decode_in_one_command(decoding, stretches)}).front());
-    long expected = 0;
-    for (const auto& stretch : stretches) expected += stretch.second;
-    if (all && static_cast<long>(all->size()) == expected) {
-      auto from = all->begin();
-      for (const auto& stretch : stretches) {
-        decoded.emplace_back(std::vector<DecodedPicture>(from, from + stretch.second));
-        from += stretch.second;
-      }
-      return decoded;
-    }
-  }
-  for (const auto& command : commands) decoded.push_back(std::move(decode_windows({command}).front()));
-  return decoded;
+    own.each.push_back({decoding.cut_file, cut_seek(start, decoding), pictures});
+  if (!decoding.one_at_a_time) return decode_windows(side_by_side(decode_commands(own)));
+  return decode_in_turn(own);
 }
 
 }  // namespace
@@ -522,19 +571,26 @@ PieceDecodes decode_joint_pieces(const std::string& ffmpeg, const std::vector<Jo
   for (const PlannedPart& part : parts)
     for (const Piece& piece : part.pieces) durations.push_back(piece.duration);
   PieceDecodes by_joint(joints.size());
+  // Every piece of every joint, each from its start, through one decoder.
+  Stretches all{ffmpeg, false, {}};
   for (std::size_t k = 0; k < joints.size(); ++k) {
     std::vector<std::size_t> pieces = pieces_of_joint(parts, joints[k]);
     if (pieces.empty() || pieces.back() >= piece_files.size()) continue;
+    for (const std::size_t piece : pieces) all.each.push_back({piece_files[piece], {}, durations[piece]});
+    by_joint[k] = PieceDecode{std::move(pieces), std::nullopt};
+  }
+  std::vector<DecodedWindow> decoded = decode_in_turn(all, THREADS_BESIDE_THE_JOIN);
+  auto window = decoded.begin();
+  for (std::optional<PieceDecode>& joint : by_joint) {
+    if (!joint) continue;
     std::vector<DecodedPicture> pictures;
     bool whole = true;
-    for (std::size_t i = 0; i < pieces.size() && whole; ++i) {
-      const long count = durations[pieces[i]];
-      const DecodedWindow window =
-          std::move(decode_windows({decode_command(ffmpeg, piece_files[pieces[i]], {}, count, false)}).front());
-      whole = window && static_cast<long>(window->size()) == count;
-      if (whole) pictures.insert(pictures.end(), window->begin(), window->end());
+    for (const std::size_t piece : joint->pieces) {
+      const DecodedWindow& own = *window++;
+      whole = whole && own && static_cast<long>(own->size()) == durations[piece];
+      if (whole) pictures.insert(pictures.end(), own->begin(), own->end());
     }
-    by_joint[k] = PieceDecode{std::move(pieces), whole ? DecodedWindow(std::move(pictures)) : std::nullopt};
+    if (whole) joint->pictures = std::move(pictures);
   }
   return by_joint;
 }

@@ -88,7 +88,7 @@ struct SourceDecoding {
 
 // The recording's stretches of a plan's joints, which need nothing of the cut
 // file: decoded ahead, one in each pause of a cut that runs one child at a
-// time, or all at once in a thread of their own while the join runs.
+// time, or in a thread of their own while the join runs.
 class SourceWindows {
  public:
   SourceWindows();
@@ -138,7 +138,7 @@ using PieceDecodes = std::vector<std::optional<PieceDecode>>;  // by joint
 // pictures; none where it shows copied pictures or its decode may land off.
 std::vector<std::size_t> pieces_of_joint(const std::vector<PlannedPart>& parts, const Joint& joint);
 
-// Decodes them one at a time, on a thread that gives way to the join.
+// Decodes them in turn through one decoder, on a thread that gives way to the join.
 std::future<PieceDecodes> decode_joint_pieces_meanwhile(const std::string& ffmpeg, const std::vector<Joint>& joints,
                                                         const std::vector<PlannedPart>& parts,
                                                         const std::vector<std::string>& piece_files);

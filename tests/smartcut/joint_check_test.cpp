@@ -166,6 +166,46 @@ TEST(CutDecode, BeginsAtThePictureAskedFor) {
   }
 }
 
+// The recording's stretches decoded beside a join (several through one decoder)
+// are the same pictures as each decoded on its own, in the order of the joints,
+// also where one runs past the recording's end and comes up short.
+TEST(SourceWindows, StretchesDecodedTogetherAreEachStretchsOwnPictures) {
+  test::ScratchDir dir;
+  test::run_tool({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=160x96:rate=25:duration=7", "-vf",
+                  "noise=alls=40:allf=t", "-c:v", "libx264", "-preset", "veryfast", "-bf", "3", "-g", "50",
+                  dir / "source.mp4"});
+  const SourceDecoding decoding{"ffmpeg", dir / "source.mp4", [](long picture) { return picture / 25.0; }, false};
+  // Decoded from two pictures before `source_from` to two behind the copied ones; the last runs past picture 174.
+  const std::vector<Joint> joints{{0, 20, 0, 10, 0, 10},  {0, 60, 0, 12, 0, 48},  {1, 120, 0, 20, 10, 100},
+                                  {1, 150, 0, 8, 0, 142}, {2, 174, 0, 10, 0, 164}};
+  const std::vector<long> sizes{14, 16, 34, 12, 13};
+  const std::vector<long> firsts{8, 46, 98, 140, 162};
+
+  std::vector<std::string> whole_decode{"ffmpeg", "-nostdin", "-v", "error", "-i", dir / "source.mp4", "-vf", LUMA_FILTER};
+  for (const std::string& word : luma_output_options()) whole_decode.push_back(word);
+  const DecodedWindow whole = std::move(decode_windows({whole_decode}).front());
+  ASSERT_TRUE(whole && whole->size() == 175u);
+
+  SourceWindows together(decoding, joints);
+  together.decode_rest_meanwhile();
+  const std::vector<DecodedWindow> beside_the_join = together.take(false);
+  SourceWindows in_turn(decoding, joints);
+  const std::vector<DecodedWindow> one_decoder = in_turn.take(true);
+  SourceWindows alone(decoding, joints);
+  for (std::size_t k = 0; k < joints.size(); ++k) alone.decode_next();
+  const std::vector<DecodedWindow> each_alone = alone.take(true);
+
+  for (const auto* windows : {&beside_the_join, &one_decoder, &each_alone}) {
+    ASSERT_EQ(windows->size(), joints.size());
+    for (std::size_t k = 0; k < joints.size(); ++k) {
+      const DecodedWindow& window = (*windows)[k];
+      ASSERT_TRUE(window && static_cast<long>(window->size()) == sizes[k]) << k;
+      for (std::size_t i = 0; i < window->size(); ++i)
+        EXPECT_EQ((*window)[i].hash, (*whole)[static_cast<std::size_t>(firsts[k]) + i].hash) << k << "+" << i;
+    }
+  }
+}
+
 // A joint of re-encoded pictures alone: the pieces' own pictures are taken for
 // the cut's only where its packets prove the pieces held as they are; otherwise
 // the cut itself is decoded.
