@@ -499,8 +499,7 @@ const std::vector<Joint>& SourceWindows::joints() const { return state_->joints;
 void SourceWindows::decode_next() {
   State& state = *state_;
   if (state.meanwhile.joinable() || state.all_decoded()) return;
-  Stretches next = state.undecoded();
-  next.each.resize(1);
+  const Stretches next{state.stretches.ffmpeg, state.stretches.mpeg4, {state.stretches.each[state.windows.size()]}};
   state.windows.push_back(std::move(decode_windows(decode_commands(next)).front()));
 }
 
