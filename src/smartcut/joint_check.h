@@ -9,13 +9,13 @@
 #include <cstddef>
 #include <functional>
 #include <future>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "smartcut/cut_file_check.h"
 #include "smartcut/picture_decode.h"
+#include "smartcut/stretch_decode.h"
 #include "smartcut/planner.h"
 
 namespace bw {
@@ -57,9 +57,6 @@ long first_shown(const Piece& piece);
 // decoded, their recording from the key frame before.
 std::vector<Joint> joints_of_plan(const std::vector<PlannedPart>& parts, const std::vector<CopyStart>& keyframes);
 
-// Times of pictures in seconds, by their number as shown.
-using TimeOfPicture = std::function<double(long)>;
-
 // Joints whose stretches of the cut follow on each other without a gap (a part
 // that ends re-encoded, the next that begins so) are decoded in one run, as a
 // player plays through them.
@@ -87,25 +84,23 @@ struct SourceDecoding {
 };
 
 // The recording's stretches of a plan's joints, which need nothing of the cut
-// file: decoded ahead, one in each pause of a cut that runs one child at a
-// time, or in a thread of their own while the join runs.
+// file, decoded ahead.
 class SourceWindows {
  public:
   SourceWindows();
   SourceWindows(const SourceDecoding& decoding, std::vector<Joint> joints);
-  SourceWindows(SourceWindows&&) noexcept;
-  SourceWindows& operator=(SourceWindows&&) noexcept;
-  ~SourceWindows();  // waits for decodes still running
+  // Stretches of the recording without joints of their own (the recording's pictures around re-encoded ones).
+  explicit SourceWindows(Stretches stretches);
 
-  const std::vector<Joint>& joints() const;
-  void decode_next();
-  void decode_rest_meanwhile();
+  const std::vector<Joint>& joints() const { return joints_; }
+  void decode_next() { decoded_.decode_next(); }
+  void decode_rest_meanwhile() { decoded_.decode_rest_meanwhile(); }
   // Every window, decoding what is left now: one at a time or side by side.
-  std::vector<DecodedWindow> take(bool one_at_a_time);
+  std::vector<DecodedWindow> take(bool one_at_a_time) { return decoded_.take(one_at_a_time); }
 
  private:
-  struct State;
-  std::unique_ptr<State> state_;
+  std::vector<Joint> joints_;
+  DecodedAhead decoded_;
 };
 
 // How the cut file is decoded, and whether one decode runs at a time.
