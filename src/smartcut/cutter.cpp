@@ -20,7 +20,6 @@ namespace fs = std::filesystem;
 namespace {
 
 const char* const WORKINGDIR_UNUSABLE = "Ungültiges Temp Verzeichnis. Schreiben nicht möglich.";
-const char* const MKVMERGE_FAILED = "beim Schneiden der Originaldatei...";
 const char* const ENCODER_FAILED = "beim Kodieren ...";
 const char* const STOPPED = "Abgebrochen";
 

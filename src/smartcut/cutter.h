@@ -17,12 +17,15 @@
 #include "cutting/cut.h"
 #include "frame/process.h"
 #include "frame/result.h"
+#include "smartcut/anchored_check.h"
 #include "smartcut/coded_pictures.h"
 #include "smartcut/copy_check.h"
 #include "smartcut/joint_check.h"
 #include "smartcut/matroska_head.h"
+#include "smartcut/mpeg4_keyframes.h"
 #include "smartcut/picture_times.h"
 #include "smartcut/planner.h"
+#include "smartcut/source_stretches.h"
 #include "smartcut/source_structure.h"
 #include "smartcut/video_pieces.h"
 #include "smartcut/work_folder.h"
@@ -34,6 +37,7 @@ struct Cutlist;
 
 // mkvmerge ends with 0, or with 1 when it only warned.
 inline bool mkvmerge_ended_well(int status) { return status == 0 || status == 1; }
+inline constexpr const char* MKVMERGE_FAILED = "beim Schneiden der Originaldatei...";
 
 // A copy of a video piece with its parameter sets in-band, in the making.
 struct InbandCopy {
@@ -79,6 +83,9 @@ struct AttemptValues {
   std::string join_output;                       // what the join writes under a name of its own
   std::vector<Joint> wrong_joints;               // copies the check found wrong behind their joints
   SourceWindows source_windows;                  // the recording around the joints, decoded ahead
+  // A recording without times of its own: the stretches split off it, and the check that places its pictures.
+  std::vector<SourceStretch> source_stretches;
+  AnchoredCheck anchored;
   std::future<Result<std::vector<PieceContent>>> expected_pieces;  // read aside while the join runs
   // Single-threaded mode: the joints of re-encoded pictures alone, decoded from the pieces while the join runs.
   std::future<PieceDecodes> piece_decodes;
@@ -137,6 +144,10 @@ SystemReadings machine_readings();
 // recording's size in kilobytes runs single-threaded; otherwise parallel.
 bool decide_single_thread(bool single_threaded, bool automatic, const std::string& filename,
                           const SystemReadings& readings);
+
+// Whether the video source holds no times of its own (an AVI, or the Matroska
+// copy of a plain AVI): its pictures go by their chunks.
+bool placed_by_chunks(const CutValues& cut);
 
 // The parts of the sound in seconds: the cutlist's, or those the pictures' own times give.
 const std::vector<std::pair<double, double>>& sound_parts(const CutValues& cut);
@@ -218,13 +229,20 @@ class CutRezovEdazuriz : public Cut {
   Status follow_picture_times_(CutValues& cut);
   // F: a work copy of the video where the recording's own structure cannot be cut exactly
   Status prepare_exact_source_(CutValues& cut, const PictureOrder& order,
-                               const std::optional<std::vector<KeyPicture>>& key_pictures);
+                               const std::optional<std::vector<KeyPicture>>& key_pictures,
+                               const std::optional<Mpeg4Structure>& mpeg4);
   // The ffmpeg engine with the options it would have had from the start.
   Status use_ffmpeg_engine_(CutValues& cut);
   // G: the converted copy as video source of HQ and HD recordings
   Status choose_video_source_(CutValues& cut);
   // H: encoder runs of the encode pieces, ranges of the copy pieces
   Status start_piece_encoders_(CutValues& cut);
+  // The encoder's command of a re-encoded piece.
+  Result<std::vector<std::string>> piece_command_(const CutValues& cut, const Piece& piece,
+                                                  const std::string& index_file) const;
+  // H, a recording without times of its own: the stretches its pieces are made
+  // from and its check compares with, split off it frame by frame.
+  Status split_source_stretches_(CutValues& cut);
   // Where ffmpeg's seek finds `picture`: its probed or listed own time; nothing where the rate tells it.
   std::optional<double> seek_time_(const CutValues& cut, long picture) const;
   // I: the copy split of the video

@@ -226,11 +226,16 @@ CutFileFinding CutRezovEdazuriz::check_cut_file_(CutValues& cut) const {
   // The packets are compared while the pictures around the joints are decoded.
   std::optional<std::string> packets_differ;
   PieceDecodes from_pieces = cut.piece_decodes.valid() ? cut.piece_decodes.get() : PieceDecodes{};
-  const JointVerdict verdict = check_joints(decoding, cut.source_windows, std::move(from_pieces), [&] {
+  const auto compare_packets = [&] {
     PacketFinding packets = compare_packets_(cut);
     packets_differ = std::move(packets.mismatch);
     return std::move(packets.pieces_as_own);
-  });
+  };
+  // Without times of its own, the recording's re-encoded pictures are placed by the copies beside them.
+  const JointVerdict verdict =
+      placed_by_chunks(cut)
+          ? check_anchored_runs(decoding, expected.pictures, cut.anchored, cut.source_windows, compare_packets)
+          : check_joints(decoding, cut.source_windows, std::move(from_pieces), compare_packets);
   if (packets_differ) return {std::move(packets_differ), {}};
   if (verdict.wrong_picture) {
     const auto& [joint, picture] = *verdict.wrong_picture;

@@ -17,18 +17,6 @@ namespace {
 // before the place its copy begins.
 long key_picture(const Piece& copy) { return copy.start - 1 + copy.leading; }
 
-const CopyStart* key_after(const std::vector<CopyStart>& keys, long picture) {
-  const auto it = std::upper_bound(keys.begin(), keys.end(), picture,
-                                   [](long p, const CopyStart& key) { return p < key.picture; });
-  return it == keys.end() ? nullptr : &*it;
-}
-
-const CopyStart* key_at_or_before(const std::vector<CopyStart>& keys, long picture) {
-  const auto it = std::upper_bound(keys.begin(), keys.end(), picture,
-                                   [](long p, const CopyStart& key) { return p < key.picture; });
-  return it == keys.begin() ? nullptr : &*(it - 1);
-}
-
 // Where the pictures of the copy at `index` end: where the next re-encoded piece begins, or the part's end.
 long copy_end(const PlannedPart& part, std::size_t index) {
   for (std::size_t i = index + 1; i < part.pieces.size(); ++i)
@@ -74,23 +62,6 @@ Seek cut_seek(long cut_start, const CutDecoding& decoding) {
   return seek_at_key(cut_start, decoding.cut_time, decoding.key_times);
 }
 
-// How unlike two thumbnails are: the mean difference of their pixels.
-double unlike(const std::string& a, const std::string& b) {
-  const std::size_t size = std::min(a.size(), b.size());
-  if (size == 0) return std::numeric_limits<double>::max();
-  long sum = 0;
-  for (std::size_t i = 0; i < size; ++i)
-    sum += std::abs(static_cast<int>(static_cast<unsigned char>(a[i])) - static_cast<unsigned char>(b[i]));
-  return static_cast<double>(sum) / static_cast<double>(size);
-}
-
-// A re-encoded picture may differ from the one it was made from by the encoder's
-// loss; a picture beside it that looks clearly more like it tells a wrong one.
-// Measured on grain and motion: a right picture lies within 0.6 of its own, any
-// other at least 1.4 from it.
-constexpr double CLEARLY_MORE_ALIKE = 0.5;
-constexpr long PICTURES_BESIDE = 3;
-
 // The first re-encoded picture (by the recording's number) that looks more like
 // another picture beside it; `source_index(p)` places picture p in the source's list.
 template <typename SourceIndex>
@@ -103,14 +74,12 @@ std::optional<long> first_unlike_picture(const std::vector<DecodedPicture>& cut,
     const long own = source_index(first_picture + i);
     if (at < 0 || at >= static_cast<long>(cut.size()) || own < 0 || own >= static_cast<long>(source.size()))
       return first_picture + i;
-    const std::string& picture = cut[static_cast<std::size_t>(at)].thumbnail;
-    const double to_own = unlike(picture, source[static_cast<std::size_t>(own)].thumbnail);
+    std::vector<const DecodedPicture*> beside;
     for (long other = std::max(0L, own - PICTURES_BESIDE);
-         other <= std::min(static_cast<long>(source.size()) - 1, own + PICTURES_BESIDE); ++other) {
-      if (other != own &&
-          to_own > unlike(picture, source[static_cast<std::size_t>(other)].thumbnail) + CLEARLY_MORE_ALIKE)
-        return first_picture + i;
-    }
+         other <= std::min(static_cast<long>(source.size()) - 1, own + PICTURES_BESIDE); ++other)
+      if (other != own) beside.push_back(&source[static_cast<std::size_t>(other)]);
+    if (more_like_another(cut[static_cast<std::size_t>(at)], source[static_cast<std::size_t>(own)], beside))
+      return first_picture + i;
   }
   return std::nullopt;
 }
@@ -207,7 +176,7 @@ std::vector<Joint> joints_of_plan(const std::vector<PlannedPart>& parts, const s
       const long key = key_picture(piece);
       const bool afresh = starts_afresh(keyframes, key);
       if (afresh && !behind) continue;  // the packets alone tell its pictures
-      const CopyStart* next = key_after(keyframes, key);
+      const CopyStart* next = key_behind(keyframes, key);
       const long end = std::min(copy_end(part, i), next ? next->picture : part.end);
       const long first = behind.value_or(key);
       // Behind a key frame that starts the decoder afresh, the re-encoded pictures alone are compared.

@@ -26,6 +26,8 @@ constexpr std::size_t PACKETS_LOOKED_THROUGH = 300;
 // Bytes read of every packet to find its first VOP header (behind the headers of
 // the sequence and layer that key frames may repeat); more where it is not there.
 constexpr std::size_t HEAD_BYTES = 256;
+// Placeholders beyond those packets whose packet before is read whole to see whether B-frames are packed.
+constexpr std::size_t PLACEHOLDERS_LOOKED_AT = 8;
 // Key frames this near the end of the decoded first pictures may lack leading
 // pictures that were not read; they are not compared.
 constexpr long COMPARE_MARGIN = 16;
@@ -191,7 +193,7 @@ bool layout_agrees_with_first_pictures(const KeyframeLayout& layout, const std::
   return within(layout.keyframes) == within(decoded.keyframes);
 }
 
-std::optional<KeyframeLayout> mpeg4_keyframes(const Config& config, const std::string& avi) {
+std::optional<Mpeg4Structure> mpeg4_structure(const Config& config, const std::string& avi) {
   SpawnOptions options;
   options.in = Io::null;
   options.err = Io::null;
@@ -207,6 +209,7 @@ std::optional<KeyframeLayout> mpeg4_keyframes(const Config& config, const std::s
   bool packed = false;
   std::string kinds;
   kinds.reserve(packets.size());
+  std::vector<std::size_t> placeholders;  // packets whose first VOP is not coded
   for (std::size_t i = 0; i < packets.size(); ++i) {
     const Packet& packet = packets[i];
     const bool whole = i < PACKETS_LOOKED_THROUGH;
@@ -218,8 +221,21 @@ std::optional<KeyframeLayout> mpeg4_keyframes(const Config& config, const std::s
     if (layer_header_at(*data) != std::string::npos) clock = vop_clock(*data);
     if (whole && holds_two_vops(*data)) packed = true;
     kinds.push_back(clock ? first_vop_kind(*data, *clock) : '?');
+    if (kinds.back() == 'N' && i > 0) placeholders.push_back(i);
   }
-  return keyframes_from_vop_kinds(kinds, packed);
+  // An encoder may switch B-frames on later: where the first placeholders stand, the
+  // reference picture in front of them (behind any B-frames) tells whether it packs them.
+  for (std::size_t k = 0; k < placeholders.size() && k < PLACEHOLDERS_LOOKED_AT && !packed; ++k) {
+    std::size_t before = placeholders[k] - 1;
+    while (before > 0 && kinds[before] == 'B') --before;
+    const auto data = file.read(packets[before].position, packets[before].size);
+    if (!data) return std::nullopt;
+    packed = holds_two_vops(*data);
+  }
+  auto layout = keyframes_from_vop_kinds(kinds, packed);
+  if (!layout) return std::nullopt;
+  const bool bframes = packed || kinds.find('B') != std::string::npos;
+  return Mpeg4Structure{std::move(*layout), bframes, packed};
 }
 
 }  // namespace bw

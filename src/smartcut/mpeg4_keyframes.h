@@ -45,8 +45,15 @@ std::optional<KeyframeLayout> keyframes_from_vop_kinds(const std::string& kinds,
 // reach.
 bool layout_agrees_with_first_pictures(const KeyframeLayout& layout, const std::string& first_pictures);
 
-// The key frames of an AVI's MPEG-4 video from its packets; nothing when ffprobe
-// fails or the stream is not one the rule describes.
-std::optional<KeyframeLayout> mpeg4_keyframes(const Config& config, const std::string& avi);
+// What an AVI's MPEG-4 video holds, read from every one of its packets: its key
+// frames, and whether it uses B-frames anywhere (an encoder may switch them on
+// later in a recording), and whether it packs them.
+struct Mpeg4Structure {
+  KeyframeLayout layout;
+  bool bframes = false;
+  bool packed = false;
+};
+// Nothing when ffprobe fails or the stream is not one the rule describes.
+std::optional<Mpeg4Structure> mpeg4_structure(const Config& config, const std::string& avi);
 
 }  // namespace bw

@@ -51,6 +51,16 @@ class LumaReader {
   std::vector<DecodedPicture> pictures_;
 };
 
+// How unlike two small pictures are: the mean difference of their pixels.
+double unlike(const std::string& a, const std::string& b);
+// Whether a re-encoded picture looks clearly more like one of `beside` (the
+// recording's pictures next to the one it was made from) than like `own`: a
+// seek that lands off, or a source that lost pictures, gives that.
+bool more_like_another(const DecodedPicture& picture, const DecodedPicture& own,
+                       const std::vector<const DecodedPicture*>& beside);
+// How far beside its own picture a re-encoded one is looked for.
+inline constexpr long PICTURES_BESIDE = 3;
+
 // The pictures of one decode; nothing where the decode failed or gave something else.
 using DecodedWindow = std::optional<std::vector<DecodedPicture>>;
 

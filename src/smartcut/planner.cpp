@@ -10,25 +10,13 @@ namespace {
 using Keys = std::vector<CopyStart>;
 
 const CopyStart* keyframe_at(const Keys& keys, long frame) {
-  const auto it = std::lower_bound(keys.begin(), keys.end(), frame,
-                                   [](const CopyStart& key, long f) { return key.picture < f; });
-  return it != keys.end() && it->picture == frame ? &*it : nullptr;
+  const CopyStart* own = key_at_or_before(keys, frame);
+  return own && own->picture == frame ? own : nullptr;
 }
 
-const CopyStart* keyframe_after(const Keys& keys, long frame) {
-  const auto it = std::upper_bound(keys.begin(), keys.end(), frame,
-                                   [](long f, const CopyStart& key) { return f < key.picture; });
-  return it == keys.end() ? nullptr : &*it;
-}
+const CopyStart* keyframe_after(const Keys& keys, long frame) { return key_behind(keys, frame); }
 
-const CopyStart* keyframe_in_front_of(const Keys& keys, long frame) {
-  const auto it = std::lower_bound(keys.begin(), keys.end(), frame,
-                                   [](const CopyStart& key, long f) { return key.picture < f; });
-  return it == keys.begin() ? nullptr : &*(it - 1);
-}
-
-// Where a key frame is stored, and so where a copy that ends at it ends.
-long stored_at(const CopyStart& key) { return key.picture - key.leading; }
+const CopyStart* keyframe_in_front_of(const Keys& keys, long frame) { return key_at_or_before(keys, frame - 1); }
 
 Piece copy_piece(long first_stored, long behind_stored, long leading, PieceCounters& counters) {
   return Piece{false, first_stored + 1, behind_stored + 1, copy_piece_name(++counters.copy_nr), leading};
@@ -74,6 +62,18 @@ std::optional<std::vector<Piece>> plan_from_keyframe(const CopyStart& first, lon
 }
 
 }  // namespace
+
+const CopyStart* key_at_or_before(const std::vector<CopyStart>& keys, long picture) {
+  const auto it = std::upper_bound(keys.begin(), keys.end(), picture,
+                                   [](long p, const CopyStart& key) { return p < key.picture; });
+  return it == keys.begin() ? nullptr : &*(it - 1);
+}
+
+const CopyStart* key_behind(const std::vector<CopyStart>& keys, long picture) {
+  const auto it = std::upper_bound(keys.begin(), keys.end(), picture,
+                                   [](long p, const CopyStart& key) { return p < key.picture; });
+  return it == keys.end() ? nullptr : &*it;
+}
 
 std::vector<CopyStart> without_leading_pictures(const std::vector<long>& keyframes) {
   std::vector<CopyStart> starts;

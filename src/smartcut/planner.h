@@ -41,6 +41,12 @@ struct CopyStart {
   bool operator==(const CopyStart&) const = default;
 };
 
+// Where a key frame is stored, and so where a copy that ends at it ends.
+inline long stored_at(const CopyStart& key) { return key.picture - key.leading; }
+// Of ascending key frames: the last at or before `picture`, and the first behind it; nothing where there is none.
+const CopyStart* key_at_or_before(const std::vector<CopyStart>& keys, long picture);
+const CopyStart* key_behind(const std::vector<CopyStart>& keys, long picture);
+
 // Key frames without leading pictures.
 std::vector<CopyStart> without_leading_pictures(const std::vector<long>& keyframes);
 

@@ -22,6 +22,8 @@
 #include "smartcut/encoder_setup.h"
 #include "smartcut/mpeg4_keyframes.h"
 #include "smartcut/source_structure.h"
+#include "smartcut/anchored_check.h"
+#include "smartcut/source_stretches.h"
 #include "workflows/cutlist.h"
 
 namespace bw {
@@ -98,6 +100,24 @@ std::vector<std::string> ffmpeg_piece_command(const std::string& ffmpeg, const s
   argv.insert(argv.end(), {"-vframes", std::to_string(piece.duration), "-vf", filter, "-threads", "0", "-an", "-sn",
                            "-dn"});
   // The join keeps only the first piece's codec data: H.264 brings its sets along, no copy needed for them.
+  if (std::find(codec.begin(), codec.end(), "libx264") != codec.end())
+    argv.insert(argv.end(), {"-bsf:v", SETS_AT_KEY_FRAMES});
+  argv.insert(argv.end(), {"-y", workingdir + "/" + piece.video_part_filename});
+  return argv;
+}
+
+std::vector<std::string> ffmpeg_stretch_piece_command(const std::string& ffmpeg, const std::vector<std::string>& codec,
+                                                      const Piece& piece, long skipped, double fps,
+                                                      const std::string& sar, const std::string& workingdir,
+                                                      const std::string& stretch) {
+  std::vector<std::string> argv{ffmpeg, "-i", stretch};
+  argv.insert(argv.end(), codec.begin(), codec.end());
+  // The stretch shows the recording's pictures from its key frame on: those before the piece go by count,
+  // and the piece's frames are stamped by their numbers.
+  const std::string filter = "trim=start_frame=" + std::to_string(skipped) + ",setpts=N/(" +
+                             general_number_text(fps) + "*TB)," + setsar_filter(sar);
+  argv.insert(argv.end(), {"-vframes", std::to_string(piece.duration), "-vf", filter, "-threads", "0", "-an", "-sn",
+                           "-dn"});
   if (std::find(codec.begin(), codec.end(), "libx264") != codec.end())
     argv.insert(argv.end(), {"-bsf:v", SETS_AT_KEY_FRAMES});
   argv.insert(argv.end(), {"-y", workingdir + "/" + piece.video_part_filename});
@@ -299,11 +319,17 @@ Status CutRezovEdazuriz::read_video_layout_(CutValues& cut) {
     cut.order_probe.reset();
     return order;
   };
-  // An AVI with B-frames reads its key frames from its own packets: its order decides first.
+  // An AVI with B-frames reads its key frames from its own packets. Every packet
+  // tells whether B-frames come anywhere: an encoder may switch them on later.
   std::optional<PictureOrder> order;
-  if (cut.format == Format::AVI) order = finish_order();
+  std::optional<Mpeg4Structure> mpeg4;
+  if (cut.format == Format::AVI) {
+    order = finish_order();
+    mpeg4 = mpeg4_structure(config, cut.filename);
+  }
+  const bool avi_with_bframes = cut.format == Format::AVI && ((mpeg4 && mpeg4->bframes) || (order && order->reordered));
   std::optional<std::vector<KeyPicture>> key_pictures;
-  if (!(order && order->reordered && cut.format == Format::AVI)) {
+  if (!avi_with_bframes) {
     // The whole-file index that ffmsindex builds on the way serves the x264 runs as well.
     const std::string index_target = cut.encoder_engine == "x264" ? workingdir + "/" + X264_INDEX : std::string();
     Result<FrameIndex> index = Result<FrameIndex>::fail(NO_KEYFRAMES);
@@ -323,7 +349,7 @@ Status CutRezovEdazuriz::read_video_layout_(CutValues& cut) {
   }
   if (!order || (cut.format != Format::AVI && !key_pictures)) return Status::fail(STRUCTURE_NOT_READ);
   if (Status times = follow_picture_times_(cut); !times) return times;
-  return prepare_exact_source_(cut, *order, key_pictures);
+  return prepare_exact_source_(cut, *order, key_pictures, mpeg4);
 }
 
 Status CutRezovEdazuriz::follow_picture_times_(CutValues& cut) {
@@ -352,11 +378,12 @@ Status CutRezovEdazuriz::follow_picture_times_(CutValues& cut) {
 }
 
 Status CutRezovEdazuriz::prepare_exact_source_(CutValues& cut, const PictureOrder& order,
-                                                const std::optional<std::vector<KeyPicture>>& key_pictures) {
+                                                const std::optional<std::vector<KeyPicture>>& key_pictures,
+                                                const std::optional<Mpeg4Structure>& mpeg4) {
   const std::string& source = cut.filename;
 
   if (cut.format == Format::AVI) {
-    if (!order.reordered) return Status::ok();
+    if (!order.reordered && !(mpeg4 && mpeg4->bframes)) return Status::ok();
     // MPEG-4 with B-frames: the decoder holds back one picture of such a stream. A
     // re-encoded piece without B-frames would change that hold-back at its joints
     // and lose or repeat a picture there, so it gets B-frames too.
@@ -364,7 +391,8 @@ Status CutRezovEdazuriz::prepare_exact_source_(CutValues& cut, const PictureOrde
     // An AVI stores no display times, and packed B-frames put two pictures in one
     // chunk: the key frames come from the packets' VOP headers where those agree
     // with the decode of the first pictures, otherwise from decoding every picture.
-    std::optional<KeyframeLayout> layout = mpeg4_keyframes(config, source);
+    std::optional<KeyframeLayout> layout;
+    if (mpeg4) layout = mpeg4->layout;
     if (!layout || !layout_agrees_with_first_pictures(*layout, order.pictures))
       layout = keyframes_by_decoding(config, source);
     if (!layout || layout->keyframes.empty()) return Status::fail(STRUCTURE_NOT_READ);
@@ -410,7 +438,8 @@ Status CutRezovEdazuriz::choose_video_source_(CutValues& cut) {
   // ffmpeg seeks by time: the source's own offset of its first frame decides the delay.
   // A guessed delay would shift every re-encoded frame: without a measurement there is no cut.
   const bool encodes = std::any_of(cut.videolist.begin(), cut.videolist.end(), [](const Piece& p) { return p.encode; });
-  if (cut.encoder_engine == "ffmpeg" && encodes) {
+  // Pieces made from stretches split off the recording need no seek.
+  if (cut.encoder_engine == "ffmpeg" && encodes && !placed_by_chunks(cut)) {
     if (!cut.first_frames || cut.first_frames_source != cut.video_source) {
       cut.first_frames = first_frames(config, cut.video_source);
       cut.first_frames_source = cut.video_source;
@@ -425,28 +454,26 @@ Status CutRezovEdazuriz::choose_video_source_(CutValues& cut) {
 }
 
 Status CutRezovEdazuriz::start_piece_encoders_(CutValues& cut) {
+  if (cut.encoder_engine != "x264" && cut.encoder_engine != "ffmpeg") return Status::fail(ENGINE_NOT_SUPPORTED);
   const std::string index_file = workingdir + "/" + X264_INDEX;
   // Without an index x264 takes as its own, the first run writes one before the others start.
   bool index_written = cut.encoder_engine == "x264" &&
                        x264_takes_index(index_file, cut.audio_import_files.front(), cut.video_source);
   // The plan and its source are settled: the recording around the joints can be decoded in the pauses.
-  cut.source_windows = source_windows_(cut);
+  if (placed_by_chunks(cut)) {
+    if (Status split = split_source_stretches_(cut); !split) return split;
+  } else {
+    cut.source_windows = source_windows_(cut);
+  }
   for (const Piece& piece : cut.videolist) {
     video_files.push_back("+" + workingdir + "/" + piece.video_part_filename);
-    std::vector<std::string> argv;
-    if (cut.encoder_engine == "x264")
-      argv = x264_piece_command(cut.x264, cut.codec, index_file, piece, workingdir, cut.video_source);
-    else if (cut.encoder_engine == "ffmpeg")
-      argv = ffmpeg_piece_command(cut.ffmpeg, cut.codec, piece, cut.bframe_delay, cut.fps, cut.sar, workingdir,
-                                  cut.video_source, seek_time_(cut, piece.start));
-    else
-      return Status::fail(ENGINE_NOT_SUPPORTED);
-
     if (!piece.encode) {
       cut.video_splitframes += "," + std::to_string(piece.start) + "-" + std::to_string(piece.duration);
       continue;
     }
-    auto encoder = start_tool_(cut, argv, false);
+    const Result<std::vector<std::string>> argv = piece_command_(cut, piece, index_file);
+    if (!argv) return Status::fail(argv.error);
+    auto encoder = start_tool_(cut, *argv, false);
     if (!encoder) return Status::fail(encoder.error + ": " + NO_RENDER_ENGINE);
     cut.process_list.push_back(std::move(*encoder));
     ChildProcess& started = cut.process_list.back();
@@ -464,12 +491,55 @@ Status CutRezovEdazuriz::start_piece_encoders_(CutValues& cut) {
   return Status::ok();
 }
 
+Result<std::vector<std::string>> CutRezovEdazuriz::piece_command_(const CutValues& cut, const Piece& piece,
+                                                                  const std::string& index_file) const {
+  using Command = Result<std::vector<std::string>>;
+  if (cut.encoder_engine == "x264")
+    return Command::ok(x264_piece_command(cut.x264, cut.codec, index_file, piece, workingdir, cut.video_source));
+  if (!placed_by_chunks(cut))
+    return Command::ok(ffmpeg_piece_command(cut.ffmpeg, cut.codec, piece, cut.bframe_delay, cut.fps, cut.sar,
+                                            workingdir, cut.video_source, seek_time_(cut, piece.start)));
+  // Where the recording's own times cannot place a picture, the piece is made from its stretch, by count.
+  const auto place = stretch_place(cut.source_stretches, piece.start, piece.start + piece.duration);
+  if (!place) return Command::fail(STRUCTURE_NOT_READ);
+  return Command::ok(ffmpeg_stretch_piece_command(cut.ffmpeg, cut.codec, piece, place->skipped, cut.fps, cut.sar,
+                                                  workingdir, stretch_file(workingdir, place->stretch)));
+}
+
+Status CutRezovEdazuriz::split_source_stretches_(CutValues& cut) {
+  std::vector<PlannedPicture> planned = planned_pictures(cut.planned_parts);
+  std::vector<AnchoredRun> runs = anchored_runs(planned);
+  std::vector<std::pair<long, long>> ranges = pictures_compared(planned, runs);
+  if (cut.encoder_engine == "ffmpeg")
+    for (const Piece& piece : cut.videolist)
+      if (piece.encode) ranges.emplace_back(piece.start, piece.start + piece.duration);
+  cut.source_windows = {};
+  if (ranges.empty()) return Status::ok();  // nothing is re-encoded
+  if (!cut.pictures) return Status::fail(STRUCTURE_NOT_READ);
+  const auto stretches = stretches_showing(ranges, cut.keyframes, *cut.pictures);
+  if (!stretches) return Status::fail(STRUCTURE_NOT_READ);
+  if (!stretches->empty()) {
+    auto split = start_tool_(cut, stretch_split_command(cut.mkvmerge, *stretches, workingdir, cut.video_source), true);
+    if (!split) return Status::fail(split.error + ": " + cut.mkvmerge);
+    // The encoders read the stretches: the split ends before they start (it reads only up to the last one).
+    split->drain();
+    if (!mkvmerge_ended_well(split->wait())) return Status::fail(MKVMERGE_FAILED);
+    name_single_stretch(workingdir, stretches->size());
+  }
+  cut.source_stretches = *stretches;
+  cut.anchored = anchored_check_of(std::move(planned), std::move(runs), cut.source_stretches);
+  cut.source_windows = SourceWindows(anchored_source_decodes(cut.anchored, cut.ffmpeg, cut.format == Format::AVI, workingdir));
+  return Status::ok();
+}
+
 std::optional<double> CutRezovEdazuriz::seek_time_(const CutValues& cut, long picture) const {
   if (const auto probed = picture_time(cut.first_picture_times, picture)) return probed;
   // Behind pictures dropped from the recording its frames are no longer whole frames of the rate apart.
   if (cut.uneven_times) return cut.picture_times.time_of(picture) + static_cast<double>(cut.bframe_delay) / cut.fps;
   return std::nullopt;
 }
+
+bool placed_by_chunks(const CutValues& cut) { return cut.format == Format::AVI || is_avi_file(cut.video_source); }
 
 bool is_avi_file(const std::string& path) {
   std::string extension = fs::path(path).extension().string();

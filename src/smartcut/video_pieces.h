@@ -45,6 +45,13 @@ std::vector<std::string> ffmpeg_piece_command(const std::string& ffmpeg, const s
                                               const Piece& piece, int delay, double fps, const std::string& sar,
                                               const std::string& workingdir, const std::string& source,
                                               std::optional<double> probed_time = std::nullopt);
+// ffmpeg's piece from a stretch split off the recording (a file that shows its
+// pictures from a key frame on): the `skipped` pictures before the piece go by
+// count, and its frames are stamped by their numbers.
+std::vector<std::string> ffmpeg_stretch_piece_command(const std::string& ffmpeg, const std::vector<std::string>& codec,
+                                                      const Piece& piece, long skipped, double fps,
+                                                      const std::string& sar, const std::string& workingdir,
+                                                      const std::string& stretch);
 // The probed time of `frame`, if it was probed and has one.
 std::optional<double> picture_time(const std::vector<std::optional<double>>& times, long frame);
 

@@ -126,12 +126,13 @@ TEST_P(Mpeg4Recording, GivesTheKeyFramesThatDecodingFinds) {
   test::make_numbered_recording(avi, "64/45", GetParam().codec, 8);
   const Config config;
   const auto decoded = keyframes_by_decoding(config, avi);
-  const auto read = mpeg4_keyframes(config, avi);
+  const auto read = mpeg4_structure(config, avi);
   ASSERT_TRUE(decoded);
   ASSERT_TRUE(read);
-  EXPECT_EQ(read->keyframes, decoded->keyframes);
-  EXPECT_GT(read->keyframes.size(), 2u);
-  EXPECT_EQ(read->pictures, decoded->pictures);
+  EXPECT_EQ(read->layout.keyframes, decoded->keyframes);
+  EXPECT_GT(read->layout.keyframes.size(), 2u);
+  EXPECT_EQ(read->layout.pictures, decoded->pictures);
+  EXPECT_TRUE(read->bframes);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -153,7 +154,7 @@ TEST(Mpeg4Keyframes, NothingWhereARepeatedLayerHeaderIsOutOfRange) {
   const std::string avi = dir / "Film_TVOON_DE.mpg.avi";
   test::make_numbered_recording(avi, "64/45", {"-c:v", "mpeg4", "-vtag", "DX50", "-bf", "2", "-g", "40"}, 4);
   const Config config;
-  ASSERT_TRUE(mpeg4_keyframes(config, avi));
+  ASSERT_TRUE(mpeg4_structure(config, avi));
   std::string bytes = test::read_file(avi);
   const std::string layer = "\x00\x00\x01\x20"s;
   const std::size_t second = bytes.find(layer, bytes.find(layer) + 4);
@@ -167,7 +168,7 @@ TEST(Mpeg4Keyframes, NothingWhereARepeatedLayerHeaderIsOutOfRange) {
   bits.replace(resolution + 1, 16, 16, '0');
   bytes.replace(second + 4, 12, from_bits(bits));
   test::write_file(avi, bytes);
-  EXPECT_FALSE(mpeg4_keyframes(config, avi));
+  EXPECT_FALSE(mpeg4_structure(config, avi));
 }
 
 }  // namespace
