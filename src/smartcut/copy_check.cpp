@@ -32,12 +32,37 @@ std::vector<std::uint64_t> copied_pictures(const std::vector<CodedPicture>& sour
   return hashes;
 }
 
+std::optional<std::size_t> first_stretch_not_held(const std::vector<CodedPicture>& recording,
+                                                  const std::vector<StretchFile>& stretches) {
+  for (std::size_t i = 0; i < stretches.size(); ++i) {
+    const auto own = coded_pictures(stretches[i].file);
+    if (!own || own->empty()) return i;
+    const auto first = static_cast<std::size_t>(stretches[i].stored);
+    const auto from = std::lower_bound(recording.begin(), recording.end(), first,
+                                       [](const CodedPicture& picture, std::size_t p) { return picture.packet < p; });
+    if (from == recording.end() || from->packet != first ||
+        static_cast<std::size_t>(recording.end() - from) < own->size() ||
+        !std::equal(own->begin(), own->end(), from,
+                    [](const CodedPicture& a, const CodedPicture& b) { return a.hash == b.hash; }))
+      return i;
+  }
+  return std::nullopt;
+}
+
 Result<std::vector<PieceContent>> expected_piece_contents(const std::string& source,
                                                           const std::vector<PlannedPart>& parts,
                                                           const std::vector<std::string>& piece_files,
-                                                          const std::set<std::size_t>& trimmed) {
+                                                          const std::set<std::size_t>& trimmed,
+                                                          const std::vector<StretchFile>& stretches) {
   using Contents = Result<std::vector<PieceContent>>;
   std::optional<Result<std::vector<CodedPicture>>> source_pictures;
+  if (!stretches.empty()) {
+    source_pictures = coded_pictures(source);
+    if (!*source_pictures) return Contents::fail(source_pictures->error);
+    // mkvmerge begins a split only at a key frame it knows as one: each stretch must begin where it was asked to.
+    if (first_stretch_not_held(**source_pictures, stretches))
+      return Contents::fail("Die Aufnahme ließ sich nicht Bild für Bild aufteilen (mkvmerge).");
+  }
   std::vector<PieceContent> pieces;
   std::size_t index = 0;
   for (std::size_t part = 0; part < parts.size(); ++part) {

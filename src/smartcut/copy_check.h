@@ -36,10 +36,21 @@ std::vector<std::uint64_t> copied_pictures(const std::vector<CodedPicture>& sour
 // piece the pictures of its own file (`piece_files`, one per piece), a copy those
 // of the recording `source` it covers; `trimmed` lists the copies that lost
 // their leading pictures. The recording is read only when something is copied.
+// A stretch split off the recording (a work file), and where its first packet is stored there.
+struct StretchFile {
+  std::string file;
+  long stored = 0;
+};
+// `stretches` are checked as well: each must hold the recording's coded pictures
+// from its first packet on, else the contents fail.
 Result<std::vector<PieceContent>> expected_piece_contents(const std::string& source,
                                                           const std::vector<PlannedPart>& parts,
                                                           const std::vector<std::string>& piece_files,
-                                                          const std::set<std::size_t>& trimmed);
+                                                          const std::set<std::size_t>& trimmed,
+                                                          const std::vector<StretchFile>& stretches = {});
+// The first stretch whose coded pictures are not the recording's from its first packet on.
+std::optional<std::size_t> first_stretch_not_held(const std::vector<CodedPicture>& recording,
+                                                  const std::vector<StretchFile>& stretches);
 
 // The first piece whose pictures the cut does not hold where they belong (a
 // piece that is missing, shifted or altered), and one past the last when the cut

@@ -139,8 +139,11 @@ Status CutRezovEdazuriz::start_join_(CutValues& cut) {
   // the cut: where the cut holds them as they are, no decode of the cut follows the join.
   cut.piece_decodes = decode_joint_pieces_meanwhile(cut.ffmpeg, cut.source_windows.joints(), cut.planned_parts,
                                                     piece_files);
+  std::vector<StretchFile> stretches;
+  for (std::size_t i = 0; i < cut.source_stretches.size(); ++i)
+    stretches.push_back({stretch_file(workingdir, i), cut.source_stretches[i].stored});
   cut.expected_pieces = std::async(std::launch::async, expected_piece_contents, cut.video_source, cut.planned_parts,
-                                   std::move(piece_files), cut.trimmed);
+                                   std::move(piece_files), cut.trimmed, std::move(stretches));
   // The join runs on one core: the others decode the recording around the joints meanwhile.
   if (!cut.flag_singlethread) cut.source_windows.decode_rest_meanwhile();
   return Status::ok();
@@ -254,14 +257,7 @@ SourceWindows CutRezovEdazuriz::source_windows_(const CutValues& cut) const {
   const auto source_time = [&cut](long picture) {
     return cut.picture_times.empty() ? seconds_from_frames(picture, cut.rate) : cut.picture_times.time_of(picture);
   };
-  std::vector<Joint> joints = joints_of_plan(cut.planned_parts, cut.keyframes);
-  // An AVI's pictures carry their chunks' times, which seeks into it and into its cut do not meet
-  // exactly: there only the copies are compared, and re-encoded pictures are left to the count.
-  if (cut.format == Format::AVI || is_avi_file(cut.video_source)) {
-    std::erase_if(joints, [](const Joint& joint) { return joint.copied == 0; });
-    for (Joint& joint : joints) joint.cut_slack = 2;
-  }
-  return SourceWindows({cut.ffmpeg, cut.video_source, source_time, cut.format == Format::AVI}, std::move(joints));
+  return SourceWindows({cut.ffmpeg, cut.video_source, source_time}, joints_of_plan(cut.planned_parts, cut.keyframes));
 }
 
 PacketFinding CutRezovEdazuriz::compare_packets_(CutValues& cut) const {

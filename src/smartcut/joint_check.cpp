@@ -84,43 +84,37 @@ std::optional<long> first_unlike_picture(const std::vector<DecodedPicture>& cut,
   return std::nullopt;
 }
 
-// Where the copied pictures stand in both decodes: the cut's copy found near its
-// place, the recording's by the copy's key picture, which decodes alike whatever
-// came before it (the seek only brings the recording near); nothing when the cut
+// Where the copied pictures stand in both decodes: the cut's copy at its place,
+// the recording's by the copy's key picture, which decodes alike whatever came
+// before it (the seek only brings the recording near); nothing when the cut
 // shows them nowhere as the recording does.
 std::optional<std::pair<long, long>> copy_places(const std::vector<DecodedPicture>& cut,
                                                  const std::vector<DecodedPicture>& source, const Joint& joint) {
   const auto copied = static_cast<std::size_t>(joint.copied);
   const auto same = [](const DecodedPicture& a, const DecodedPicture& b) { return a.hash == b.hash; };
-  for (long shift = -joint.cut_slack; shift <= joint.cut_slack; ++shift) {
-    const long at = joint.before_copy + shift;
-    if (at < 0 || static_cast<std::size_t>(at) + copied > cut.size()) continue;
-    const auto first = cut.begin() + at;
-    for (auto found = source.begin(); found != source.end(); ++found) {
-      if (static_cast<std::size_t>(source.end() - found) < copied) break;
-      if (found->hash == first->hash && std::equal(first, first + static_cast<long>(copied), found, same))
-        return std::pair<long, long>(at, found - source.begin());
-    }
+  const long at = joint.before_copy;
+  if (static_cast<std::size_t>(at) + copied > cut.size()) return std::nullopt;
+  const auto first = cut.begin() + at;
+  for (auto found = source.begin(); found != source.end(); ++found) {
+    if (static_cast<std::size_t>(source.end() - found) < copied) break;
+    if (found->hash == first->hash && std::equal(first, first + static_cast<long>(copied), found, same))
+      return std::pair<long, long>(at, found - source.begin());
   }
   return std::nullopt;
 }
 
 // The pictures of the cut a joint's comparison takes.
-long cut_pictures_of(const Joint& joint) { return joint.before_copy + joint.copied + joint.cut_slack; }
-
-long source_slack(const Joint& joint) { return joint.cut_slack > 0 ? AVI_SOURCE_SLACK : SOURCE_SLACK; }
+long cut_pictures_of(const Joint& joint) { return joint.before_copy + joint.copied; }
 
 // The recording's first picture in its decode (the seek may bring it a little off).
 long source_decode_first(const Joint& joint) {
-  return joint.source_at_key ? joint.source_from : std::max(0L, joint.source_from - source_slack(joint));
+  return joint.source_at_key ? joint.source_from : std::max(0L, joint.source_from - SOURCE_SLACK);
 }
 
 Stretch source_stretch(const SourceDecoding& decoding, const Joint& joint) {
   const long from = source_decode_first(joint);
-  // An AVI's pictures carry their chunks' times: there ffmpeg's own trim, as the cut's checks were made for.
-  const Seek seek = decoding.mpeg4 ? seek_before(from, decoding.source_time)
-                                   : seek_from(from, decoding.source_time, JUST_BEHIND);
-  return {decoding.source, seek, joint.copy_key - from + joint.copied + source_slack(joint)};
+  return {decoding.source, seek_from(from, decoding.source_time, JUST_BEHIND),
+          joint.copy_key - from + joint.copied + SOURCE_SLACK};
 }
 
 }  // namespace
@@ -182,13 +176,13 @@ std::vector<Joint> joints_of_plan(const std::vector<PlannedPart>& parts, const s
       // Behind a key frame that starts the decoder afresh, the re-encoded pictures alone are compared.
       const long copied = afresh ? 0 : std::max(0L, end - key);
       joints.push_back({p, key, kept_before + (first - part.start), key - first, copied,
-                        afresh ? first : std::min(first, source_for_copy(keyframes, key)), 0,
+                        afresh ? first : std::min(first, source_for_copy(keyframes, key)),
                         copied == 0 && is_fresh_key(keyframes, first)});
     }
     // A part that ends re-encoded: those pictures alone.
     if (encoded_from)
       joints.push_back({p, part.end, kept_before + (*encoded_from - part.start), part.end - *encoded_from, 0,
-                        *encoded_from, 0, is_fresh_key(keyframes, *encoded_from)});
+                        *encoded_from, is_fresh_key(keyframes, *encoded_from)});
     kept_before += part.end - part.start;
   }
   return joints;
@@ -199,9 +193,7 @@ std::vector<CutWindow> cut_windows(const std::vector<Joint>& joints) {
   for (std::size_t k = 0; k < joints.size(); ++k) {
     if (!windows.empty()) {
       const Joint& last = joints[k - 1];
-      // Where seeks land off, every joint is found by its own.
-      const bool follows = last.cut_slack == 0 && joints[k].cut_slack == 0 &&
-                           last.cut_start + cut_pictures_of(last) == joints[k].cut_start;
+      const bool follows = last.cut_start + cut_pictures_of(last) == joints[k].cut_start;
       if (follows) {
         ++windows.back().joints;
         continue;
@@ -218,7 +210,6 @@ JointFinding compare_joint(const std::vector<DecodedPicture>& cut, const std::ve
   const long first = source_decode_first(joint);
   if (joint.copied > 0) {
     if (const auto places = copy_places(cut, source, joint)) {
-      if (joint.cut_slack > 0) return finding;  // where the seeks land off, the pictures go by the count
       // The copy tells both places exactly; the re-encoded pictures stand right before it.
       const auto [cut_at, source_at] = *places;
       finding.wrong_picture = first_unlike_picture(cut, cut_at - joint.before_copy, source, joint, [&](long p) {
@@ -229,7 +220,6 @@ JointFinding compare_joint(const std::vector<DecodedPicture>& cut, const std::ve
     finding.copy_wrong = true;
   }
   // Without a copy to go by, the seeks place the pictures: exactly, in a file with times of its own.
-  if (joint.cut_slack > 0) return finding;
   finding.wrong_picture = first_unlike_picture(cut, 0, source, joint, [&](long p) { return p - first; });
   return finding;
 }
@@ -237,7 +227,7 @@ JointFinding compare_joint(const std::vector<DecodedPicture>& cut, const std::ve
 SourceWindows::SourceWindows() = default;
 
 SourceWindows::SourceWindows(const SourceDecoding& decoding, std::vector<Joint> joints) : joints_(std::move(joints)) {
-  Stretches stretches{decoding.ffmpeg, decoding.mpeg4, {}};
+  Stretches stretches{decoding.ffmpeg, false, {}};
   for (const Joint& joint : joints_) stretches.each.push_back(source_stretch(decoding, joint));
   decoded_ = DecodedAhead(std::move(stretches));
 }
@@ -258,7 +248,7 @@ std::vector<DecodedWindow> decode_cut_windows(const CutDecoding& decoding,
 }  // namespace
 
 std::vector<std::size_t> pieces_of_joint(const std::vector<PlannedPart>& parts, const Joint& joint) {
-  if (joint.copied > 0 || joint.cut_slack > 0 || joint.part >= parts.size()) return {};
+  if (joint.copied > 0 || joint.part >= parts.size()) return {};
   std::size_t index = 0;
   for (std::size_t p = 0; p < joint.part; ++p) index += parts[p].pieces.size();
   std::vector<std::size_t> pieces;

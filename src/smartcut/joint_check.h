@@ -29,10 +29,6 @@ struct Joint {
   long before_copy = 0;   // re-encoded pictures the cut shows from there before the copy
   long copied = 0;        // copied pictures compared: the copy's first GOP, as far as the copy reaches
   long source_from = 0;   // the recording is decoded from here on (and from its first re-encoded picture)
-  // Pictures the cut's decode may land off: an AVI's pictures carry the times of
-  // their chunks, which B-frames shift by a picture against the order shown.
-  // There only the copied pictures are compared, found by their own.
-  long cut_slack = 0;
   // Re-encoded pictures alone, from a key frame that starts the decoder afresh:
   // the recording is decoded from that key frame on, nothing before it.
   bool source_at_key = false;
@@ -80,7 +76,6 @@ struct SourceDecoding {
   std::string ffmpeg;
   std::string source;
   TimeOfPicture source_time;
-  bool mpeg4 = false;
 };
 
 // The recording's stretches of a plan's joints, which need nothing of the cut
@@ -149,9 +144,7 @@ JointVerdict check_joints(const CutDecoding& decoding, SourceWindows& sources, P
                           const std::function<std::vector<bool>()>& meanwhile = {});
 
 // What the recording's stretch adds around the joint's pictures, for seeks that
-// land a little off: a picture or two in a file with times of its own, up to a
-// second in an AVI.
+// land a little off: a picture or two.
 inline constexpr long SOURCE_SLACK = 2;
-inline constexpr long AVI_SOURCE_SLACK = 25;
 
 }  // namespace bw

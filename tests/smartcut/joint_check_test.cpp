@@ -53,9 +53,9 @@ TEST(JointCheck, JointsOfAPlan) {
   // Re-encoded from an IDR picture on: its recording is decoded from there, nothing before; not so
   // from a recovery point, which may keep what came before it.
   EXPECT_EQ(joints_of_plan({{100, 130, {encode(100, 30)}}}, KEYS),
-            (std::vector<Joint>{{0, 130, 0, 30, 0, 100, 0, true}}));
+            (std::vector<Joint>{{0, 130, 0, 30, 0, 100, true}}));
   EXPECT_EQ(joints_of_plan({{300, 330, {encode(300, 30)}}}, KEYS),
-            (std::vector<Joint>{{0, 330, 0, 30, 0, 300, 0, false}}));
+            (std::vector<Joint>{{0, 330, 0, 30, 0, 300, false}}));
 }
 
 std::string flat(int value) { return std::string(THUMBNAIL_WIDTH * THUMBNAIL_HEIGHT, static_cast<char>(value)); }
@@ -107,10 +107,6 @@ TEST(JointCheck, StretchesThatFollowOnEachOtherAreDecodedInOneRun) {
   const std::vector<Joint> joints{{0, 100, 0, 20, 30, 80}, {0, 230, 50, 32, 0, 198}, {1, 300, 82, 18, 40, 250},
                                   {1, 400, 200, 10, 0, 390}};
   EXPECT_EQ(cut_windows(joints), (std::vector<CutWindow>{{0, 3}, {3, 1}}));
-  // Where seeks land off, each alone.
-  std::vector<Joint> avi = joints;
-  for (Joint& joint : avi) joint.cut_slack = 2;
-  EXPECT_EQ(cut_windows(avi), (std::vector<CutWindow>{{0, 1}, {1, 1}, {2, 1}, {3, 1}}));
 }
 
 // The cut's decode begins at the picture asked for, wherever that lies: at a key
@@ -174,7 +170,7 @@ TEST(SourceWindows, StretchesDecodedTogetherAreEachStretchsOwnPictures) {
   test::run_tool({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=160x96:rate=25:duration=7", "-vf",
                   "noise=alls=40:allf=t", "-c:v", "libx264", "-preset", "veryfast", "-bf", "3", "-g", "50",
                   dir / "source.mp4"});
-  const SourceDecoding decoding{"ffmpeg", dir / "source.mp4", [](long picture) { return picture / 25.0; }, false};
+  const SourceDecoding decoding{"ffmpeg", dir / "source.mp4", [](long picture) { return picture / 25.0; }};
   // Decoded from two pictures before `source_from` to two behind the copied ones; the last runs past picture 174.
   const std::vector<Joint> joints{{0, 20, 0, 10, 0, 10},  {0, 60, 0, 12, 0, 48},  {1, 120, 0, 20, 10, 100},
                                   {1, 150, 0, 8, 0, 142}, {2, 174, 0, 10, 0, 164}};
@@ -230,7 +226,7 @@ TEST(CheckJoints, PiecePicturesStandForTheCutOnlyWhereProven) {
   const Joint joint{0, 50, 0, 30, 0, 20};
   for (const bool proven : {false, true}) {
     SCOPED_TRACE(proven);
-    SourceWindows sources({"ffmpeg", dir / "source.mp4", [](long picture) { return picture / 25.0; }, false}, {joint});
+    SourceWindows sources({"ffmpeg", dir / "source.mp4", [](long picture) { return picture / 25.0; }}, {joint});
     const JointVerdict verdict = check_joints(cut, sources, {PieceDecode{{0}, wrong_pictures}},
                                               [proven] { return std::vector<bool>{proven}; });
     EXPECT_TRUE(verdict.wrong_copies.empty());
