@@ -25,15 +25,11 @@ namespace {
 std::string stream_suffix(const std::string& selector) { return selector.substr(std::string("-c:a").size()); }
 
 std::vector<std::string> stream_maps(const std::string& first, const std::string& second, bool has_ac3_file) {
-  if (!has_ac3_file) return {"-map", "0"};
-  const bool ac3_first = contains(first, "AC3");
-  const bool ac3_removed = contains(second, "AC3 Spur entfernen");
-  if (!ac3_first) {
-    if (ac3_removed) return {"-map", "0:a:0"};
-    return {"-map", "0:a:0", "-map", "0:a:1"};
-  }
-  if (ac3_removed) return {"-map", "0:a:1"};
-  return {"-map", "0:a:1", "-map", "0:a:1"};
+  const auto streams = encoded_streams(first, second, has_ac3_file);
+  if (!streams) return {"-map", "0"};
+  std::vector<std::string> maps;
+  for (const int stream : *streams) maps.insert(maps.end(), {"-map", "0:a:" + std::to_string(stream)});
+  return maps;
 }
 
 // Any true value switches the correction on: a non-empty text, a non-zero number.
@@ -46,6 +42,15 @@ bool truthy(const Value& value) {
 }
 
 }  // namespace
+
+std::optional<std::vector<int>> encoded_streams(const std::string& first, const std::string& second,
+                                                bool has_ac3_file) {
+  if (!has_ac3_file) return std::nullopt;
+  const bool ac3_first = contains(first, "AC3");
+  const bool ac3_removed = contains(second, "AC3 Spur entfernen");
+  if (!ac3_first) return ac3_removed ? std::vector<int>{0} : std::vector<int>{0, 1};
+  return ac3_removed ? std::vector<int>{1} : std::vector<int>{1, 1};
+}
 
 std::string audio_timecodes(const std::vector<std::pair<double, double>>& cuts_seconds) {
   std::string joined;
@@ -139,7 +144,8 @@ std::vector<std::string> audio_encode_command(const std::string& ffmpeg, const s
                                            with_trim("volume=volume=" + volumes[i])});
   }
 
-  std::vector<std::string> argv{ffmpeg, "-loglevel", "info", "-y", "-drc_scale", "1.0", "-i",
+  // The split's own times are kept: a sound that starts behind the first picture keeps that start.
+  std::vector<std::string> argv{ffmpeg, "-loglevel", "info", "-y", "-copyts", "-drc_scale", "1.0", "-i",
                                 workingdir + "/audio_copy.mkv"};
   const std::vector<std::string> maps = stream_maps(first, second, has_ac3_file);
   argv.insert(argv.end(), maps.begin(), maps.end());
@@ -176,12 +182,13 @@ SoundSplit sound_split_of(const std::string& report, const std::vector<std::pair
 }  // namespace
 
 Result<long> CutRezovEdazuriz::pictures_shown_late_ms_(CutValues& cut) {
-  // Only an AVI stores no display times of its own, and only MPEG-4 there packs B-frames.
+  // Only an AVI stores no display times of its own. Its MPEG-4 is cut as Matroska
+  // keeps it, by the chunks' times; where it uses B-frames, anywhere, the decoder
+  // holds back one picture of every piece, and players show each picture that
+  // one picture late (H.264 gets its own times in Matroska).
   if (cut.format != Format::AVI) return Result<long>::ok(0);
-  cut.first_frames = first_frames(config, cut.filename);
-  cut.first_frames_source = cut.filename;
-  if (!cut.first_frames) return Result<long>::fail(NO_FRAME_DELAY);
-  return Result<long>::ok(std::lround(pictures_shown_late(*cut.first_frames, cut.fps) * 1000.0 / cut.fps));
+  read_avi_structure_(cut);
+  return Result<long>::ok(avi_with_bframes(cut) ? std::lround(1000.0 / cut.fps) : 0);
 }
 
 Status CutRezovEdazuriz::start_audio_copy_(CutValues& cut) {
@@ -194,6 +201,8 @@ Status CutRezovEdazuriz::start_audio_copy_(CutValues& cut) {
   const auto& parts = sound_parts(cut);
   std::vector<std::pair<std::string, std::string>> sounding;  // file, ffprobe's report
   cut.sound_ends.clear();
+  cut.sound_sources.clear();
+  cut.pictures_late_ms = *pictures_late;
   for (const std::string& input : cut.audio_import_files) {
     // The recording's sound end is read beside its report: its length is known. Two
     // short probes, not the cut's children, which the single-threaded mode runs one at a time.
@@ -214,7 +223,12 @@ Status CutRezovEdazuriz::start_audio_copy_(CutValues& cut) {
     });
     if (!sounds_in_parts) continue;
     sounding.emplace_back(input, *report);
-    for (int stream = 0; stream < sound_streams(*report); ++stream) cut.sound_ends.push_back(from_first_picture);
+    const auto timings = sound_timings_from_report(*report);
+    for (int stream = 0; stream < sound_streams(*report); ++stream) {
+      cut.sound_ends.push_back(from_first_picture);
+      const SoundTiming timing = static_cast<std::size_t>(stream) < timings.size() ? timings[stream] : SoundTiming{};
+      cut.sound_sources.push_back({input, stream, input != cut.audio_import_files.front(), timing.frame, timing.first});
+    }
   }
   cut.without_sound = sounding.empty();
   // Each file's sound is split on its own frames: the recording's and the companion

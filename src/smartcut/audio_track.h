@@ -1,6 +1,7 @@
 #pragma once
 // Command lines of a cut's sound: the mkvmerge split of the kept parts, and
 // the ffmpeg run that keeps, drops or re-encodes its tracks.
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -38,6 +39,11 @@ inline constexpr const char* SOUND_TIMING_NOT_READ =
 
 // Both tracks copied as mkvmerge cut them: no ffmpeg run.
 bool audio_copied(const std::string& first_audio_stream, const std::string& second_audio_stream);
+
+// The streams of audio_copy.mkv that the re-encode writes, in its order: all of
+// them (nothing) without a companion AC3 file.
+std::optional<std::vector<int>> encoded_streams(const std::string& first_audio_stream,
+                                                const std::string& second_audio_stream, bool has_ac3_file);
 
 // The audio streams that ffmpeg re-encodes to AAC.
 struct AacChoice {

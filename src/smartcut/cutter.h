@@ -25,6 +25,7 @@
 #include "smartcut/mpeg4_keyframes.h"
 #include "smartcut/picture_times.h"
 #include "smartcut/planner.h"
+#include "smartcut/sound_check.h"
 #include "smartcut/source_stretches.h"
 #include "smartcut/source_structure.h"
 #include "smartcut/video_pieces.h"
@@ -60,6 +61,15 @@ struct PacketFinding {
   std::vector<bool> pieces_as_own;
 };
 
+// A sound stream of the recording or of its companion file.
+struct SoundSource {
+  std::string file;
+  int stream = 0;  // "a:N"
+  bool companion = false;
+  std::optional<double> frame;  // seconds of one of its sound frames
+  std::optional<double> first;  // when its first frame begins on the file's clock
+};
+
 // The values of one attempt at the video and the sound (steps E to L). A cut
 // whose check finds a copy that decodes wrong behind its joint plans its parts
 // again without that copy start, and starts these values afresh.
@@ -73,6 +83,8 @@ struct AttemptValues {
   bool without_sound = false;  // neither the recording nor its companion file holds sound
   std::optional<double> first_picture;          // seconds on the recording's clock
   std::vector<std::optional<double>> sound_ends;  // per sound stream of the cut: seconds from the first picture
+  std::vector<SoundSource> sound_sources;  // the streams of the sound split, in its order
+  long pictures_late_ms = 0;               // how much later the sound goes for players that show an AVI's pictures late
   std::size_t audio_split_runs = 0;  // the first runs of mkvmerge_list: one per file of sound
   std::set<std::size_t> trimmed;          // copied pieces whose leading pictures are taken out
   std::vector<InbandCopy> inband_copies;  // started while waiting (parallel mode) or before the join
@@ -123,6 +135,10 @@ struct CutValues : AttemptValues {
   bool seconds_given = false;
   std::vector<std::pair<double, double>> sound_seconds;  // the sound's parts, where not the cutlist's seconds
   std::optional<ChildProcess> order_probe;  // decodes the first pictures from the start of the cut on
+  // An AVI's structure, read once: how its first pictures are stored, and what every packet holds.
+  bool avi_structure_read = false;
+  std::optional<PictureOrder> picture_order;
+  std::optional<Mpeg4Structure> mpeg4;
   std::string video_source;  // what the pieces are made from: the recording, its converted copy or a work copy
   std::vector<std::optional<double>> first_picture_times;  // where ffmpeg's seek finds the first pictures
   std::optional<FirstFrames> first_frames;  // the first pictures of first_frames_source, once probed
@@ -148,6 +164,11 @@ bool decide_single_thread(bool single_threaded, bool automatic, const std::strin
 // Whether the video source holds no times of its own (an AVI, or the Matroska
 // copy of a plain AVI): its pictures go by their chunks.
 bool placed_by_chunks(const CutValues& cut);
+
+// The first pictures' order, once the probe of them has ended; nothing where it failed.
+std::optional<PictureOrder> finish_order_probe(CutValues& cut);
+// An AVI's MPEG-4 with B-frames anywhere.
+bool avi_with_bframes(const CutValues& cut);
 
 // The parts of the sound in seconds: the cutlist's, or those the pictures' own times give.
 const std::vector<std::pair<double, double>>& sound_parts(const CutValues& cut);
@@ -218,6 +239,8 @@ class CutRezovEdazuriz : public Cut {
   Status start_audio_copy_(CutValues& cut);
   // The sound splits of step E ended and their files removed, to be started anew.
   Status end_sound_splits_(CutValues& cut);
+  // E, F: an AVI's structure, read once
+  void read_avi_structure_(CutValues& cut);
   // E: how far players show the cut's pictures behind the times the source means them at, in ms
   Result<long> pictures_shown_late_ms_(CutValues& cut);
   // F: key frames and the plan of every kept part
@@ -282,6 +305,8 @@ class CutRezovEdazuriz : public Cut {
   // against the picture's, the pictures around its joints decoded. Touches only
   // the attempt's windows and expected pieces, so that it can run aside.
   CutFileFinding check_cut_file_(CutValues& cut) const;
+  // Where the cut's sound is looked for in the recording's, part by part and track by track.
+  SoundCheck sound_check_(const CutValues& cut, const MatroskaCensus& census, const TimeOfPicture& cut_time) const;
   // Whether the cut holds every piece's coded pictures in order, the copies' as the
   // recording's; and which re-encoded pieces decode in it as from their own files.
   PacketFinding compare_packets_(CutValues& cut) const;

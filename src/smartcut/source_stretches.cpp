@@ -38,7 +38,8 @@ std::optional<std::vector<SourceStretch>> stretches_showing(const std::vector<st
             [](const SourceStretch& a, const SourceStretch& b) { return a.stored < b.stored; });
   std::vector<SourceStretch> joined;
   for (const SourceStretch& stretch : stretches) {
-    if (!joined.empty() && stretch.stored <= joined.back().behind) {
+    // Stretches that meet stay apart: each is decoded from its own key frame.
+    if (!joined.empty() && stretch.stored < joined.back().behind) {
       joined.back().behind = std::max(joined.back().behind, stretch.behind);
       joined.back().shown_end = std::max(joined.back().shown_end, stretch.shown_end);
       continue;

@@ -25,7 +25,7 @@ struct SourceStretch {
 };
 
 // The stretches that show the pictures [first, behind) of every range, in
-// order, joined where they overlap or meet. Nothing when a range lies before
+// order, joined where they overlap. Nothing when a range lies before
 // the first key frame or past the recording's pictures.
 std::optional<std::vector<SourceStretch>> stretches_showing(const std::vector<std::pair<long, long>>& ranges,
                                                             const std::vector<CopyStart>& keys, long pictures);
@@ -43,6 +43,7 @@ void name_single_stretch(const std::string& workingdir, std::size_t stretches);
 struct StretchPlace {
   std::size_t stretch = 0;
   long skipped = 0;
+  bool operator==(const StretchPlace&) const = default;
 };
 std::optional<StretchPlace> stretch_place(const std::vector<SourceStretch>& stretches, long first, long behind);
 

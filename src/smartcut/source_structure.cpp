@@ -137,14 +137,20 @@ std::optional<double> first_picture_from_report(const std::string& report) {
   return first;
 }
 
-std::optional<double> duration_from_report(const std::string& report) {
+namespace {
+
+std::optional<double> format_field(const std::string& report, const char* key) {
   for (const std::string& line : lines_of(report)) {
     const auto [section, values] = compact_line(line);
-    const auto found = values.find("duration");
+    const auto found = values.find(key);
     if (section == "format" && found != values.end()) return parse_decimal(found->second);
   }
   return std::nullopt;
 }
+
+}  // namespace
+
+std::optional<double> duration_from_report(const std::string& report) { return format_field(report, "duration"); }
 
 std::optional<double> sound_end(const Config& config, const std::string& file, const std::string& report) {
   const auto seconds = duration_from_report(report);
@@ -176,28 +182,43 @@ std::optional<double> sound_end_of(const Config& config, const std::string& file
   return end;
 }
 
-std::optional<double> first_sound_frame_from_report(const std::string& report) {
-  std::optional<int> audio;
+std::vector<SoundTiming> sound_timings_from_report(const std::string& report) {
+  std::vector<int> audio;  // stream indexes, in order
   for (const std::string& line : lines_of(report)) {
     const auto [section, values] = compact_line(line);
-    if (section != "stream" || audio) continue;
+    if (section != "stream") continue;
     const auto kind = values.find("codec_type");
     const auto index = values.find("index");
     if (kind != values.end() && kind->second == "audio" && index != values.end())
-      if (const auto number = parse_whole(index->second)) audio = static_cast<int>(*number);
+      if (const auto number = parse_whole(index->second)) audio.push_back(static_cast<int>(*number));
   }
-  if (!audio) return std::nullopt;
+  std::vector<SoundTiming> timings(audio.size());
   for (const std::string& line : lines_of(report)) {
     const auto [section, values] = compact_line(line);
     const auto index = values.find("stream_index");
-    const auto duration = values.find("duration_time");
-    if (section != "packet" || index == values.end() || duration == values.end()) continue;
-    if (parse_whole(index->second) != std::optional<std::int64_t>(*audio)) continue;
-    const auto seconds = parse_decimal(duration->second);
-    if (seconds && *seconds > 0) return seconds;
-    return std::nullopt;
+    if (section != "packet" || index == values.end()) continue;
+    const auto number = parse_whole(index->second);
+    const auto stream = std::find(audio.begin(), audio.end(), number ? static_cast<int>(*number) : -1);
+    if (stream == audio.end()) continue;
+    SoundTiming& timing = timings[static_cast<std::size_t>(stream - audio.begin())];
+    const auto field = [&values = values](const char* key) -> std::optional<double> {
+      const auto found = values.find(key);
+      return found == values.end() ? std::nullopt : parse_decimal(found->second);
+    };
+    auto time = field("pts_time");
+    if (!time) time = field("dts_time");
+    if (time) timing.first = timing.first ? std::min(*timing.first, *time) : *time;
+    // Its first packet tells the length of its frames.
+    if (timing.frame_read) continue;
+    timing.frame_read = true;
+    if (const auto seconds = field("duration_time"); seconds && *seconds > 0) timing.frame = seconds;
   }
-  return std::nullopt;
+  return timings;
+}
+
+std::optional<double> first_sound_frame_from_report(const std::string& report) {
+  const auto timings = sound_timings_from_report(report);
+  return timings.empty() ? std::nullopt : timings.front().frame;
 }
 
 std::optional<std::string> sound_report(const Config& config, const std::string& file) {

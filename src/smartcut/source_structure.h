@@ -43,6 +43,14 @@ std::optional<double> first_picture_from_report(const std::string& report);
 std::optional<double> sound_end(const Config& config, const std::string& file, const std::string& report);
 // The same for a file of `length` seconds, known beforehand.
 std::optional<double> sound_end_of(const Config& config, const std::string& file, double length);
+// Of each sound stream, in order, from the same report: when its first frame
+// begins on the file's clock, and how long one of its frames lasts.
+struct SoundTiming {
+  std::optional<double> first;
+  std::optional<double> frame;
+  bool frame_read = false;
+};
+std::vector<SoundTiming> sound_timings_from_report(const std::string& report);
 // The length of one frame of the first sound stream, from the same report.
 std::optional<double> first_sound_frame_from_report(const std::string& report);
 // ffprobe's report of a file's format, streams and its first three seconds of packets.

@@ -226,15 +226,6 @@ std::optional<FirstFrames> first_frames(const Config& config, const std::string&
   return FirstFrames{report->out, packed_bframes_in_log(report->err)};
 }
 
-int pictures_shown_late(const FirstFrames& first, double fps) {
-  // Packed B-frames are written for decoders that show every chunk's picture at
-  // the chunk's own time. Stored in place, the source means picture k at chunk
-  // k; ffmpeg, reading that AVI, lags by just the one picture it holds back for
-  // the B-frame. The cut's Matroska keeps the chunks' times, and its players show
-  // each picture that one picture late.
-  if (!first.packed_bframes) return 0;
-  return first_frame_delay_from_report(first.report, fps) == 1 ? 1 : 0;
-}
 
 namespace {
 
@@ -313,23 +304,14 @@ Status CutRezovEdazuriz::read_video_layout_(CutValues& cut) {
   if (!cut.order_probe) {  // started with the cut; here when the step runs on its own
     if (auto probe = start_picture_order_probe(config, cut.filename)) cut.order_probe = std::move(*probe);
   }
-  const auto finish_order = [&cut]() -> std::optional<PictureOrder> {
-    if (!cut.order_probe) return std::nullopt;
-    std::optional<PictureOrder> order = finish_picture_order_probe(*cut.order_probe);
-    cut.order_probe.reset();
-    return order;
-  };
-  // An AVI with B-frames reads its key frames from its own packets. Every packet
-  // tells whether B-frames come anywhere: an encoder may switch them on later.
+  // An AVI with B-frames reads its key frames from its own packets.
   std::optional<PictureOrder> order;
-  std::optional<Mpeg4Structure> mpeg4;
   if (cut.format == Format::AVI) {
-    order = finish_order();
-    mpeg4 = mpeg4_structure(config, cut.filename);
+    read_avi_structure_(cut);
+    order = cut.picture_order;
   }
-  const bool avi_with_bframes = cut.format == Format::AVI && ((mpeg4 && mpeg4->bframes) || (order && order->reordered));
   std::optional<std::vector<KeyPicture>> key_pictures;
-  if (!avi_with_bframes) {
+  if (!avi_with_bframes(cut)) {
     // The whole-file index that ffmsindex builds on the way serves the x264 runs as well.
     const std::string index_target = cut.encoder_engine == "x264" ? workingdir + "/" + X264_INDEX : std::string();
     Result<FrameIndex> index = Result<FrameIndex>::fail(NO_KEYFRAMES);
@@ -339,7 +321,7 @@ Status CutRezovEdazuriz::read_video_layout_(CutValues& cut) {
       key_pictures = key_pictures_beside(config, cut.filename, read_index);
     else
       read_index();
-    if (cut.format != Format::AVI) order = finish_order();
+    if (cut.format != Format::AVI) order = finish_order_probe(cut);
     if (!index) return Status::fail(NO_KEYFRAMES);
     cut.keyframes = without_leading_pictures(index->keyframes);
     // Every picture is known: a part behind the last key frame is re-encoded to its end.
@@ -349,7 +331,27 @@ Status CutRezovEdazuriz::read_video_layout_(CutValues& cut) {
   }
   if (!order || (cut.format != Format::AVI && !key_pictures)) return Status::fail(STRUCTURE_NOT_READ);
   if (Status times = follow_picture_times_(cut); !times) return times;
-  return prepare_exact_source_(cut, *order, key_pictures, mpeg4);
+  return prepare_exact_source_(cut, *order, key_pictures, cut.mpeg4);
+}
+
+void CutRezovEdazuriz::read_avi_structure_(CutValues& cut) {
+  if (cut.avi_structure_read) return;
+  cut.picture_order = finish_order_probe(cut);
+  // Every packet tells whether B-frames come anywhere: an encoder may switch them on later.
+  cut.mpeg4 = mpeg4_structure(config, cut.filename);
+  cut.avi_structure_read = true;
+}
+
+std::optional<PictureOrder> finish_order_probe(CutValues& cut) {
+  if (!cut.order_probe) return std::nullopt;
+  std::optional<PictureOrder> order = finish_picture_order_probe(*cut.order_probe);
+  cut.order_probe.reset();
+  return order;
+}
+
+bool avi_with_bframes(const CutValues& cut) {
+  return cut.format == Format::AVI &&
+         ((cut.mpeg4 && cut.mpeg4->bframes) || (cut.picture_order && cut.picture_order->reordered));
 }
 
 Status CutRezovEdazuriz::follow_picture_times_(CutValues& cut) {

@@ -100,11 +100,6 @@ struct FirstFrames {
 std::optional<FirstFrames> first_frames(const Config& config, const std::string& source);
 // From the decoder's messages of such a probe.
 bool packed_bframes_in_log(const std::string& log);
-// Pictures by which players show a cut of `source` behind the time its chunks
-// mean the pictures at: one for packed B-frames stored in place (picture k in
-// chunk k, as the first pictures' lag of exactly the decoder's one shows), none
-// for anything else.
-int pictures_shown_late(const FirstFrames& first, double fps);
 // Frames by which the first video frame lies behind the file's start, as most
 // of the reported pictures agree; nothing when it cannot tell.
 std::optional<int> first_frame_delay_from_report(const std::string& report, double fps);

@@ -101,6 +101,12 @@ const char* const LONG_TAKES = "Nature_TVOON_DE.mpg.mp4";
 const char* const SHORT_TAKES = "Takes_TVOON_DE.mpg.mp4";
 // The long takes with closed GOPs: every key frame an IDR picture.
 const char* const CLOSED_TAKES = "Closed_TVOON_DE.mpg.mp4";
+// The long takes as the service's AVIs come (test::Encoding): H.264 (HQ), Xvid
+// as ffmpeg's AVI muxer writes it (packed, and unpacked), DivX whose B-frames begin at picture 350.
+const char* const NATURAL_HQ = "NatureHq_TVOON_DE.mpg.HQ.avi";
+const char* const NATURAL_XVID = "NatureXvid_TVOON_DE.mpg.avi";
+const char* const NATURAL_UNPACKED = "NatureUnpacked_TVOON_DE.mpg.avi";
+const char* const NATURAL_BFRAMES_LATER = "NatureLater_TVOON_DE.mpg.avi";
 // A broadcast that dropped pictures 300 to 309 while its times ran on.
 const char* const PICTURE_GAP = "Gap_TVOON_DE.mpg.mp4";
 // HQ recordings whose sound ends 0.1 s, 0.5 s and 2 s before their last picture.
@@ -109,6 +115,11 @@ const char* const SOUND_ENDS_EARLY[] = {"Early1_TVOON_DE.mpg.HQ.avi", "Early5_TV
 // Recordings without sound: an HQ recording, and open-GOP H.264 in an MP4.
 const char* const MUTE_HQ = "Mute_TVOON_DE.mpg.HQ.avi";
 const char* const MUTE_OPEN_GOP = "MuteOpen_TVOON_DE.mpg.mp4";
+
+const std::map<std::string, test::Encoding> NATURAL_AVIS{{NATURAL_HQ, test::Encoding::h264_avi},
+                                                       {NATURAL_XVID, test::Encoding::xvid_packed},
+                                                       {NATURAL_UNPACKED, test::Encoding::xvid_unpacked},
+                                                       {NATURAL_BFRAMES_LATER, test::Encoding::bframes_later}};
 
 // The recordings, each made the first time a case asks for it.
 struct Recordings {
@@ -168,6 +179,9 @@ struct Recordings {
       test::make_natural_recording(file, name == LONG_TAKES ? test::Takes::long_takes : test::Takes::short_takes);
     } else if (name == CLOSED_TAKES) {
       test::make_natural_recording(file, test::Takes::long_takes, 40, test::Gops::closed);
+    } else if (const auto avi = NATURAL_AVIS.find(name); avi != NATURAL_AVIS.end()) {
+      // The HQ AVI with closed GOPs: its own pictures, not a Matroska copy of them, are cut.
+      test::make_natural_recording(file, test::Takes::long_takes, 40, test::Gops::closed, avi->second);
     } else if (name == PICTURE_GAP) {
       std::vector<std::string> gap{"-vf", "select=not(between(n\\,300\\,309))", "-fps_mode", "passthrough"};
       gap.insert(gap.end(), h264.begin(), h264.end());
@@ -218,9 +232,10 @@ struct CutCase {
   bool reencode_sound;
   Parts parts;
   double sound_frame;  // seconds of one frame of the recording's sound
-  // Beeps checked against the pictures as players show them; libxvid's AVI
-  // stores its pictures some chunks behind where they belong, its cut's beeps
-  // are checked against where the pieces put the pictures.
+  // Beeps checked against the pictures as players show them; libxvid's AVI as
+  // ffmpeg writes it stores its pictures some chunks behind where they belong,
+  // its cut's beeps are checked against where the pieces put the pictures,
+  // one picture later, as the sound of every AVI with B-frames goes.
   bool sync_with_pictures = true;
   // Frames [first, behind) of the recording that the cut must copy: their
   // pictures come out bit-identical to the recording's.
@@ -318,12 +333,10 @@ std::map<int, double> shown_at(const std::string& file) {
 
 // When the source means each picture to be shown. An AVI holds no display
 // times: picture k of these recordings belongs at its chunk's time, k / 25
-// (decoders that lack display times lag it by the pictures they hold back).
-// Where B-frames are stored unpacked, in coded order, no chunk holds its own
-// picture: every decoder shows picture k one chunk late, and that is how the
-// recording plays. Other containers carry their own times.
+// (decoders that lack display times lag it by the pictures they hold back,
+// packed or not). Other containers carry their own times.
 std::map<int, double> meant_at(const std::string& source) {
-  if (!source.ends_with(".avi") || source.ends_with(OPEN_ASP)) return shown_at(source);
+  if (!source.ends_with(".avi")) return shown_at(source);
   std::map<int, double> times;
   for (int number : frame_numbers(source)) times.emplace(number, number / 25.0);
   return times;
@@ -473,8 +486,11 @@ TEST_P(CutByFrames, KeepsExactlyTheKeptFramesInSyncWithTheSound) {
       }
       continue;
     }
-    const std::vector<double> expected = expected_onsets(row.parts, beep_onsets(sources[stream], 0));
-    const std::vector<double> found = beep_onsets(cut_file, stream);
+    std::vector<double> expected = expected_onsets(row.parts, beep_onsets(sources[stream], 0));
+    for (double& onset : expected) onset += 1 / 25.0;
+    // On the cut's own clock, where its pictures are placed.
+    std::vector<double> found = beep_onsets(cut_file, stream);
+    for (double& onset : found) onset += file_start(cut_file);
     for (double onset : expected) {
       double nearest = 1e9;
       for (double f : found)
@@ -548,6 +564,22 @@ INSTANTIATE_TEST_SUITE_P(
         // pictures re-encoded at their joints are checked by decoding the pieces while the join runs.
         CutCase{"natural_closed_gops_single", CLOSED_TAKES, false, "x264", true, false,
                 {{150, 200}, {430, 300}, {900, 50}}, AAC_FRAME, true, {{200, 321}, {450, 675}}},
+        // Natural content in the AVIs the service sends: every re-encoded picture placed by the copies beside it
+        // and compared with the recording's, which come from stretches split off it frame by frame. Xvid's key
+        // frames are flagged twice (the I-VOP and its placeholder); one short part lies in the GOP behind one.
+        CutCase{"natural_hq_avi", NATURAL_HQ, false, "x264", false, false, {{63, 273}, {495, 61}, {700, 150}},
+                MP3_FRAME},
+        CutCase{"natural_hq_avi_ffmpeg_single", NATURAL_HQ, false, "ffmpeg", true, false, {{63, 273}, {700, 150}},
+                MP3_FRAME},
+        CutCase{"natural_xvid", NATURAL_XVID, false, "ffmpeg", true, false, {{57, 300}, {560, 3}, {700, 200}},
+                MP3_FRAME},
+        CutCase{"natural_xvid_unpacked", NATURAL_UNPACKED, false, "ffmpeg", false, false,
+                {{57, 300}, {560, 3}, {700, 200}}, MP3_FRAME},
+        // B-frames only from picture 350 on: the pieces before them take B-frames as well.
+        CutCase{"natural_bframes_later", NATURAL_BFRAMES_LATER, false, "ffmpeg", true, false, {{320, 200}, {700, 80}},
+                MP3_FRAME},
+        CutCase{"natural_bframes_later_parallel", NATURAL_BFRAMES_LATER, false, "ffmpeg", false, false,
+                {{100, 300}, {560, 100}}, MP3_FRAME},
         // Pictures dropped from the recording: each kept picture keeps its own sound.
         CutCase{"picture_gap", PICTURE_GAP, false, "x264", false, false, {{100, 150}, {280, 40}, {500, 100}},
                 AAC_FRAME, true, {}, false, true},
@@ -690,6 +722,52 @@ TEST(CopyCheck, CopyOfTheWrongGopIsRefused) {
             "sollten. Sie wurde verworfen.");
   EXPECT_TRUE(test::list_dir(work / "cut").empty());
 }
+
+// A re-encoded piece of an AVI that starts a picture late, of the right length:
+// the copies, whole and in place, and the picture count give nothing away; the
+// pictures placed by the copy behind them do. x264 seeks by frame number, ffmpeg
+// counts the pictures of the recording's stretch.
+struct LatePieceRow {
+  const char* name;
+  const char* recording;
+  const char* engine;  // and the program that stands in for it
+};
+
+void PrintTo(const LatePieceRow& row, std::ostream* out) { *out << row.name; }
+
+class LatePiece : public testing::TestWithParam<LatePieceRow> {};
+
+TEST_P(LatePiece, IsRefused) {
+  const LatePieceRow& row = GetParam();
+  ScratchDir work;
+  const Parts parts{{60, 200}, {500, 100}};
+  const CutCase cut_row{row.name, row.recording, false, row.engine, true, false, parts, MP3_FRAME};
+  Config config = cut_config(work, cut_row);
+  const std::string once = work / "once";
+  write_script(work / row.engine,
+               "if [ ! -e '" + once + "' ] && case \"$*\" in *-vframes*|*--frames*) true;; *) false;; esac; then\n"
+               "  touch '" + once + "'\n"
+               "  seek=\n"
+               "  for a do shift\n"
+               "    if [ -n \"$seek\" ]; then a=$((a + 1)); seek=; fi\n"
+               "    case $a in --seek) seek=1;;\n"
+               "      trim=start_frame=*) n=${a#trim=start_frame=}; a=\"trim=start_frame=$((${n%%,*} + 1)),${n#*,}\";;\n"
+               "    esac\n"
+               "    set -- \"$@\" \"$a\"\n"
+               "  done\n"
+               "fi\nexec " + std::string(row.engine) + " \"$@\"\n");
+  config.setvalue("programs", row.engine, work / row.engine);
+  const auto result = cut_by_frames(config, work, recordings().path(row.recording), parts);
+  EXPECT_EQ(result.error,
+            "In Teil 1 zeigt die geschnittene Datei statt Bild 60 der Aufnahme ein anderes. Sie wurde verworfen.");
+  EXPECT_TRUE(test::list_dir(work / "cut").empty());
+  EXPECT_TRUE(test::list_dir(work / "tmp").empty()) << "work files left behind";
+}
+
+INSTANTIATE_TEST_SUITE_P(Avi, LatePiece,
+                         testing::Values(LatePieceRow{"hq_x264", NATURAL_HQ, "x264"},
+                                         LatePieceRow{"xvid_ffmpeg", NATURAL_XVID, "ffmpeg"}),
+                         [](const testing::TestParamInfo<LatePieceRow>& info) { return std::string(info.param.name); });
 
 // A copy whose pictures differ behind its joint, as a decoder would show them
 // where the pieces before it leave it other pictures to refer to: here ffmpeg's

@@ -255,24 +255,12 @@ TEST(VideoPieces, SeekDelayIsTheOffsetMostFramesShow) {
   EXPECT_EQ(first_frame_delay_from_report("", 25), std::nullopt);
 }
 
-// Packed B-frames as the decoder reports them, and how far players show a cut of them behind its times.
-TEST(VideoPieces, PackedBFramesStoredInPlaceAreShownAPictureLate) {
+// Packed B-frames as the decoder reports them.
+TEST(VideoPieces, PackedBFramesAreKnownByTheDecodersReport) {
   EXPECT_TRUE(packed_bframes_in_log(
       "[mpeg4 @ 0x1] Video uses a non-standard and wasteful way to store B-frames ('packed B-frames'). Consider "
       "using the mpeg4_unpack_bframes bitstream filter without encoding but stream copy to fix it.\n"));
   EXPECT_FALSE(packed_bframes_in_log("Input #0, avi, from 'packed.avi':\n"));
-  const auto stamped = [](std::vector<std::string> times) {
-    std::string report;
-    for (std::size_t n = 0; n < times.size(); ++n)
-      report += "frames.frame." + std::to_string(n) + ".best_effort_timestamp_time=\"" + times[n] + "\"\n";
-    return report + "format.start_time=\"0.000000\"\n";
-  };
-  const std::string in_place = stamped({"0.040000", "0.080000", "0.120000", "0.160000"});
-  const std::string behind_empty_chunks = stamped({"0.120000", "0.160000", "0.240000", "0.280000"});
-  EXPECT_EQ(pictures_shown_late(FirstFrames{in_place, true}, 25), 1);
-  EXPECT_EQ(pictures_shown_late(FirstFrames{behind_empty_chunks, true}, 25), 0);
-  EXPECT_EQ(pictures_shown_late(FirstFrames{in_place, false}, 25), 0);  // unpacked: shown as the source is
-  EXPECT_EQ(pictures_shown_late(FirstFrames{"", true}, 25), 0);
 }
 
 TEST(VideoPieces, SeekTimesOfTheFirstPicturesAreTheirOwn) {
@@ -341,7 +329,7 @@ TEST(AudioTrack, CopyCaseAndAacRows) {
 }
 
 TEST(AudioTrack, ReencodeCommandNamesOnlyTheEncodedStreams) {
-  const Words head{"ffmpeg", "-loglevel", "info", "-y", "-drc_scale", "1.0", "-i", "/w/audio_copy.mkv"};
+  const Words head{"ffmpeg", "-loglevel", "info", "-y", "-copyts", "-drc_scale", "1.0", "-i", "/w/audio_copy.mkv"};
   const Words end{"-vn", "-vsync", "1", "-dts_delta_threshold", "100", "-threads", "0", "/w/audio_encode.mkv"};
   const auto command = [&](Words middle) {
     Words all = head;
@@ -358,7 +346,7 @@ TEST(AudioTrack, ReencodeCommandNamesOnlyTheEncodedStreams) {
                      "volume=volume=1.3dB,atrim=start_sample=1024", "-filter:a:1",
                      "volume=volume=1.0,atrim=start_sample=1024"}));
   EXPECT_EQ(audio_encode_command("/opt/nonfree/ffmpeg", "/w", "AC3", "MP3 AAC", true, {"-4.25dB"}),
-            (Words{"/opt/nonfree/ffmpeg", "-loglevel", "info", "-y", "-drc_scale", "1.0", "-i", "/w/audio_copy.mkv",
+            (Words{"/opt/nonfree/ffmpeg", "-loglevel", "info", "-y", "-copyts", "-drc_scale", "1.0", "-i", "/w/audio_copy.mkv",
                    "-map", "0:a:1", "-map", "0:a:1", "-c:a", "copy", "-c:a:2", "libfdk_aac", "-flags", "+qscale",
                    "-profile:a:2", "aac_low", "-global_quality", "5", "-afterburner", "1", "-vn", "-vsync", "1",
                    "-dts_delta_threshold", "100", "-threads", "0", "/w/audio_encode.mkv"}));
@@ -376,7 +364,7 @@ TEST(AudioTrack, ReencodeCommandNamesOnlyTheEncodedStreams) {
   };
   for (const Maps& row : maps) {
     const Words argv = audio_encode_command("ffmpeg", "/w", row.first, row.second, row.ac3, {});
-    EXPECT_EQ(Words(argv.begin() + 8, argv.begin() + 8 + static_cast<long>(row.maps.size())), row.maps)
+    EXPECT_EQ(Words(argv.begin() + 9, argv.begin() + 9 + static_cast<long>(row.maps.size())), row.maps)
         << row.first << " / " << row.second;
   }
 }

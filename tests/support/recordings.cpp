@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <vector>
 
 #include "frame/number_text.h"
@@ -66,6 +67,7 @@ void put_le32(std::string& data, std::uint32_t value) {
 struct Chunk {
   std::string id;
   std::string payload;
+  std::optional<bool> key = std::nullopt;  // as the index flags it, where it was read
 };
 
 const std::string VOP_START("\x00\x00\x01\xb6", 4);
@@ -86,54 +88,44 @@ std::string marked_packed(const std::string& payload) {
   return payload.substr(0, data) + USER_DATA_START + "DivX503b1393p" + payload.substr(next);
 }
 
-}  // namespace
+// An AVI's header up to and with its "movi" mark, and the chunks of its movi list.
+struct AviChunks {
+  std::string header;
+  std::vector<Chunk> chunks;
+};
 
-void make_packed_bframes_avi(const std::string& path, int seconds) {
-  const std::string unpacked = path + ".unpacked.avi";
-  make_numbered_recording(unpacked, "64/45",
-                          {"-c:v", "mpeg4", "-vtag", "DX50", "-bf", "1", "-qscale:v", "3", "-g", "50",
-                           "-sc_threshold", "1000000000", "-c:a", "libmp3lame", "-b:a", "96k", "-f", "avi"},
-                          seconds);
+void read_avi_chunks(const std::string& path, AviChunks& read) {
   std::string avi;
   {
-    std::ifstream in(unpacked, std::ios::binary);
+    std::ifstream in(path, std::ios::binary);
     avi.assign(std::istreambuf_iterator<char>(in), {});
   }
-  std::remove(unpacked.c_str());
   const std::size_t movi = avi.find("movi");
   ASSERT_NE(movi, std::string::npos) << path;
-  const std::size_t list = movi - 8;  // "LIST", size, "movi"
-  const std::size_t end = movi + le32(avi, list + 4);
-  std::vector<Chunk> chunks;
+  const std::size_t end = movi + le32(avi, movi - 4);
+  read.header = avi.substr(0, movi + 4);
+  read.chunks.clear();
   for (std::size_t at = movi + 4; at + 8 <= end;) {
     const std::uint32_t size = le32(avi, at + 4);
-    chunks.push_back({avi.substr(at, 4), avi.substr(at + 8, size)});
+    read.chunks.push_back({avi.substr(at, 4), avi.substr(at + 8, size)});
     at += 8 + size + (size & 1);
   }
-  // The video in coded order (I0 P2 B1 P4 B3 ...) into display slots:
-  // I0, P2+B1, placeholder of P2, P4+B3, placeholder of P4, ...
-  std::vector<std::string> video;
-  for (const Chunk& chunk : chunks)
-    if (chunk.id == "00dc") video.push_back(marked_packed(chunk.payload));
-  const std::string placeholder = VOP_START + std::string("\x50\x4f", 2);  // a P-picture, not coded
-  std::vector<std::string> packed;
-  for (std::size_t k = 0; k < video.size(); ++k) {
-    if (k > 0 && k + 1 < video.size() && picture_type(video[k]) != 'B' && picture_type(video[k + 1]) == 'B') {
-      packed.push_back(video[k] + video[k + 1]);
-      packed.push_back(placeholder);
-      ++k;
-    } else {
-      packed.push_back(video[k]);
-    }
-  }
-  ASSERT_EQ(packed.size(), video.size()) << path;
+  // The index lists the chunks in the same order: id, flags, offset, size.
+  const std::size_t index = avi.find("idx1", end);
+  if (index == std::string::npos || index + 8 > avi.size()) return;
+  const std::size_t entries = std::min<std::size_t>(le32(avi, index + 4), avi.size() - index - 8) / 16;
+  for (std::size_t i = 0; i < entries && i < read.chunks.size(); ++i)
+    read.chunks[i].key = (le32(avi, index + 8 + 16 * i + 4) & 0x10) != 0;
+}
 
-  std::string out = avi.substr(0, movi + 4);
+// Writes `header` with `chunks` as its movi list and their index; a video chunk is a key frame when it holds an I-VOP.
+void write_avi(const std::string& path, const std::string& header, const std::vector<Chunk>& chunks) {
+  const std::size_t movi = header.size() - 4;
+  const std::size_t list = movi - 8;  // "LIST", size, "movi"
+  std::string out = header;
   std::string index;
-  std::size_t next_video = 0;
-  for (Chunk& chunk : chunks) {
-    if (chunk.id == "00dc") chunk.payload = packed[next_video++];
-    const bool key = chunk.id != "00dc" || picture_type(chunk.payload) == 'I';
+  for (const Chunk& chunk : chunks) {
+    const bool key = chunk.key.value_or(chunk.id != "00dc" || picture_type(chunk.payload) == 'I');
     index += chunk.id;
     put_le32(index, key ? 0x10 : 0);
     put_le32(index, static_cast<std::uint32_t>(out.size() - movi));  // from the "movi" mark
@@ -157,10 +149,49 @@ void make_packed_bframes_avi(const std::string& path, int seconds) {
   ASSERT_TRUE(file.good()) << path;
 }
 
+}  // namespace
+
+void make_packed_bframes_avi(const std::string& path, int seconds) {
+  const std::string unpacked = path + ".unpacked.avi";
+  make_numbered_recording(unpacked, "64/45",
+                          {"-c:v", "mpeg4", "-vtag", "DX50", "-bf", "1", "-qscale:v", "3", "-g", "50",
+                           "-sc_threshold", "1000000000", "-c:a", "libmp3lame", "-b:a", "96k", "-f", "avi"},
+                          seconds);
+  AviChunks avi;
+  read_avi_chunks(unpacked, avi);
+  std::remove(unpacked.c_str());
+  // The video in coded order (I0 P2 B1 P4 B3 ...) into display slots:
+  // I0, P2+B1, placeholder of P2, P4+B3, placeholder of P4, ...
+  std::vector<std::string> video;
+  for (const Chunk& chunk : avi.chunks)
+    if (chunk.id == "00dc") video.push_back(marked_packed(chunk.payload));
+  const std::string placeholder = VOP_START + std::string("\x50\x4f", 2);  // a P-picture, not coded
+  std::vector<std::string> packed;
+  for (std::size_t k = 0; k < video.size(); ++k) {
+    if (k > 0 && k + 1 < video.size() && picture_type(video[k]) != 'B' && picture_type(video[k + 1]) == 'B') {
+      packed.push_back(video[k] + video[k + 1]);
+      packed.push_back(placeholder);
+      ++k;
+    } else {
+      packed.push_back(video[k]);
+    }
+  }
+  ASSERT_EQ(packed.size(), video.size()) << path;
+  std::size_t next_video = 0;
+  for (Chunk& chunk : avi.chunks) {
+    if (chunk.id == "00dc") chunk.payload = packed[next_video++];
+    chunk.key.reset();  // key frames where the I-VOPs are
+  }
+  write_avi(path, avi.header, avi.chunks);
+}
+
 // The barcode's band: the numbered recordings' whole picture is bars, the natural ones' the top of it.
 constexpr int BAND_HEIGHT = 16;
 
-void make_natural_recording(const std::string& path, Takes takes, int seconds, Gops gops) {
+namespace {
+
+// The natural content's picture, with `trim` (a filter that picks some of its pictures, or empty) at its end.
+std::string natural_graph(Takes takes, const std::string& trim) {
   // The fractal zoom first in every round, then the automata, each from its own start to its own end.
   // Every random source has its seed: the same recording, and the same encoder decisions, every time.
   const bool long_takes = takes == Takes::long_takes;
@@ -170,22 +201,124 @@ void make_natural_recording(const std::string& path, Takes takes, int seconds, G
   for (int i = 0; i < BITS; ++i)
     bars += ",drawbox=x=" + std::to_string(i * BAR_WIDTH) + ":y=0:w=" + std::to_string(BAR_WIDTH) + ":h=" +
             std::to_string(BAND_HEIGHT) + ":color=white:t=fill:enable='mod(floor(n/" + std::to_string(1 << i) + "),2)'";
-  const std::string graph =
-      "[0:v]format=yuv420p[a];[1:v]format=yuv420p[b];[2:v]format=yuv420p[c];[a][b]overlay=enable='between(" + life +
-      ")'[ab];[ab][c]overlay=enable='between(" + automaton +
-      ")',noise=alls=14:allf=t+u:all_seed=7,drawbox=x=0:y=0:w=" + std::to_string(BITS * BAR_WIDTH) +
-      ":h=" + std::to_string(BAND_HEIGHT) + ":color=black:t=fill" + bars + ",format=yuv420p[v]";
+  return "[0:v]format=yuv420p[a];[1:v]format=yuv420p[b];[2:v]format=yuv420p[c];[a][b]overlay=enable='between(" +
+         life + ")'[ab];[ab][c]overlay=enable='between(" + automaton +
+         ")',noise=alls=14:allf=t+u:all_seed=7,drawbox=x=0:y=0:w=" + std::to_string(BITS * BAR_WIDTH) +
+         ":h=" + std::to_string(BAND_HEIGHT) + ":color=black:t=fill" + bars + ",format=yuv420p" +
+         (trim.empty() ? "" : "," + trim) + "[v]";
+}
+
+// Encodes the natural content with `words` (codec and container options) to `path`, with its beeps or without sound.
+void encode_natural(const std::string& path, Takes takes, int seconds, const std::string& trim,
+                    const std::vector<std::string>& words, bool with_sound) {
   const std::string size = "s=352x192:r=25";
-  must_run({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", "mandelbrot=" + size, "-f", "lavfi", "-i",
-            "life=" + size + ":mold=10:ratio=0.1:seed=7:death_color=#C83232:life_color=#00ff00", "-f", "lavfi", "-i",
-            "cellauto=" + size + ":rule=110:random_seed=7", "-f", "lavfi", "-i", beep_source(seconds),
-            "-filter_complex", graph, "-map", "[v]", "-map", "3:a", "-t", std::to_string(seconds), "-c:v", "libx264",
-            "-preset", "faster", "-x264-params",
-            std::string("keyint=100:min-keyint=25:scenecut=40:bframes=3:b-pyramid=normal:open-gop=") +
-                (gops == Gops::open ? "1" : "0"),
-            "-c:a", "aac", "-b:a", "96k",
-            path},
+  std::vector<std::string> argv{"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", "mandelbrot=" + size,
+                                "-f", "lavfi", "-i",
+                                "life=" + size + ":mold=10:ratio=0.1:seed=7:death_color=#C83232:life_color=#00ff00",
+                                "-f", "lavfi", "-i", "cellauto=" + size + ":rule=110:random_seed=7", "-f", "lavfi", "-i",
+                                beep_source(seconds), "-filter_complex", natural_graph(takes, trim), "-map", "[v]"};
+  if (with_sound) argv.insert(argv.end(), {"-map", "3:a"});
+  argv.insert(argv.end(), {"-t", std::to_string(seconds)});
+  argv.insert(argv.end(), words.begin(), words.end());
+  argv.push_back(path);
+  must_run(argv, path);
+}
+
+const std::vector<std::string> XVID{"-c:v", "libxvid", "-g", "300", "-qscale:v", "4"};
+const std::vector<std::string> MP3_AVI{"-c:a", "libmp3lame", "-b:a", "96k", "-f", "avi"};
+constexpr int PICTURES_WITHOUT_BFRAMES = 350;
+
+std::vector<std::string> with(std::vector<std::string> words, const std::vector<std::string>& more) {
+  words.insert(words.end(), more.begin(), more.end());
+  return words;
+}
+
+// An AVI header that counts `frames` video frames (its first stream being the video).
+std::string with_frames(std::string header, std::size_t frames) {
+  std::string count;
+  put_le32(count, static_cast<std::uint32_t>(frames));
+  header.replace(header.find("avih") + 8 + 16, 4, count);  // dwTotalFrames
+  header.replace(header.find("strh") + 8 + 32, 4, count);  // the stream's dwLength
+  return header;
+}
+
+// Xvid as ffmpeg writes it, without the empty chunks it leaves for its
+// encoder's delay (then picture k is in chunk k), its chunks flagged as ffmpeg
+// flagged them: the placeholder behind a key frame's I-VOP as a key frame too.
+void make_xvid(const std::string& path, Takes takes, int seconds, const std::vector<std::string>& words) {
+  const std::string written = path + ".written.avi";
+  encode_natural(written, takes, seconds, "", words, true);
+  AviChunks avi;
+  read_avi_chunks(written, avi);
+  std::remove(written.c_str());
+  std::vector<Chunk> chunks;
+  std::size_t pictures = 0;
+  for (const Chunk& chunk : avi.chunks) {
+    if (chunk.id == "00dc" && chunk.payload.empty()) continue;
+    if (chunk.id == "00dc") ++pictures;
+    chunks.push_back(chunk);
+  }
+  write_avi(path, with_frames(avi.header, pictures), chunks);
+}
+
+// Xvid as DivX (DX50) whose encoder used no B-frame in the first pictures and
+// packed ones behind: both stretches encoded on their own, the first one's
+// headers those of the second (an encoder that may use B-frames), the chunks
+// one behind the other, the beeps beside them.
+void make_bframes_later(const std::string& path, Takes takes, int seconds) {
+  const std::string first = path + ".first.avi", second = path + ".second.avi", video = path + ".video.avi";
+  const std::string at = std::to_string(PICTURES_WITHOUT_BFRAMES);
+  encode_natural(first, takes, seconds, "trim=end_frame=" + at + ",setpts=PTS-STARTPTS",
+                 with(XVID, {"-vtag", "DX50", "-bf", "0", "-f", "avi"}), false);
+  encode_natural(second, takes, seconds, "trim=start_frame=" + at + ",setpts=PTS-STARTPTS",
+                 with(XVID, {"-vtag", "DX50", "-bf", "2", "-f", "avi"}), false);
+  AviChunks before, behind;
+  read_avi_chunks(first, before);
+  read_avi_chunks(second, behind);
+  std::remove(first.c_str());
+  std::remove(second.c_str());
+  std::vector<Chunk> chunks;
+  std::string headers;  // the second stretch's, in front of its first VOP
+  for (const Chunk& chunk : behind.chunks)
+    if (chunk.id == "00dc" && headers.empty()) headers = chunk.payload.substr(0, chunk.payload.find(VOP_START));
+  const std::string layer("\x00\x00\x01\x20", 4);
+  for (Chunk chunk : before.chunks) {
+    if (chunk.id != "00dc" || chunk.payload.empty()) continue;
+    if (chunk.payload.substr(0, 64).find(layer) != std::string::npos)
+      chunk.payload = headers + chunk.payload.substr(chunk.payload.find(VOP_START));
+    chunks.push_back(chunk);
+  }
+  // No empty chunks for the encoder's delay: picture k in chunk k.
+  for (const Chunk& chunk : behind.chunks)
+    if (chunk.id == "00dc" && !chunk.payload.empty()) chunks.push_back(chunk);
+  for (Chunk& chunk : chunks) chunk.key.reset();  // key frames where the I-VOPs are
+  write_avi(video, with_frames(before.header, chunks.size()), chunks);
+  must_run({"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", video, "-f", "lavfi", "-i", beep_source(seconds), "-map",
+            "0:v", "-map", "1:a", "-c:v", "copy", "-c:a", "libmp3lame", "-b:a", "96k", "-shortest", "-f", "avi", path},
            path);
+  std::remove(video.c_str());
+}
+
+}  // namespace
+
+void make_natural_recording(const std::string& path, Takes takes, int seconds, Gops gops, Encoding encoding) {
+  const std::vector<std::string> h264{
+      "-c:v", "libx264", "-preset", "faster", "-x264-params",
+      std::string("keyint=100:min-keyint=25:scenecut=40:bframes=3:b-pyramid=normal:open-gop=") +
+          (gops == Gops::open ? "1" : "0")};
+  switch (encoding) {
+    case Encoding::h264_mp4:
+      return encode_natural(path, takes, seconds, "", with(h264, {"-c:a", "aac", "-b:a", "96k"}), true);
+    case Encoding::h264_avi:
+      return encode_natural(path, takes, seconds, "", with(h264, MP3_AVI), true);
+    case Encoding::xvid_packed:
+      return make_xvid(path, takes, seconds, with(with(XVID, {"-vtag", "XVID", "-bf", "2"}), MP3_AVI));
+    case Encoding::xvid_unpacked:
+      return make_xvid(path, takes, seconds,
+                       with(with(XVID, {"-vtag", "XVID", "-bf", "2", "-bsf:v", "mpeg4_unpack_bframes"}), MP3_AVI));
+    case Encoding::bframes_later:
+      return make_bframes_later(path, takes, seconds);
+  }
 }
 
 std::vector<int> frame_numbers(const std::string& path) {

@@ -40,7 +40,15 @@ void make_numbered_recording(const std::string& path, const std::string& sar,
 enum class Takes { long_takes, short_takes };
 // Open GOPs as broadcasters use them, or closed ones: every key frame an IDR picture.
 enum class Gops { open, closed };
-void make_natural_recording(const std::string& path, Takes takes, int seconds = 40, Gops gops = Gops::open);
+// How it is stored, as the service's formats come: that H.264 with AAC in an
+// MP4, or with MP3 in an AVI (HQ); Xvid with two B-frames (key frames every 300
+// pictures and at scene cuts) and MP3 in an AVI as ffmpeg writes it, packed or
+// unpacked, but for the empty chunks it leaves for the encoder's delay; or as
+// DivX whose encoder used no B-frame in the first 350 pictures and packed ones
+// behind; in all of them picture k is in chunk k.
+enum class Encoding { h264_mp4, h264_avi, xvid_packed, xvid_unpacked, bframes_later };
+void make_natural_recording(const std::string& path, Takes takes, int seconds = 40, Gops gops = Gops::open,
+                            Encoding encoding = Encoding::h264_mp4);
 // The numbered recording as MPEG-4 with B-frames in an AVI, packed as some
 // writers store them: every video chunk k holds picture k, a B-frame packed
 // behind the reference picture that follows it, in the chunk before that
