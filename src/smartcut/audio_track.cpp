@@ -5,6 +5,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cmath>
 #include <filesystem>
 #include <future>
@@ -42,6 +43,12 @@ bool truthy(const Value& value) {
 }
 
 }  // namespace
+
+std::string sound_split_name(std::size_t index) {
+  char name[48];
+  std::snprintf(name, sizeof name, "audio_copy_track-%03zu.mkv", index + 1);
+  return name;
+}
 
 std::optional<std::vector<int>> encoded_streams(const std::string& first, const std::string& second,
                                                 bool has_ac3_file) {
@@ -166,17 +173,23 @@ struct SoundSplit {
   std::vector<std::string> sync;
 };
 
-// A sound start that cannot be read is no start at 0: guessed, the sound of a late
-// start would run early against the picture.
-SoundSplit sound_split_of(const std::string& report, const std::vector<std::pair<double, double>>& cuts_seconds,
-                          long pictures_late_ms) {
-  const std::vector<SoundDelay> delays = sound_delays_from_report(report, pictures_late_ms);
+// One sound stream of a file, split alone: mkvmerge keeps a track's own start
+// only where it splits that track by itself (of several, it drops just the
+// start they share), and each stream's frames have their own length.
+SoundSplit sound_split_of(const std::string& report, const SoundTiming& stream,
+                          const std::vector<std::pair<double, double>>& cuts_seconds, long pictures_late_ms) {
+  std::vector<SoundDelay> delays = sound_delays_from_report(report, pictures_late_ms);
+  std::erase_if(delays, [&stream](const SoundDelay& delay) { return delay.track != stream.index; });
   std::vector<std::pair<double, double>> ranges = cuts_seconds;
-  if (const auto frame = first_sound_frame_from_report(report)) {
+  if (stream.frame) {
+    // mkvmerge moves the track by the whole milliseconds it is given.
     const double first = delays.empty() ? 0.0 : static_cast<double>(delays.front().milliseconds) / 1000.0;
-    ranges = sound_frame_ranges(ranges, SoundGrid{first, *frame});
+    ranges = sound_frame_ranges(ranges, SoundGrid{first, *stream.frame});
   }
-  return {audio_timecodes(ranges), sync_words(delays)};
+  std::vector<std::string> words{"-a", std::to_string(stream.index)};
+  const std::vector<std::string> sync = sync_words(delays);
+  words.insert(words.end(), sync.begin(), sync.end());
+  return {audio_timecodes(ranges), words};
 }
 
 }  // namespace
@@ -231,20 +244,21 @@ Status CutRezovEdazuriz::start_audio_copy_(CutValues& cut) {
     }
   }
   cut.without_sound = sounding.empty();
-  // Each file's sound is split on its own frames: the recording's and the companion
-  // AC3 file's frames differ in length, and one set of ranges cannot suit both.
-  std::vector<std::pair<std::string, std::string>> splits;  // input, output name
-  if (sounding.size() == 1) {
-    splits.emplace_back(sounding.front().first, "audio_copy.mkv");
-  } else if (sounding.size() == 2) {
-    splits.emplace_back(sounding.front().first, RECORDING_SOUND);
-    splits.emplace_back(sounding.back().first, COMPANION_SOUND);
-  }
+  // Each sound stream is split on its own frames, by itself: the frames of an AAC
+  // track, an AC3 track and a companion AC3 file differ in length, one set of
+  // ranges cannot suit them all, and mkvmerge keeps each track's own start only so.
+  struct StreamSplit {
+    std::string input;
+    SoundSplit split;
+  };
+  std::vector<StreamSplit> splits;
+  for (const auto& [input, report] : sounding)
+    for (const SoundTiming& stream : sound_timings_from_report(report))
+      splits.push_back({input, sound_split_of(report, stream, sound_parts(cut), *pictures_late)});
   for (std::size_t i = 0; i < splits.size(); ++i) {
-    const auto& [input, output] = splits[i];
-    const SoundSplit split_of_input = sound_split_of(sounding[i].second, sound_parts(cut), *pictures_late);
-    const auto argv = audio_split_command(cut.mkvmerge, split_of_input.ranges, workingdir, {input},
-                                          split_of_input.sync, output);
+    const std::string output = splits.size() == 1 ? std::string("audio_copy.mkv") : sound_split_name(i);
+    const auto argv = audio_split_command(cut.mkvmerge, splits[i].split.ranges, workingdir, {splits[i].input},
+                                          splits[i].split.sync, output);
     auto split = start_tool_(cut, argv, true);
     if (!split) return Status::fail(split.error + ": " + cut.mkvmerge);
     cut.mkvmerge_list.push_back(std::move(*split));
@@ -265,9 +279,11 @@ Status CutRezovEdazuriz::end_sound_splits_(CutValues& cut) {
     split.drain();
     split.wait();
   }
+  std::vector<std::string> names{"audio_copy.mkv"};
+  for (std::size_t i = 0; i < cut.audio_split_runs; ++i) names.push_back(sound_split_name(i));
   cut.mkvmerge_list.clear();
   cut.audio_split_runs = 0;
-  for (const char* name : {"audio_copy.mkv", RECORDING_SOUND, COMPANION_SOUND}) {
+  for (const std::string& name : names) {
     std::error_code ec;
     std::filesystem::remove(workingdir + "/" + name, ec);
     if (ec) return Status::fail("Arbeitsdatei " + workingdir + "/" + name + " lässt sich nicht entfernen.");
@@ -282,17 +298,17 @@ Status CutRezovEdazuriz::join_sound_splits_(CutValues& cut) {
     cut.mkvmerge_list[i].wait();
   }
   if (cut.audio_split_runs < 2) return Status::ok();
-  const std::string recording = workingdir + "/" + RECORDING_SOUND;
-  const std::string companion = workingdir + "/" + COMPANION_SOUND;
-  auto merge = start_tool_(
-      cut, {cut.mkvmerge, "--ui-language", "en_US", "-o", workingdir + "/audio_copy.mkv", recording, companion}, true);
+  std::vector<std::string> argv{cut.mkvmerge, "--ui-language", "en_US", "-o", workingdir + "/audio_copy.mkv"};
+  for (std::size_t i = 0; i < cut.audio_split_runs; ++i) argv.push_back(workingdir + "/" + sound_split_name(i));
+  auto merge = start_tool_(cut, argv, true);
   if (!merge) return Status::fail(merge.error + ": " + cut.mkvmerge);
   merge->drain();
   merge->wait();
   cut.mkvmerge_list.push_back(std::move(*merge));  // judged with the other mkvmerge runs
-  std::error_code ec;
-  std::filesystem::remove(recording, ec);
-  std::filesystem::remove(companion, ec);
+  for (std::size_t i = 0; i < cut.audio_split_runs; ++i) {
+    std::error_code ec;
+    std::filesystem::remove(workingdir + "/" + sound_split_name(i), ec);
+  }
   return Status::ok();
 }
 

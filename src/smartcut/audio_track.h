@@ -30,9 +30,9 @@ std::vector<std::string> audio_split_command(const std::string& mkvmerge, const 
                                              const std::vector<std::string>& recording_sync = {},
                                              const std::string& output_name = "audio_copy.mkv");
 
-// The sound splits of a recording with a companion AC3 file, joined into audio_copy.mkv.
-inline constexpr const char* RECORDING_SOUND = "audio_copy_recording.mkv";
-inline constexpr const char* COMPANION_SOUND = "audio_copy_companion.mkv";
+// The split of sound stream `index` (of the recording's, then the companion
+// file's) where there are several; they are joined into audio_copy.mkv.
+std::string sound_split_name(std::size_t index);
 
 inline constexpr const char* SOUND_TIMING_NOT_READ =
     "Zeitlage des Tons nicht lesbar (ffprobe); ohne sie liefe der Ton gegen das Bild versetzt.";

@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <cstdlib>
 #include <future>
 
 #include "cutting/format.h"
@@ -16,7 +15,9 @@ namespace bw {
 namespace {
 
 constexpr int RATE = 8000;
-constexpr int PER_MS = RATE / 1000;
+constexpr std::size_t PER_MS = RATE / 1000;
+// The loudness of a millisecond is taken over this many around it.
+constexpr std::size_t LOUDNESS_SPAN_MS = 10;
 // A part this short holds too little sound to place it.
 constexpr double SHORTEST_COMPARED = 0.2;
 // How well a stretch must fit where it is found to stand for the recording's sound there.
@@ -114,6 +115,11 @@ double mean(const std::vector<double>& values, std::size_t from, std::size_t cou
 
 // Loudness that no sound has: the stretch is silence.
 constexpr double SILENT = 1.0;
+// A loudness that varies less than this share of itself is a held sound.
+constexpr double STEADY = 0.05;
+// How much better the place found must fit than any other place that lies this far from it.
+constexpr double CLEARLY_BETTER = 0.1;
+constexpr long APART_MS = 30;
 
 std::string seconds_text(double seconds) {
   char text[32];
@@ -142,14 +148,9 @@ std::optional<std::string> judged(const Placement& place, std::size_t track, con
   if (!found) return std::nullopt;  // silence on either side: nothing to tell
   const std::string where = (place.at_end ? "Am Ende von Teil " : "In Teil ") + std::to_string(place.part + 1);
   const std::string what = " der Ton von Tonspur " + std::to_string(track + 1);
-  if (std::getenv("BW_SOUND_DEBUG")) std::fprintf(stderr, "fit %.3f offset %ld part %zu\n", found->fit, found->offset_ms, place.part);
   if (found->fit < FITS) return where + " passt" + what + " nicht zur Aufnahme.";
   // Where the cut's sound comes from in the recording, against where it belongs: later there is too early here.
   const double off = place.source.start + static_cast<double>(found->offset_ms) / 1000.0 - place.belongs_at;
-  if (std::getenv("BW_SOUND_DEBUG"))
-    std::fprintf(stderr, "part %zu end %d track %zu cut %.4f+%.3f source %.4f+%.3f belongs %.4f offset %ld fit %.3f off %.4f\n",
-                 place.part, place.at_end, track, place.cut.start, place.cut.seconds, place.source.start,
-                 place.source.seconds, place.belongs_at, found->offset_ms, found->fit, off);
   if (std::abs(off) <= allowed) return std::nullopt;
   return where + " kommt" + what + " " + seconds_text(std::abs(off)) + " s zu " + (off > 0 ? "früh" : "spät") +
          " (erlaubt sind " + seconds_text(allowed) + " s).";
@@ -170,9 +171,6 @@ std::vector<Placement> placements(const SoundCheck& check, const SoundTrack& tra
     // The cut's stretch from the start of one of its frames; where it belongs in the recording moves with it.
     const auto compared = [&](std::size_t part_index, bool at_end, double cut_from, double belongs_at) {
       const double start = frame_start(cut_from, track.cut_first_frame, track.cut_frame);
-      if (std::getenv("BW_SOUND_DEBUG"))
-        std::fprintf(stderr, "compared part %zu from %.4f snapped %.4f (first %.4f frame %.4f) belongs %.4f\n", part_index,
-                     cut_from, start, track.cut_first_frame, track.cut_frame, belongs_at);
       belongs_at -= cut_from - start;
       const double around = belongs_at - SOUND_SEARCHED;
       const double searched = around < 0 ? around : frame_start(around, track.first_frame, track.frame);
@@ -214,16 +212,20 @@ std::optional<std::string> track_misplaced(const SoundCheck& check, std::size_t 
 }  // namespace
 
 std::vector<double> loudness_by_ms(const std::string& samples) {
-  std::vector<double> loudness;
   const std::size_t count = samples.size() / 2;
-  for (std::size_t from = 0; from + PER_MS <= count; from += PER_MS) {
+  std::vector<double> squares(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    std::int16_t sample;
+    std::memcpy(&sample, samples.data() + 2 * i, 2);
+    squares[i] = static_cast<double>(sample) * static_cast<double>(sample);
+  }
+  // Over a few periods of any tone: a held note is as loud from one millisecond to the next.
+  constexpr std::size_t SPAN = LOUDNESS_SPAN_MS * PER_MS;
+  std::vector<double> loudness;
+  for (std::size_t from = 0; from + SPAN <= count; from += PER_MS) {
     double sum = 0.0;
-    for (std::size_t i = from; i < from + PER_MS; ++i) {
-      std::int16_t sample;
-      std::memcpy(&sample, samples.data() + 2 * i, 2);
-      sum += std::abs(static_cast<double>(sample));
-    }
-    loudness.push_back(sum / PER_MS);
+    for (std::size_t i = from; i < from + SPAN; ++i) sum += squares[i];
+    loudness.push_back(std::sqrt(sum / SPAN));
   }
   return loudness;
 }
@@ -234,8 +236,9 @@ std::optional<SoundFit> fit_of(const std::vector<double>& stretch, const std::ve
   const double stretch_mean = mean(stretch, 0, n);
   double stretch_spread = 0.0;
   for (double value : stretch) stretch_spread += (value - stretch_mean) * (value - stretch_mean);
-  if (std::sqrt(stretch_spread / static_cast<double>(n)) < SILENT) return std::nullopt;
-  std::optional<SoundFit> best;
+  // Silence, or a sound that stays as loud all along, tells no place.
+  if (std::sqrt(stretch_spread / static_cast<double>(n)) < std::max(SILENT, STEADY * stretch_mean)) return std::nullopt;
+  std::vector<double> fits(within.size() - n + 1, -1.0);
   for (std::size_t offset = 0; offset + n <= within.size(); ++offset) {
     const double within_mean = mean(within, offset, n);
     double product = 0.0, within_spread = 0.0;
@@ -244,16 +247,19 @@ std::optional<SoundFit> fit_of(const std::vector<double>& stretch, const std::ve
       product += a * b;
       within_spread += b * b;
     }
-    if (std::sqrt(within_spread / static_cast<double>(n)) < SILENT) continue;
-    const double fit = product / std::sqrt(stretch_spread * within_spread);
-    if (!best || fit > best->fit) best = SoundFit{static_cast<long>(offset), fit};
+    if (std::sqrt(within_spread / static_cast<double>(n)) >= SILENT)
+      fits[offset] = product / std::sqrt(stretch_spread * within_spread);
   }
-  if (!best) return SoundFit{0, 0.0};  // sound here, silence in all of the recording's stretch
-  return best;
+  const auto best = std::max_element(fits.begin(), fits.end());
+  const auto at = static_cast<long>(best - fits.begin());
+  if (*best < 0.0) return SoundFit{0, 0.0};  // sound here, silence in all of the recording's stretch
+  // A place that fits hardly better than one frames away is no place: a sound that repeats itself.
+  for (std::size_t offset = 0; offset < fits.size(); ++offset)
+    if (std::abs(static_cast<long>(offset) - at) > APART_MS && fits[offset] > *best - CLEARLY_BETTER) return std::nullopt;
+  return SoundFit{at, *best};
 }
 
 std::optional<std::string> sound_misplaced(const SoundCheck& check) {
-  if (std::getenv("BW_SOUND_DEBUG")) std::system(("cp '" + check.cut_file + "' /tmp/bw_lastcut.mkv").c_str());
   std::vector<std::future<std::optional<std::string>>> tracks;
   for (std::size_t t = 0; t < check.tracks.size(); ++t)
     tracks.push_back(std::async(std::launch::async, track_misplaced, std::cref(check), t));

@@ -51,14 +51,16 @@ struct SoundCheck {
 
 // Where a stretch of sound (loudness by milliseconds) lies in a longer one:
 // the offset in milliseconds at which it fits best, and how well (a
-// correlation from -1 to 1); nothing where either stretch is silent.
+// correlation from -1 to 1); nothing where the stretch is silent or as loud
+// all along, or fits as well elsewhere (a sound that repeats itself).
 struct SoundFit {
   long offset_ms = 0;
   double fit = 0.0;
 };
 std::optional<SoundFit> fit_of(const std::vector<double>& stretch, const std::vector<double>& within);
 
-// The loudness of a mono 16-bit stretch at 8000 samples a second, by millisecond.
+// The loudness of a mono 16-bit stretch at 8000 samples a second, by
+// millisecond, each over the ten milliseconds from it on.
 std::vector<double> loudness_by_ms(const std::string& samples);
 
 // Nothing when every part's sound stands where it belongs; otherwise a German

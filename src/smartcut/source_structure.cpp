@@ -182,17 +182,37 @@ std::optional<double> sound_end_of(const Config& config, const std::string& file
   return end;
 }
 
+namespace {
+
+// "1/48000" as seconds; nothing for anything else.
+std::optional<double> fraction_of(const std::string& text) {
+  const auto slash = text.find('/');
+  if (slash == std::string::npos) return std::nullopt;
+  const auto numerator = parse_whole(text.substr(0, slash));
+  const auto denominator = parse_whole(text.substr(slash + 1));
+  if (!numerator || !denominator || *denominator <= 0 || *numerator <= 0) return std::nullopt;
+  return static_cast<double>(*numerator) / static_cast<double>(*denominator);
+}
+
+}  // namespace
+
 std::vector<SoundTiming> sound_timings_from_report(const std::string& report) {
   std::vector<int> audio;  // stream indexes, in order
+  std::vector<std::optional<double>> time_bases;
   for (const std::string& line : lines_of(report)) {
     const auto [section, values] = compact_line(line);
     if (section != "stream") continue;
     const auto kind = values.find("codec_type");
     const auto index = values.find("index");
+    const auto base = values.find("time_base");
     if (kind != values.end() && kind->second == "audio" && index != values.end())
-      if (const auto number = parse_whole(index->second)) audio.push_back(static_cast<int>(*number));
+      if (const auto number = parse_whole(index->second)) {
+        audio.push_back(static_cast<int>(*number));
+        time_bases.push_back(base == values.end() ? std::nullopt : fraction_of(base->second));
+      }
   }
   std::vector<SoundTiming> timings(audio.size());
+  for (std::size_t i = 0; i < audio.size(); ++i) timings[i].index = audio[i];
   for (const std::string& line : lines_of(report)) {
     const auto [section, values] = compact_line(line);
     const auto index = values.find("stream_index");
@@ -208,10 +228,15 @@ std::vector<SoundTiming> sound_timings_from_report(const std::string& report) {
     auto time = field("pts_time");
     if (!time) time = field("dts_time");
     if (time) timing.first = timing.first ? std::min(*timing.first, *time) : *time;
-    // Its first packet tells the length of its frames.
+    // Its first packet tells the length of its frames: exactly, in ticks of its
+    // time base (its six digits of seconds drift a frame in minutes).
     if (timing.frame_read) continue;
     timing.frame_read = true;
-    if (const auto seconds = field("duration_time"); seconds && *seconds > 0) timing.frame = seconds;
+    const auto& base = time_bases[static_cast<std::size_t>(stream - audio.begin())];
+    const auto ticks = values.find("duration");
+    const auto whole = ticks == values.end() ? std::nullopt : parse_whole(ticks->second);
+    if (base && whole && *whole > 0) timing.frame = static_cast<double>(*whole) * *base;
+    else if (const auto seconds = field("duration_time"); seconds && *seconds > 0) timing.frame = seconds;
   }
   return timings;
 }
@@ -223,7 +248,8 @@ std::optional<double> first_sound_frame_from_report(const std::string& report) {
 
 std::optional<std::string> sound_report(const Config& config, const std::string& file) {
   return probe(config, {"-read_intervals", "%+3", "-show_entries",
-                        "format=format_name,duration:stream=index,codec_type:packet=stream_index,pts_time,dts_time,"
+                        "format=format_name,duration:stream=index,codec_type,time_base:packet=stream_index,pts_time,"
+                        "dts_time,duration,"
                         "duration_time",
                         "-of", "compact", file});
 }

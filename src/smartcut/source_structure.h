@@ -46,6 +46,7 @@ std::optional<double> sound_end_of(const Config& config, const std::string& file
 // Of each sound stream, in order, from the same report: when its first frame
 // begins on the file's clock, and how long one of its frames lasts.
 struct SoundTiming {
+  int index = 0;  // the stream's, which is mkvmerge's track id in an AVI and an MP4
   std::optional<double> first;
   std::optional<double> frame;
   bool frame_read = false;

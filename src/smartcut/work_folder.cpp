@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 
 bool is_work_file_name(const std::string& name) {
   static const Regex names(std::string(R"((?:(inband-|trimmed-)?video_(copy|encode)(-\d+)?\.mkv|video_source\.mkv|source_stretch(-\d+)?\.mkv)") +
-                           R"(|audio_(copy|encode)(-\d+)?\.mkv|audio_copy_(recording|companion)\.mkv|x264\.index|)" +
+                           R"(|audio_(copy|encode)(-\d+)?\.mkv|audio_copy_(track-\d+|recording|companion)\.mkv|x264\.index|)" +
                            AC3_SPLIT_NAME + R"(-\d+\.mka))");
   return names.fullmatch(name).has_value();
 }

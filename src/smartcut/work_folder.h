@@ -12,10 +12,10 @@ namespace bw {
 // The file whose lock a cut holds while it works in the folder.
 inline constexpr const char* WORK_FOLDER_LOCK = "bramwelder.lock";
 
-// Names the cut's tools give their work files: the sound split and its
+// Names the cut's tools give their work files: the sound splits and their
 // re-encode, the copy split and the encoded pieces with their in-band copies,
-// the x264 index, the pieces of a split AC3 track, the thumbnails of the last
-// look at the joints.
+// the x264 index, the pieces of a split AC3 track, the Matroska copy of a
+// recording's video and the stretches split off it.
 bool is_work_file_name(const std::string& name);
 
 // Removes the files of work-file names in `folder` (links themselves, never a

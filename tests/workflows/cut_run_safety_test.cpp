@@ -123,17 +123,20 @@ TEST(CutRunSafety, ASecondRunWaitsForTheWorkingFolder) {
   EXPECT_EQ(list_dir(home.work()), std::vector<std::string>{});
 }
 
-// A timing that ffprobe cannot read is never guessed: ffmpeg seeks by time, so a
-// guessed delay of the first frame shifts every re-encoded frame; a guessed sound
-// start of 0 puts a late sound early against the picture.
+// A timing that ffprobe cannot read is never guessed: ffmpeg seeks an MP4 by
+// time, so a guessed delay of the first frame shifts every re-encoded frame; a
+// guessed sound start of 0 puts a late sound early against the picture.
 TEST(CutRunSafety, UnreadableTimingsFailTheCut) {
   struct Row {
     const char* probe;  // what the failing ffprobe run asks for
     const char* message;
+    const char* recording;
   };
   const Row rows[] = {
-      {"best_effort_timestamp", "Fehler: Versatz des ersten Bildes nicht messbar (ffprobe)"},
-      {"packet=stream_index", "Fehler: Zeitlage des Tons nicht lesbar (ffprobe)"},
+      {"best_effort_timestamp", "Fehler: Versatz des ersten Bildes nicht messbar (ffprobe)",
+       "Plain_24.01.01_20-15_ard_90_TVOON_DE.mpg.mp4"},
+      {"packet=stream_index", "Fehler: Zeitlage des Tons nicht lesbar (ffprobe)",
+       "Plain_24.01.01_20-15_ard_90_TVOON_DE.mpg.avi"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.probe);
@@ -143,9 +146,13 @@ TEST(CutRunSafety, UnreadableTimingsFailTheCut) {
                  std::string("case \"$*\" in *") + row.probe + "*) exit 1;; esac\nexec ffprobe \"$@\"\n");
     home.set("programs", "ffprobe", home.path() + "/ffprobe");
     home.set("rezovedazuriz", "encoder_engine", "ffmpeg");
-    const std::string avi = "Plain_24.01.01_20-15_ard_90_TVOON_DE.mpg.avi";
-    test::make_mpeg4_avi_recording(home.uncut(avi));
-    test::set_avi_sound_start(home.uncut(avi), 8);  // 192 ms of MP3 frames
+    const std::string avi = row.recording;
+    if (avi.ends_with(".avi")) {
+      test::make_mpeg4_avi_recording(home.uncut(avi));
+      test::set_avi_sound_start(home.uncut(avi), 8);  // 192 ms of MP3 frames
+    } else {
+      test::make_tv_recording(home.uncut(avi), "aac");
+    }
     write_file(home.uncut(avi + ".cutlist"), cutlist_with_frames(avi));
     Sources sources(home, {avi, avi + ".cutlist"});
 
