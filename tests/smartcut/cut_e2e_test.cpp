@@ -65,9 +65,12 @@ void must_run(const std::vector<std::string>& argv) {
 }
 
 int audio_stream_count(const std::string& file) {
-  const Captured probe = run({"ffprobe", "-v", "error", "-select_streams", "a", "-show_entries", "stream=index",
-                              "-of", "csv=p=0", file});
-  return static_cast<int>(std::count(probe.out.begin(), probe.out.end(), '\n'));
+  // A line a stream, which side data of an AC3 stream may follow with lines of its own.
+  const Captured probe = run({"ffprobe", "-v", "error", "-show_entries", "stream=codec_type", "-of",
+                              "default=noprint_wrappers=1", file});
+  int streams = 0;
+  for (std::size_t at = 0; (at = probe.out.find("codec_type=audio", at)) != std::string::npos; ++at) ++streams;
+  return streams;
 }
 
 // Seconds at which a beep begins in audio stream `stream`, whatever its loudness:
@@ -107,6 +110,8 @@ const char* const NATURAL_HQ = "NatureHq_TVOON_DE.mpg.HQ.avi";
 const char* const NATURAL_XVID = "NatureXvid_TVOON_DE.mpg.avi";
 const char* const NATURAL_UNPACKED = "NatureUnpacked_TVOON_DE.mpg.avi";
 const char* const NATURAL_BFRAMES_LATER = "NatureLater_TVOON_DE.mpg.avi";
+// The long takes with AAC and a later AC3 track in an MP4.
+const char* const TWO_TRACKS = "NatureTwo_TVOON_DE.mpg.mp4";
 // A broadcast that dropped pictures 300 to 309 while its times ran on.
 const char* const PICTURE_GAP = "Gap_TVOON_DE.mpg.mp4";
 // HQ recordings whose sound ends 0.1 s, 0.5 s and 2 s before their last picture.
@@ -119,7 +124,8 @@ const char* const MUTE_OPEN_GOP = "MuteOpen_TVOON_DE.mpg.mp4";
 const std::map<std::string, test::Encoding> NATURAL_AVIS{{NATURAL_HQ, test::Encoding::h264_avi},
                                                        {NATURAL_XVID, test::Encoding::xvid_packed},
                                                        {NATURAL_UNPACKED, test::Encoding::xvid_unpacked},
-                                                       {NATURAL_BFRAMES_LATER, test::Encoding::bframes_later}};
+                                                       {NATURAL_BFRAMES_LATER, test::Encoding::bframes_later},
+                                                       {TWO_TRACKS, test::Encoding::h264_mp4_aac_and_later_ac3}};
 
 // The recordings, each made the first time a case asks for it.
 struct Recordings {
@@ -356,19 +362,26 @@ double file_start(const std::string& file) {
 struct SyncOffsets {
   std::map<int, double> source, cut;
 };
-SyncOffsets sync_offsets(const std::string& recording, const std::string& sound, const std::string& cut_file,
-                         int stream, const Parts& parts) {
+struct SoundStream {
+  std::string file;
+  int stream = 0;
+};
+SyncOffsets sync_offsets(const std::string& recording, const SoundStream& sound, const std::string& cut_file,
+                         int stream, const Parts& parts, double sound_frame) {
   const auto source_times = meant_at(recording);
   const auto cut_times = shown_at(cut_file);
   std::vector<double> cut_onsets = beep_onsets(cut_file, stream);
   for (double& onset : cut_onsets) onset += file_start(cut_file);
-  const double sound_start = file_start(sound);
+  const double sound_start = file_start(sound.file);
   SyncOffsets offsets;
-  for (double onset : beep_onsets(sound, 0)) {
+  for (double onset : beep_onsets(sound.file, sound.stream)) {
     onset += sound_start;
     const int picture = 25 * static_cast<int>(std::lround(onset));
+    // The first frames behind a joint decode from the part before them (an MP3's
+    // bit reservoir, AAC's overlapping transforms): a beep there has no clean onset.
     const bool whole_beep_kept = std::any_of(parts.begin(), parts.end(), [&](const auto& part) {
-      return onset >= part.first / 25.0 + 0.05 && onset + 0.1 <= (part.first + part.second) / 25.0;
+      return onset >= part.first / 25.0 + std::max(0.05, 3 * sound_frame) &&
+             onset + 0.1 <= (part.first + part.second) / 25.0;
     });
     if (!whole_beep_kept || !source_times.contains(picture) || !cut_times.contains(picture)) continue;
     const double in_source = onset - source_times.at(picture);
@@ -380,6 +393,14 @@ SyncOffsets sync_offsets(const std::string& recording, const std::string& sound,
     offsets.cut[picture] = in_cut;
   }
   return offsets;
+}
+
+// Seconds of one frame of a sound stream, as its first packet lasts.
+double sound_frame_of(const SoundStream& sound) {
+  const Captured probe = run({"ffprobe", "-v", "error", "-select_streams", "a:" + std::to_string(sound.stream),
+                              "-read_intervals", "%+#1", "-show_entries", "packet=duration_time", "-of",
+                              "default=noprint_wrappers=1:nokey=1", sound.file});
+  return parse_decimal(probe.out.substr(0, probe.out.find('\n'))).value_or(0.032);
 }
 
 // A hash of every decoded picture, in order. MPEG-4 is decoded with one IDCT,
@@ -469,24 +490,29 @@ TEST_P(CutByFrames, KeepsExactlyTheKeptFramesInSyncWithTheSound) {
       << "pictures the cut should have copied unchanged";
 
   // The sound streams in the order the cut keeps them: the recording's, then the companion AC3 file's.
-  std::vector<std::string> sources;
-  if (audio_stream_count(recordings().path(row.recording)) > 0) sources.push_back(recordings().path(row.recording));
-  if (row.recording == std::string(HQ)) sources.push_back(recordings().path(HQ_AC3));
+  std::vector<SoundStream> sources;
+  for (int stream = 0; stream < audio_stream_count(recordings().path(row.recording)); ++stream)
+    sources.push_back({recordings().path(row.recording), stream});
+  if (row.recording == std::string(HQ)) sources.push_back({recordings().path(HQ_AC3), 0});
   const int streams = audio_stream_count(cut_file);
   ASSERT_EQ(streams, static_cast<int>(sources.size()));
   for (int stream = 0; stream < streams; ++stream) {
     if (row.sync_with_pictures) {
-      // Every beep with its picture as players show the cut, within half a picture of the source.
-      const SyncOffsets sync = sync_offsets(sources[0], sources[stream], cut_file, stream, row.parts);
+      // Every beep with its picture as players show the cut, within half a sound frame of the source
+      // (and the milliseconds its onset is found within).
+      const double frame = sound_frame_of(sources[stream]);
+      const SyncOffsets sync = sync_offsets(recordings().path(row.recording), sources[stream], cut_file, stream,
+                                            row.parts, frame);
+      const double allowed = frame / 2 + 0.003;
       EXPECT_FALSE(sync.source.empty()) << "stream " << stream << ": no whole beep kept";
       for (const auto& [picture, in_source] : sync.source) {
-        EXPECT_LE(std::abs(sync.cut.at(picture) - in_source), 0.02)
+        EXPECT_LE(std::abs(sync.cut.at(picture) - in_source), allowed)
             << "stream " << stream << ", picture " << picture << ": beep " << in_source
             << " s behind it in the source, " << sync.cut.at(picture) << " s in the cut";
       }
       continue;
     }
-    std::vector<double> expected = expected_onsets(row.parts, beep_onsets(sources[stream], 0));
+    std::vector<double> expected = expected_onsets(row.parts, beep_onsets(sources[stream].file, sources[stream].stream));
     for (double& onset : expected) onset += 1 / 25.0;
     // On the cut's own clock, where its pictures are placed.
     std::vector<double> found = beep_onsets(cut_file, stream);
@@ -580,6 +606,11 @@ INSTANTIATE_TEST_SUITE_P(
                 MP3_FRAME},
         CutCase{"natural_bframes_later_parallel", NATURAL_BFRAMES_LATER, false, "ffmpeg", false, false,
                 {{100, 300}, {560, 100}}, MP3_FRAME},
+        // Two sound tracks of different starts, each kept in sync with the pictures by itself.
+        CutCase{"two_tracks", TWO_TRACKS, false, "x264", true, false, {{100, 200}, {400, 150}, {700, 250}},
+                AAC_FRAME, true, {}, true},
+        CutCase{"two_tracks_parallel", TWO_TRACKS, false, "ffmpeg", false, false, {{63, 273}, {495, 61}},
+                AAC_FRAME, true, {}, true},
         // Pictures dropped from the recording: each kept picture keeps its own sound.
         CutCase{"picture_gap", PICTURE_GAP, false, "x264", false, false, {{100, 150}, {280, 40}, {500, 100}},
                 AAC_FRAME, true, {}, false, true},
@@ -768,6 +799,72 @@ INSTANTIATE_TEST_SUITE_P(Avi, LatePiece,
                          testing::Values(LatePieceRow{"hq_x264", NATURAL_HQ, "x264"},
                                          LatePieceRow{"xvid_ffmpeg", NATURAL_XVID, "ffmpeg"}),
                          [](const testing::TestParamInfo<LatePieceRow>& info) { return std::string(info.param.name); });
+
+// A sound split that takes part 2's sound a tenth of a second late in the
+// recording: the pictures and the sound's end give nothing away, the sound
+// found where it belongs does.
+TEST(SoundCheck, PartWhoseSoundIsMovedIsRefused) {
+  ScratchDir work;
+  const CutCase row{"moved_sound", MP4, false, "x264", true, false, BETWEEN_KEYFRAMES, AAC_FRAME};
+  Config config = cut_config(work, row);
+  write_script(work / "mkvmerge",
+               "for a do shift\n"
+               "  case \"$a\" in parts:*) a=\"parts:$(printf '%s' \"${a#parts:}\" | awk -F, '{\n"
+               "    for (i = 1; i <= NF; i++) {\n"
+               "      if (i == 2) {\n"
+               "        split(substr($i, 2), t, \"-\"); out = \"+\"\n"
+               "        for (k = 1; k <= 2; k++) { split(t[k], h, \":\"); s = h[1] * 3600 + h[2] * 60 + h[3] + 0.1;\n"
+               "          out = out sprintf(\"%02d:%02d:%09.6f\", int(s / 3600), int(s % 3600 / 60), s - 60 * int(s / 60))"
+               " (k == 1 ? \"-\" : \"\") }\n"
+               "        $i = out\n"
+               "      }\n"
+               "      printf \"%s%s\", (i > 1 ? \",\" : \"\"), $i\n"
+               "    } }')\";; esac\n"
+               "  set -- \"$@\" \"$a\"\n"
+               "done\nexec mkvmerge \"$@\"\n");
+  config.setvalue("programs", "mkvmerge", work / "mkvmerge");
+  const auto result = cut_by_frames(config, work, recordings().path(MP4), row.parts);
+  // A tenth of a second, but for where the frames of AAC fall: half of one is allowed, and what is measured within.
+  EXPECT_EQ(result.error,
+            "In Teil 2 kommt der Ton von Tonspur 1 0.096 s zu früh (erlaubt sind 0.014 s). Sie wurde verworfen.");
+  EXPECT_TRUE(test::list_dir(work / "cut").empty());
+  EXPECT_TRUE(test::list_dir(work / "tmp").empty()) << "work files left behind";
+}
+
+// Twenty minutes of AAC: a grid of sound frames built from a rounded frame
+// length (0.021333 s) falls behind the real one by a frame in minutes, and the
+// later parts' sound with it. Every part's beeps stand with its pictures.
+TEST(SoundGrid, LatePartsOfALongRecordingKeepTheirSoundWithTheirPictures) {
+  ScratchDir work;
+  const CutCase row{"long", MP4, false, "x264", true, false, {}, AAC_FRAME};
+  const Config config = cut_config(work, row);
+  const std::string recording = recordings().uncut + "/Long_TVOON_DE.mpg.mp4";
+  constexpr int SECONDS = 1200;
+  must_run({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+            "color=c=gray:s=96x64:r=25:d=" + std::to_string(SECONDS) + ",noise=alls=20:allf=t", "-f", "lavfi", "-i",
+            beep_source(SECONDS), "-c:v", "libx264", "-preset", "veryfast", "-g", "250", "-c:a", "aac", "-b:a", "64k",
+            recording});
+  const Parts parts{{1500, 2000}, {14000, 1500}, {22000, 3000}, {28500, 1000}};
+  const auto result = cut_by_frames(config, work, recording, parts);
+  ASSERT_TRUE(result.has_value()) << result.error;
+  // Where the recording's beeps sound behind their whole seconds.
+  const double late = beep_onsets(recording, 0).front() - 0.0;
+  const std::vector<double> found = beep_onsets(*result, 0);
+  double cut_start = 0.0;  // of the part, in the cut
+  for (std::size_t p = 0; p < parts.size(); ++p) {
+    const auto [first, count] = parts[p];
+    for (long second = first / 25 + 1; (second + 1) * 25 <= first + count; ++second) {
+      const double expected = cut_start + second + late - first / 25.0;
+      double nearest = 1e9;
+      for (double onset : found)
+        if (std::abs(onset - expected) < std::abs(nearest - expected)) nearest = onset;
+      EXPECT_LE(std::abs(nearest - expected), AAC_FRAME / 2 + 0.003)
+          << "part " << p + 1 << ", beep of second " << second << ": at " << nearest << " s, not " << expected;
+    }
+    cut_start += count / 25.0;
+  }
+  std::filesystem::remove(recording);
+}
 
 // A copy whose pictures differ behind its joint, as a decoder would show them
 // where the pieces before it leave it other pictures to refer to: here ffmpeg's

@@ -208,16 +208,26 @@ std::string natural_graph(Takes takes, const std::string& trim) {
          (trim.empty() ? "" : "," + trim) + "[v]";
 }
 
-// Encodes the natural content with `words` (codec and container options) to `path`, with its beeps or without sound.
+// How many sound tracks the natural content gets: none, its beeps, or its beeps
+// twice, the second track starting later (as HD recordings carry AAC and AC3).
+enum class Sound { none, beeps, second_track_later };
+// Where the second track's first frame lies: the AC3 encoder's 256 samples of padding come off its time.
+constexpr const char* SECOND_TRACK_OFFSET = "0.119333";
+
+// Encodes the natural content with `words` (codec and container options) to `path`.
 void encode_natural(const std::string& path, Takes takes, int seconds, const std::string& trim,
-                    const std::vector<std::string>& words, bool with_sound) {
+                    const std::vector<std::string>& words, Sound sound) {
   const std::string size = "s=352x192:r=25";
   std::vector<std::string> argv{"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", "mandelbrot=" + size,
                                 "-f", "lavfi", "-i",
                                 "life=" + size + ":mold=10:ratio=0.1:seed=7:death_color=#C83232:life_color=#00ff00",
                                 "-f", "lavfi", "-i", "cellauto=" + size + ":rule=110:random_seed=7", "-f", "lavfi", "-i",
-                                beep_source(seconds), "-filter_complex", natural_graph(takes, trim), "-map", "[v]"};
-  if (with_sound) argv.insert(argv.end(), {"-map", "3:a"});
+                                beep_source(seconds)};
+  if (sound == Sound::second_track_later)
+    argv.insert(argv.end(), {"-itsoffset", SECOND_TRACK_OFFSET, "-f", "lavfi", "-i", beep_source(seconds)});
+  argv.insert(argv.end(), {"-filter_complex", natural_graph(takes, trim), "-map", "[v]"});
+  if (sound != Sound::none) argv.insert(argv.end(), {"-map", "3:a"});
+  if (sound == Sound::second_track_later) argv.insert(argv.end(), {"-map", "4:a"});
   argv.insert(argv.end(), {"-t", std::to_string(seconds)});
   argv.insert(argv.end(), words.begin(), words.end());
   argv.push_back(path);
@@ -247,7 +257,7 @@ std::string with_frames(std::string header, std::size_t frames) {
 // flagged them: the placeholder behind a key frame's I-VOP as a key frame too.
 void make_xvid(const std::string& path, Takes takes, int seconds, const std::vector<std::string>& words) {
   const std::string written = path + ".written.avi";
-  encode_natural(written, takes, seconds, "", words, true);
+  encode_natural(written, takes, seconds, "", words, Sound::beeps);
   AviChunks avi;
   read_avi_chunks(written, avi);
   std::remove(written.c_str());
@@ -269,9 +279,9 @@ void make_bframes_later(const std::string& path, Takes takes, int seconds) {
   const std::string first = path + ".first.avi", second = path + ".second.avi", video = path + ".video.avi";
   const std::string at = std::to_string(PICTURES_WITHOUT_BFRAMES);
   encode_natural(first, takes, seconds, "trim=end_frame=" + at + ",setpts=PTS-STARTPTS",
-                 with(XVID, {"-vtag", "DX50", "-bf", "0", "-f", "avi"}), false);
+                 with(XVID, {"-vtag", "DX50", "-bf", "0", "-f", "avi"}), Sound::none);
   encode_natural(second, takes, seconds, "trim=start_frame=" + at + ",setpts=PTS-STARTPTS",
-                 with(XVID, {"-vtag", "DX50", "-bf", "2", "-f", "avi"}), false);
+                 with(XVID, {"-vtag", "DX50", "-bf", "2", "-f", "avi"}), Sound::none);
   AviChunks before, behind;
   read_avi_chunks(first, before);
   read_avi_chunks(second, behind);
@@ -308,9 +318,13 @@ void make_natural_recording(const std::string& path, Takes takes, int seconds, G
           (gops == Gops::open ? "1" : "0")};
   switch (encoding) {
     case Encoding::h264_mp4:
-      return encode_natural(path, takes, seconds, "", with(h264, {"-c:a", "aac", "-b:a", "96k"}), true);
+      return encode_natural(path, takes, seconds, "", with(h264, {"-c:a", "aac", "-b:a", "96k"}), Sound::beeps);
+    case Encoding::h264_mp4_aac_and_later_ac3:
+      return encode_natural(path, takes, seconds, "",
+                            with(h264, {"-c:a:0", "aac", "-b:a:0", "96k", "-c:a:1", "ac3", "-b:a:1", "192k"}),
+                            Sound::second_track_later);
     case Encoding::h264_avi:
-      return encode_natural(path, takes, seconds, "", with(h264, MP3_AVI), true);
+      return encode_natural(path, takes, seconds, "", with(h264, MP3_AVI), Sound::beeps);
     case Encoding::xvid_packed:
       return make_xvid(path, takes, seconds, with(with(XVID, {"-vtag", "XVID", "-bf", "2"}), MP3_AVI));
     case Encoding::xvid_unpacked:

@@ -41,12 +41,13 @@ enum class Takes { long_takes, short_takes };
 // Open GOPs as broadcasters use them, or closed ones: every key frame an IDR picture.
 enum class Gops { open, closed };
 // How it is stored, as the service's formats come: that H.264 with AAC in an
-// MP4, or with MP3 in an AVI (HQ); Xvid with two B-frames (key frames every 300
+// MP4 (and there with an AC3 track too, starting 0.114 s behind the AAC, as HD
+// recordings carry both), or with MP3 in an AVI (HQ); Xvid with two B-frames (key frames every 300
 // pictures and at scene cuts) and MP3 in an AVI as ffmpeg writes it, packed or
 // unpacked, but for the empty chunks it leaves for the encoder's delay; or as
 // DivX whose encoder used no B-frame in the first 350 pictures and packed ones
 // behind; in all of them picture k is in chunk k.
-enum class Encoding { h264_mp4, h264_avi, xvid_packed, xvid_unpacked, bframes_later };
+enum class Encoding { h264_mp4, h264_mp4_aac_and_later_ac3, h264_avi, xvid_packed, xvid_unpacked, bframes_later };
 void make_natural_recording(const std::string& path, Takes takes, int seconds = 40, Gops gops = Gops::open,
                             Encoding encoding = Encoding::h264_mp4);
 // The numbered recording as MPEG-4 with B-frames in an AVI, packed as some
