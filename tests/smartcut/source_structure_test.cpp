@@ -120,5 +120,35 @@ TEST(KeyframeLayout, FromPicturesInDisplayOrder) {
   EXPECT_EQ(keyframes_from_pictures("1,0\n0,100\n1,300\n0,200\n").keyframes, (std::vector<CopyStart>{{0, 0}}));
 }
 
+// Each sound stream's frames, exactly: its packets' length in ticks of its time
+// base, where ffprobe's six digits of seconds would drift a frame in minutes.
+TEST(SoundTimings, EachStreamsFirstFrameAndItsExactLength) {
+  const std::string report =
+      "format|format_name=mov,mp4,m4a,3gp,3g2,mj2|duration=30.0\n"
+      "stream|index=0|codec_type=video|time_base=1/12800\n"
+      "stream|index=1|codec_type=audio|time_base=1/48000\n"
+      "stream|index=2|codec_type=audio|time_base=1/90000\n"
+      "packet|stream_index=0|pts_time=0.080000|dts_time=0.000000|duration=512|duration_time=0.040000\n"
+      "packet|stream_index=2|pts_time=0.114000|dts_time=0.114000|duration=2880|duration_time=0.032000\n"
+      "packet|stream_index=1|pts_time=-0.021333|dts_time=-0.021333|duration=1024|duration_time=0.021333\n"
+      "packet|stream_index=1|pts_time=0.000000|dts_time=0.000000|duration=1024|duration_time=0.021333\n";
+  const std::vector<SoundTiming> timings = sound_timings_from_report(report);
+  ASSERT_EQ(timings.size(), 2u);
+  EXPECT_EQ(timings[0].index, 1);
+  EXPECT_DOUBLE_EQ(*timings[0].frame, 1024.0 / 48000);
+  EXPECT_DOUBLE_EQ(*timings[0].first, -0.021333);
+  EXPECT_EQ(timings[1].index, 2);
+  EXPECT_DOUBLE_EQ(*timings[1].frame, 2880.0 / 90000);
+  EXPECT_DOUBLE_EQ(*timings[1].first, 0.114);
+  // Without ticks or a time base, its seconds as given; an AVI's sound has no times of its own beyond its chunks.
+  const auto avi = sound_timings_from_report(
+      "format|format_name=avi\nstream|index=1|codec_type=audio|time_base=N/A\n"
+      "packet|stream_index=1|pts_time=N/A|dts_time=0.192000|duration=N/A|duration_time=0.024000\n");
+  ASSERT_EQ(avi.size(), 1u);
+  EXPECT_DOUBLE_EQ(*avi[0].frame, 0.024);
+  EXPECT_DOUBLE_EQ(*avi[0].first, 0.192);
+  EXPECT_TRUE(sound_timings_from_report("stream|index=0|codec_type=video\n").empty());
+}
+
 }  // namespace
 }  // namespace bw
