@@ -74,6 +74,23 @@ std::optional<double> picture_time(const std::vector<std::optional<double>>& tim
   return times[static_cast<std::size_t>(frame)];
 }
 
+namespace {
+
+// The words behind ffmpeg's input and codec words: the piece's frames through `filter`, video alone.
+std::vector<std::string> with_piece_output(std::vector<std::string> argv, const std::vector<std::string>& codec,
+                                           const Piece& piece, const std::string& filter,
+                                           const std::string& workingdir) {
+  argv.insert(argv.end(), {"-vframes", std::to_string(piece.duration), "-vf", filter, "-threads", "0", "-an", "-sn",
+                           "-dn"});
+  // The join keeps only the first piece's codec data: H.264 brings its sets along, no copy needed for them.
+  if (std::find(codec.begin(), codec.end(), "libx264") != codec.end())
+    argv.insert(argv.end(), {"-bsf:v", SETS_AT_KEY_FRAMES});
+  argv.insert(argv.end(), {"-y", workingdir + "/" + piece.video_part_filename});
+  return argv;
+}
+
+}  // namespace
+
 std::vector<std::string> ffmpeg_piece_command(const std::string& ffmpeg, const std::vector<std::string>& codec,
                                               const Piece& piece, int delay, double fps, const std::string& sar,
                                               const std::string& workingdir, const std::string& source,
@@ -97,13 +114,7 @@ std::vector<std::string> ffmpeg_piece_command(const std::string& ffmpeg, const s
     // Half a frame before the piece's first: no rounding of the stamps moves that frame across.
     argv.insert(argv.end(), {"-ss", get_timecode(std::max(0.0, (static_cast<double>(piece.start) - 0.5) / fps))});
   }
-  argv.insert(argv.end(), {"-vframes", std::to_string(piece.duration), "-vf", filter, "-threads", "0", "-an", "-sn",
-                           "-dn"});
-  // The join keeps only the first piece's codec data: H.264 brings its sets along, no copy needed for them.
-  if (std::find(codec.begin(), codec.end(), "libx264") != codec.end())
-    argv.insert(argv.end(), {"-bsf:v", SETS_AT_KEY_FRAMES});
-  argv.insert(argv.end(), {"-y", workingdir + "/" + piece.video_part_filename});
-  return argv;
+  return with_piece_output(std::move(argv), codec, piece, filter, workingdir);
 }
 
 std::vector<std::string> ffmpeg_stretch_piece_command(const std::string& ffmpeg, const std::vector<std::string>& codec,
@@ -116,12 +127,7 @@ std::vector<std::string> ffmpeg_stretch_piece_command(const std::string& ffmpeg,
   // and the piece's frames are stamped by their numbers.
   const std::string filter = "trim=start_frame=" + std::to_string(skipped) + ",setpts=N/(" +
                              general_number_text(fps) + "*TB)," + setsar_filter(sar);
-  argv.insert(argv.end(), {"-vframes", std::to_string(piece.duration), "-vf", filter, "-threads", "0", "-an", "-sn",
-                           "-dn"});
-  if (std::find(codec.begin(), codec.end(), "libx264") != codec.end())
-    argv.insert(argv.end(), {"-bsf:v", SETS_AT_KEY_FRAMES});
-  argv.insert(argv.end(), {"-y", workingdir + "/" + piece.video_part_filename});
-  return argv;
+  return with_piece_output(std::move(argv), codec, piece, filter, workingdir);
 }
 
 std::vector<std::string> copy_split_command(const std::string& mkvmerge, const std::string& video_splitframes,

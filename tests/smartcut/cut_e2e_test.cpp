@@ -648,6 +648,14 @@ void write_script(const std::string& path, const std::string& body) {
   ::chmod(path.c_str(), 0755);
 }
 
+// A stand-in that runs `program` with every word matching the shell pattern
+// `words` replaced by what `rewrite` (shell code reading "$a") prints.
+void write_rewriting_stand_in(const std::string& path, const std::string& program, const std::string& words,
+                              const std::string& rewrite) {
+  write_script(path, "for a do shift\n  case \"$a\" in " + words + ") a=\"$(" + rewrite +
+                         ")\";; esac\n  set -- \"$@\" \"$a\"\ndone\nexec " + program + " \"$@\"\n");
+}
+
 // MPEG-4 AVIs with B-frames, packed or not: their key frames come from their
 // packets and the decode of the first pictures, not from decoding every picture.
 TEST(Mpeg4WithBFrames, IsCutWithoutDecodingEveryPicture) {
@@ -740,12 +748,9 @@ TEST(CopyCheck, CopyOfTheWrongGopIsRefused) {
   ScratchDir work;
   const CutCase row{"shifted_copy", MP4, false, "x264", false, false, BETWEEN_KEYFRAMES, AAC_FRAME};
   Config config = cut_config(work, row);
-  write_script(work / "mkvmerge",
-               "for a do shift\n"
-               "  case \"$a\" in parts-frames:*) a=\"parts-frames:$(echo \"${a#parts-frames:}\" | tr ',' '\\n' |"
-               " awk -F- '{printf \"%s%d-%d\", (NR > 1 ? \",\" : \"\"), $1 + 50, $2 + 50}')\";; esac\n"
-               "  set -- \"$@\" \"$a\"\n"
-               "done\nexec mkvmerge \"$@\"\n");
+  write_rewriting_stand_in(work / "mkvmerge", "mkvmerge", "parts-frames:*",
+                           "printf 'parts-frames:'; echo \"${a#parts-frames:}\" | tr ',' '\\n' |"
+                           " awk -F- '{printf \"%s%d-%d\", (NR > 1 ? \",\" : \"\"), $1 + 50, $2 + 50}'");
   config.setvalue("programs", "mkvmerge", work / "mkvmerge");
   const auto result = cut_by_frames(config, work, recordings().path(MP4), row.parts);
   EXPECT_EQ(result.error,
@@ -807,21 +812,19 @@ TEST(SoundCheck, PartWhoseSoundIsMovedIsRefused) {
   ScratchDir work;
   const CutCase row{"moved_sound", MP4, false, "x264", true, false, BETWEEN_KEYFRAMES, AAC_FRAME};
   Config config = cut_config(work, row);
-  write_script(work / "mkvmerge",
-               "for a do shift\n"
-               "  case \"$a\" in parts:*) a=\"parts:$(printf '%s' \"${a#parts:}\" | awk -F, '{\n"
-               "    for (i = 1; i <= NF; i++) {\n"
-               "      if (i == 2) {\n"
-               "        split(substr($i, 2), t, \"-\"); out = \"+\"\n"
-               "        for (k = 1; k <= 2; k++) { split(t[k], h, \":\"); s = h[1] * 3600 + h[2] * 60 + h[3] + 0.1;\n"
-               "          out = out sprintf(\"%02d:%02d:%09.6f\", int(s / 3600), int(s % 3600 / 60), s - 60 * int(s / 60))"
-               " (k == 1 ? \"-\" : \"\") }\n"
-               "        $i = out\n"
-               "      }\n"
-               "      printf \"%s%s\", (i > 1 ? \",\" : \"\"), $i\n"
-               "    } }')\";; esac\n"
-               "  set -- \"$@\" \"$a\"\n"
-               "done\nexec mkvmerge \"$@\"\n");
+  write_rewriting_stand_in(
+      work / "mkvmerge", "mkvmerge", "parts:*",
+      "printf 'parts:'; printf '%s' \"${a#parts:}\" | awk -F, '{\n"
+      "    for (i = 1; i <= NF; i++) {\n"
+      "      if (i == 2) {\n"
+      "        split(substr($i, 2), t, \"-\"); out = \"+\"\n"
+      "        for (k = 1; k <= 2; k++) { split(t[k], h, \":\"); s = h[1] * 3600 + h[2] * 60 + h[3] + 0.1;\n"
+      "          out = out sprintf(\"%02d:%02d:%09.6f\", int(s / 3600), int(s % 3600 / 60), s - 60 * int(s / 60))"
+      " (k == 1 ? \"-\" : \"\") }\n"
+      "        $i = out\n"
+      "      }\n"
+      "      printf \"%s%s\", (i > 1 ? \",\" : \"\"), $i\n"
+      "    } }'");
   config.setvalue("programs", "mkvmerge", work / "mkvmerge");
   const auto result = cut_by_frames(config, work, recordings().path(MP4), row.parts);
   // A tenth of a second, but for where the frames of AAC fall: half of one is allowed, and what is measured within.
