@@ -149,10 +149,15 @@ else:
 # time after the first picture in the recording, moved to its part's place in the
 # cut. Prints "ok N" with the largest deviation, or the beeps that are off by more
 # than one audio frame.
-beep_onsets() {  # seconds after the first picture
+beep_onsets() {  # seconds after the first picture: as shown, or in an AVI ("chunks") at its chunk's time
   local first
-  first=$(ffprobe -v error -select_streams v:0 -read_intervals %+#1 -show_entries frame=best_effort_timestamp_time \
-    -of csv=p=0 "$1" | head -1)
+  if [ "${2:-}" = chunks ]; then
+    first=$(ffprobe -v error -select_streams v:0 -read_intervals %+#1 -show_entries packet=dts_time \
+      -of csv=p=0 "$1" | head -1)
+  else
+    first=$(ffprobe -v error -select_streams v:0 -read_intervals %+#1 -show_entries frame=best_effort_timestamp_time \
+      -of csv=p=0 "$1" | head -1)
+  fi
   ffmpeg -nostdin -i "$1" -map 0:a:0 -af silencedetect=n=-20dB:d=0.05 -f null - 2>&1 |
     sed -n 's/.*silence_end: \([0-9.]*\).*/\1/p' | awk -v first="$first" '{ printf "%.4f\n", $1 - first }'
 }
@@ -177,11 +182,15 @@ print("ok %d, größte Abweichung %.0f ms" % (len(expected), 1000 * worst) if no
 ' "$FPS" "$audio_frame" "$source_beeps" "${parts[@]}"
 }
 
-# Where the recording's own beeps begin, read once.
+# Where the recording's own beeps begin, read once. An AVI holds no display
+# times: its pictures belong at their chunks' times (decoders show them behind
+# those by the pictures they hold back, and so do players a cut of them).
 source_beeps=$cache/$variant/beeps.txt
+meant=shown
+case $source in *.avi) source_beeps=$cache/$variant/beeps-by-chunks.txt meant=chunks ;; esac
 if [ ! -s "$source_beeps" ]; then
   echo "Pieptöne der Aufnahme lesen (einmalig) ..."
-  beep_onsets "$source" >"$source_beeps.making"
+  beep_onsets "$source" "$meant" >"$source_beeps.making"
   mv "$source_beeps.making" "$source_beeps"
 fi
 case $suffix in *.avi) audio_frame=$(echo "1152 / 48000" | bc -l) ;; *) audio_frame=$(echo "1024 / 48000" | bc -l) ;; esac

@@ -201,7 +201,19 @@ JointVerdict check_anchored_runs(const CutDecoding& decoding, long cut_pictures,
   std::vector<DecodedWindow> cut;
   {
     std::thread decodes([&] {
-      cut = decoding.one_at_a_time ? decode_in_turn(cut_decodes) : decode_side_by_side(cut_decodes);
+      if (!decoding.one_at_a_time) {
+        cut = decode_side_by_side(cut_decodes);
+        return;
+      }
+      // The run that ends the cut, the last, is decoded to the end, however many pictures that gives: on its
+      // own, so that the others go through one decoder by their counts.
+      Stretches last{decoding.ffmpeg, decoding.mpeg4, {}};
+      if (!check.runs.empty() && check.runs.back().by == Anchor::cut_end) {
+        last.each.push_back(cut_decodes.each.back());
+        cut_decodes.each.pop_back();
+      }
+      cut = decode_in_turn(cut_decodes);
+      for (DecodedWindow& window : decode_in_turn(last)) cut.push_back(std::move(window));
     });
     if (meanwhile) meanwhile();
     decodes.join();

@@ -724,6 +724,65 @@ class AviWalk {
   std::optional<PictureList> list_;
 };
 
+// Where the video packets of an AVI lie, from its index (idx1): its offsets
+// count from the 'movi' mark, or in some files from the file's start.
+std::optional<std::vector<PacketPlace>> indexed_video_packets(FileWindow& file) {
+  const auto riff = file.head(0, 12);
+  if (!riff || riff->size() < 12 || riff->substr(0, 4) != "RIFF" || riff->substr(8, 4) != "AVI ") return std::nullopt;
+  const std::uint64_t end = std::min<std::uint64_t>(8 + le32(*riff, 4), file.size());
+  // An OpenDML file goes on in lists behind the first, which idx1 does not cover.
+  if (end + 12 <= file.size()) {
+    const auto behind = file.head(end + (end & 1), 4);
+    if (behind && *behind == "RIFF") return std::nullopt;
+  }
+  std::string chunk_number;
+  std::optional<std::uint64_t> movi;
+  std::optional<std::string> index;
+  for (std::uint64_t at = 12; end - at >= 8;) {
+    const auto head = file.bytes(at, 12 <= end - at ? 12 : 8);
+    if (!head) return std::nullopt;
+    const std::uint32_t size = le32(*head, 4);
+    if (size > end - at - 8) return std::nullopt;
+    const bool list = head->size() >= 12 && head->substr(0, 4) == "LIST";
+    if (list && head->substr(8, 4) == "hdrl" && size <= LARGEST_PART) {
+      const auto hdrl = file.bytes(at + 12, size - 4);
+      if (!hdrl) return std::nullopt;
+      const auto video = video_of_header_list(*hdrl);
+      if (!video) return std::nullopt;
+      chunk_number = video->chunk_number;
+    } else if (list && head->substr(8, 4) == "movi") {
+      movi = at + 8;  // the 'movi' mark
+    } else if (head->substr(0, 4) == "idx1" && size <= LARGEST_PART) {
+      const auto entries = file.bytes(at + 8, size);
+      if (!entries) return std::nullopt;
+      index = std::string(*entries);
+    }
+    at += 8 + static_cast<std::uint64_t>(size) + (size & 1);
+  }
+  if (chunk_number.empty() || !movi || !index) return std::nullopt;
+  std::vector<PacketPlace> places;
+  std::optional<std::uint64_t> base;
+  for (std::size_t at = 0; at + 16 <= index->size(); at += 16) {
+    const std::string_view id = std::string_view(*index).substr(at, 4);
+    if (id.substr(0, 2) != chunk_number || (id.substr(2) != "dc" && id.substr(2) != "db")) continue;
+    const std::uint64_t offset = le32(*index, at + 8);
+    const std::uint32_t size = le32(*index, at + 12);
+    if (!base) {
+      // Where the first entry's offset names a chunk of its own id.
+      for (const std::uint64_t from : {*movi, std::uint64_t{0}}) {
+        const auto named = file.bytes(from + offset, 4);
+        if (named && *named == id) {
+          base = from;
+          break;
+        }
+      }
+      if (!base) return std::nullopt;
+    }
+    if (size > 0) places.push_back({*base + offset + 8, size});
+  }
+  return places;
+}
+
 // ------------------------------------------------------------ recognition
 
 Pictures walk_file(FileWindow& file) {
@@ -758,6 +817,13 @@ std::uint64_t hash_bytes(std::string_view bytes) {
     h = step(h, last);
   }
   return finish(h);
+}
+
+std::optional<std::vector<PacketPlace>> avi_video_packets(const std::string& path) {
+  const OpenedFile source(path);
+  if (source.error()) return std::nullopt;
+  FileWindow file(source, WINDOW);
+  return indexed_video_packets(file);
 }
 
 Result<std::vector<CodedPicture>> coded_pictures(const std::string& path) {

@@ -41,6 +41,17 @@ struct CodedVideo {
 Result<std::vector<CodedPicture>> coded_pictures(const std::string& path);
 Result<CodedVideo> coded_video(const std::string& path);
 
+// Where each video packet of an AVI lies (its data, not its chunk's header) and
+// how long it is, in stored order, empty ones not: read from the AVI's index.
+// Nothing where it has none, or none that covers the whole file (an OpenDML
+// AVI), or its entries name no chunk of their own.
+struct PacketPlace {
+  std::uint64_t position = 0;
+  std::uint32_t size = 0;
+  bool operator==(const PacketPlace&) const = default;
+};
+std::optional<std::vector<PacketPlace>> avi_video_packets(const std::string& path);
+
 // The 64-bit hash used for the pictures' bytes: fast, not cryptographic; one
 // changed byte always changes it.
 std::uint64_t hash_bytes(std::string_view bytes);

@@ -169,6 +169,12 @@ bool placed_by_chunks(const CutValues& cut);
 std::optional<PictureOrder> finish_order_probe(CutValues& cut);
 // An AVI's MPEG-4 with B-frames anywhere.
 bool avi_with_bframes(const CutValues& cut);
+// An AVI's MPEG-4 whose packets' key frames agree with the decode of its first pictures.
+bool avi_layout_from_packets(const CutValues& cut);
+
+// When the recording shows `picture`, in seconds from its first: its own time
+// where the index gave it, else by the rate.
+double shown_from_first(const CutValues& cut, long picture);
 
 // The parts of the sound in seconds: the cutlist's, or those the pictures' own times give.
 const std::vector<std::pair<double, double>>& sound_parts(const CutValues& cut);
@@ -252,8 +258,7 @@ class CutRezovEdazuriz : public Cut {
   Status follow_picture_times_(CutValues& cut);
   // F: a work copy of the video where the recording's own structure cannot be cut exactly
   Status prepare_exact_source_(CutValues& cut, const PictureOrder& order,
-                               const std::optional<std::vector<KeyPicture>>& key_pictures,
-                               const std::optional<Mpeg4Structure>& mpeg4);
+                               const std::optional<std::vector<KeyPicture>>& key_pictures);
   // The ffmpeg engine with the options it would have had from the start.
   Status use_ffmpeg_engine_(CutValues& cut);
   // G: the converted copy as video source of HQ and HD recordings

@@ -15,6 +15,7 @@
 #include "frame/process.h"
 #include "frame/settings.h"
 #include "smartcut/bit_reader.h"
+#include "smartcut/coded_pictures.h"
 
 namespace bw {
 
@@ -193,7 +194,16 @@ bool layout_agrees_with_first_pictures(const KeyframeLayout& layout, const std::
   return within(layout.keyframes) == within(decoded.keyframes);
 }
 
-std::optional<Mpeg4Structure> mpeg4_structure(const Config& config, const std::string& avi) {
+namespace {
+
+// Where the video packets lie: from the AVI's own index, else as ffprobe lists them.
+std::optional<std::vector<Packet>> video_packets(const Config& config, const std::string& avi) {
+  if (const auto indexed = avi_video_packets(avi)) {
+    std::vector<Packet> packets;
+    for (const PacketPlace& place : *indexed)
+      packets.push_back({static_cast<long long>(place.position), place.size});
+    return packets;
+  }
   SpawnOptions options;
   options.in = Io::null;
   options.err = Io::null;
@@ -201,7 +211,15 @@ std::optional<Mpeg4Structure> mpeg4_structure(const Config& config, const std::s
                                    "-show_entries", "packet=pos,size", "-of", "compact=p=0", avi},
                                   options);
   if (!listed || listed->status != 0) return std::nullopt;
-  const std::vector<Packet> packets = packets_of(listed->out);
+  return packets_of(listed->out);
+}
+
+}  // namespace
+
+std::optional<Mpeg4Structure> mpeg4_structure(const Config& config, const std::string& avi) {
+  const auto listed = video_packets(config, avi);
+  if (!listed) return std::nullopt;
+  const std::vector<Packet>& packets = *listed;
   AviFile file(avi);
   if (packets.empty() || !file.open()) return std::nullopt;
 

@@ -18,12 +18,12 @@
 #include "frame/process.h"
 #include "frame/settings.h"
 #include "frame/text.h"
+#include "smartcut/anchored_check.h"
 #include "smartcut/cutter.h"
 #include "smartcut/encoder_setup.h"
 #include "smartcut/mpeg4_keyframes.h"
-#include "smartcut/source_structure.h"
-#include "smartcut/anchored_check.h"
 #include "smartcut/source_stretches.h"
+#include "smartcut/source_structure.h"
 #include "workflows/cutlist.h"
 
 namespace bw {
@@ -232,7 +232,6 @@ std::optional<FirstFrames> first_frames(const Config& config, const std::string&
   return FirstFrames{report->out, packed_bframes_in_log(report->err)};
 }
 
-
 namespace {
 
 void use_layout(CutValues& cut, const KeyframeLayout& layout) {
@@ -307,7 +306,8 @@ Status CutRezovEdazuriz::plan_video_pieces_(CutValues& cut) {
 }
 
 Status CutRezovEdazuriz::read_video_layout_(CutValues& cut) {
-  if (!cut.order_probe) {  // started with the cut; here when the step runs on its own
+  // Started with the cut; here when the step runs on its own (an AVI's was read with its structure).
+  if (!cut.order_probe && !cut.avi_structure_read) {
     if (auto probe = start_picture_order_probe(config, cut.filename)) cut.order_probe = std::move(*probe);
   }
   // An AVI with B-frames reads its key frames from its own packets.
@@ -317,7 +317,8 @@ Status CutRezovEdazuriz::read_video_layout_(CutValues& cut) {
     order = cut.picture_order;
   }
   std::optional<std::vector<KeyPicture>> key_pictures;
-  if (!avi_with_bframes(cut)) {
+  // An MPEG-4 AVI's packets give its key frames: no index of the whole file is needed.
+  if (!avi_with_bframes(cut) && !avi_layout_from_packets(cut)) {
     // The whole-file index that ffmsindex builds on the way serves the x264 runs as well.
     const std::string index_target = cut.encoder_engine == "x264" ? workingdir + "/" + X264_INDEX : std::string();
     Result<FrameIndex> index = Result<FrameIndex>::fail(NO_KEYFRAMES);
@@ -337,7 +338,7 @@ Status CutRezovEdazuriz::read_video_layout_(CutValues& cut) {
   }
   if (!order || (cut.format != Format::AVI && !key_pictures)) return Status::fail(STRUCTURE_NOT_READ);
   if (Status times = follow_picture_times_(cut); !times) return times;
-  return prepare_exact_source_(cut, *order, key_pictures, cut.mpeg4);
+  return prepare_exact_source_(cut, *order, key_pictures);
 }
 
 void CutRezovEdazuriz::read_avi_structure_(CutValues& cut) {
@@ -353,6 +354,11 @@ std::optional<PictureOrder> finish_order_probe(CutValues& cut) {
   std::optional<PictureOrder> order = finish_picture_order_probe(*cut.order_probe);
   cut.order_probe.reset();
   return order;
+}
+
+bool avi_layout_from_packets(const CutValues& cut) {
+  return cut.format == Format::AVI && cut.mpeg4 && cut.picture_order &&
+         layout_agrees_with_first_pictures(cut.mpeg4->layout, cut.picture_order->pictures);
 }
 
 bool avi_with_bframes(const CutValues& cut) {
@@ -386,12 +392,14 @@ Status CutRezovEdazuriz::follow_picture_times_(CutValues& cut) {
 }
 
 Status CutRezovEdazuriz::prepare_exact_source_(CutValues& cut, const PictureOrder& order,
-                                                const std::optional<std::vector<KeyPicture>>& key_pictures,
-                                                const std::optional<Mpeg4Structure>& mpeg4) {
+                                                const std::optional<std::vector<KeyPicture>>& key_pictures) {
   const std::string& source = cut.filename;
 
   if (cut.format == Format::AVI) {
-    if (!order.reordered && !(mpeg4 && mpeg4->bframes)) return Status::ok();
+    if (!avi_with_bframes(cut)) {
+      if (avi_layout_from_packets(cut)) use_layout(cut, cut.mpeg4->layout);
+      return Status::ok();
+    }
     // MPEG-4 with B-frames: the decoder holds back one picture of such a stream. A
     // re-encoded piece without B-frames would change that hold-back at its joints
     // and lose or repeat a picture there, so it gets B-frames too.
@@ -400,7 +408,7 @@ Status CutRezovEdazuriz::prepare_exact_source_(CutValues& cut, const PictureOrde
     // chunk: the key frames come from the packets' VOP headers where those agree
     // with the decode of the first pictures, otherwise from decoding every picture.
     std::optional<KeyframeLayout> layout;
-    if (mpeg4) layout = mpeg4->layout;
+    if (cut.mpeg4) layout = cut.mpeg4->layout;
     if (!layout || !layout_agrees_with_first_pictures(*layout, order.pictures))
       layout = keyframes_by_decoding(config, source);
     if (!layout || layout->keyframes.empty()) return Status::fail(STRUCTURE_NOT_READ);
@@ -545,6 +553,10 @@ std::optional<double> CutRezovEdazuriz::seek_time_(const CutValues& cut, long pi
   // Behind pictures dropped from the recording its frames are no longer whole frames of the rate apart.
   if (cut.uneven_times) return cut.picture_times.time_of(picture) + static_cast<double>(cut.bframe_delay) / cut.fps;
   return std::nullopt;
+}
+
+double shown_from_first(const CutValues& cut, long picture) {
+  return cut.picture_times.empty() ? seconds_from_frames(picture, cut.rate) : cut.picture_times.time_of(picture);
 }
 
 bool placed_by_chunks(const CutValues& cut) { return cut.format == Format::AVI || is_avi_file(cut.video_source); }
