@@ -155,8 +155,9 @@ beep_onsets() {  # seconds after the first picture: as shown, or in an AVI ("chu
     first=$(ffprobe -v error -select_streams v:0 -read_intervals %+#1 -show_entries packet=dts_time \
       -of csv=p=0 "$1" | head -1)
   else
-    first=$(ffprobe -v error -select_streams v:0 -read_intervals %+#1 -show_entries frame=best_effort_timestamp_time \
-      -of csv=p=0 "$1" | head -1)
+    # A decoder that holds pictures back gives the first one no time: it is shown a picture before the next.
+    first=$(ffprobe -v error -select_streams v:0 -read_intervals %+#4 -show_entries frame=best_effort_timestamp_time \
+      -of csv=p=0 "$1" | awk -v fps="$FPS" '$1 != "N/A" { printf "%.6f\n", $1 - (NR - 1) / fps; exit }')
   fi
   ffmpeg -nostdin -i "$1" -map 0:a:0 -af silencedetect=n=-20dB:d=0.05 -f null - 2>&1 |
     sed -n 's/.*silence_end: \([0-9.]*\).*/\1/p' | awk -v first="$first" '{ printf "%.4f\n", $1 - first }'
