@@ -241,11 +241,6 @@ std::vector<SoundTiming> sound_timings_from_report(const std::string& report) {
   return timings;
 }
 
-std::optional<double> first_sound_frame_from_report(const std::string& report) {
-  const auto timings = sound_timings_from_report(report);
-  return timings.empty() ? std::nullopt : timings.front().frame;
-}
-
 std::optional<std::string> sound_report(const Config& config, const std::string& file) {
   return probe(config, {"-read_intervals", "%+3", "-show_entries",
                         "format=format_name,duration:stream=index,codec_type,time_base:packet=stream_index,pts_time,"

@@ -52,8 +52,6 @@ struct SoundTiming {
   bool frame_read = false;
 };
 std::vector<SoundTiming> sound_timings_from_report(const std::string& report);
-// The length of one frame of the first sound stream, from the same report.
-std::optional<double> first_sound_frame_from_report(const std::string& report);
 // ffprobe's report of a file's format, streams and its first three seconds of packets.
 std::optional<std::string> sound_report(const Config& config, const std::string& file);
 // "--sync" words for mkvmerge, one pair per delay.

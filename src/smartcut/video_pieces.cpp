@@ -217,19 +217,17 @@ std::vector<std::optional<double>> first_picture_times_from_report(const std::st
   return times;
 }
 
-bool packed_bframes_in_log(const std::string& log) { return contains(log, "'packed B-frames'"); }
-
 std::optional<FirstFrames> first_frames(const Config& config, const std::string& source) {
   SpawnOptions options;
   options.in = Io::null;
   options.out = Io::pipe;
-  options.err = Io::pipe;  // the decoder names packed B-frames among its messages
-  const auto report = run_capture({config.get_program("ffprobe"), "-v", "info", "-select_streams", "v:0",
+  options.err = Io::null;
+  const auto report = run_capture({config.get_program("ffprobe"), "-v", "error", "-select_streams", "v:0",
                                    "-read_intervals", "%+#" + std::to_string(FIRST_PICTURES), "-show_entries",
                                    "frame=best_effort_timestamp_time:format=start_time", "-of", "flat", source},
                                   options);
   if (!report || report->status != 0) return std::nullopt;
-  return FirstFrames{report->out, packed_bframes_in_log(report->err)};
+  return FirstFrames{report->out};
 }
 
 namespace {

@@ -91,15 +91,11 @@ std::string converted_source_path(const std::string& filename, const std::string
                                   const std::string& converted_folder);
 
 // ffprobe's "flat" report of the times of the first pictures of `source` and
-// the format's start, and whether its decoder met packed B-frames (two pictures
-// in one chunk, as DivX and Xvid write them for AVI); nothing when ffprobe fails.
+// the format's start; nothing when ffprobe fails.
 struct FirstFrames {
   std::string report;
-  bool packed_bframes = false;
 };
 std::optional<FirstFrames> first_frames(const Config& config, const std::string& source);
-// From the decoder's messages of such a probe.
-bool packed_bframes_in_log(const std::string& log);
 // Frames by which the first video frame lies behind the file's start, as most
 // of the reported pictures agree; nothing when it cannot tell.
 std::optional<int> first_frame_delay_from_report(const std::string& report, double fps);

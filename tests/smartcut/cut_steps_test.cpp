@@ -255,14 +255,6 @@ TEST(VideoPieces, SeekDelayIsTheOffsetMostFramesShow) {
   EXPECT_EQ(first_frame_delay_from_report("", 25), std::nullopt);
 }
 
-// Packed B-frames as the decoder reports them.
-TEST(VideoPieces, PackedBFramesAreKnownByTheDecodersReport) {
-  EXPECT_TRUE(packed_bframes_in_log(
-      "[mpeg4 @ 0x1] Video uses a non-standard and wasteful way to store B-frames ('packed B-frames'). Consider "
-      "using the mpeg4_unpack_bframes bitstream filter without encoding but stream copy to fix it.\n"));
-  EXPECT_FALSE(packed_bframes_in_log("Input #0, avi, from 'packed.avi':\n"));
-}
-
 TEST(VideoPieces, SeekTimesOfTheFirstPicturesAreTheirOwn) {
   // libxvid's AVI: the first pictures stamped 0.12, 0.16, then every 40 ms from 0.24 on.
   const std::string report = "frames.frame.0.best_effort_timestamp_time=\"0.120000\"\n"
