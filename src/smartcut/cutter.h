@@ -141,7 +141,7 @@ struct CutValues : AttemptValues {
   std::optional<Mpeg4Structure> mpeg4;
   std::string video_source;  // what the pieces are made from: the recording, its converted copy or a work copy
   std::vector<std::optional<double>> first_picture_times;  // where ffmpeg's seek finds the first pictures
-  std::optional<FirstFrames> first_frames;  // the first pictures of first_frames_source, once probed
+  std::optional<std::string> first_frames;  // ffprobe's report of the first pictures of first_frames_source, once probed
   std::string first_frames_source;
   std::set<std::string> notices;  // the notes on parts re-encoded whole, printed once
 };

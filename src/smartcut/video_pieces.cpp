@@ -217,7 +217,7 @@ std::vector<std::optional<double>> first_picture_times_from_report(const std::st
   return times;
 }
 
-std::optional<FirstFrames> first_frames(const Config& config, const std::string& source) {
+std::optional<std::string> first_frames_report(const Config& config, const std::string& source) {
   SpawnOptions options;
   options.in = Io::null;
   options.out = Io::pipe;
@@ -227,7 +227,7 @@ std::optional<FirstFrames> first_frames(const Config& config, const std::string&
                                    "frame=best_effort_timestamp_time:format=start_time", "-of", "flat", source},
                                   options);
   if (!report || report->status != 0) return std::nullopt;
-  return FirstFrames{report->out};
+  return report->out;
 }
 
 namespace {
@@ -455,14 +455,13 @@ Status CutRezovEdazuriz::choose_video_source_(CutValues& cut) {
   // Pieces made from stretches split off the recording need no seek.
   if (cut.encoder_engine == "ffmpeg" && encodes && !placed_by_chunks(cut)) {
     if (!cut.first_frames || cut.first_frames_source != cut.video_source) {
-      cut.first_frames = first_frames(config, cut.video_source);
+      cut.first_frames = first_frames_report(config, cut.video_source);
       cut.first_frames_source = cut.video_source;
     }
-    const auto delay = cut.first_frames ? first_frame_delay_from_report(cut.first_frames->report, cut.fps)
-                                        : std::nullopt;
+    const auto delay = cut.first_frames ? first_frame_delay_from_report(*cut.first_frames, cut.fps) : std::nullopt;
     if (!delay) return Status::fail(NO_FRAME_DELAY);
     cut.bframe_delay = *delay;
-    cut.first_picture_times = first_picture_times_from_report(cut.first_frames->report);
+    cut.first_picture_times = first_picture_times_from_report(*cut.first_frames);
   }
   return Status::ok();
 }

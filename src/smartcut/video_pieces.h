@@ -92,10 +92,7 @@ std::string converted_source_path(const std::string& filename, const std::string
 
 // ffprobe's "flat" report of the times of the first pictures of `source` and
 // the format's start; nothing when ffprobe fails.
-struct FirstFrames {
-  std::string report;
-};
-std::optional<FirstFrames> first_frames(const Config& config, const std::string& source);
+std::optional<std::string> first_frames_report(const Config& config, const std::string& source);
 // Frames by which the first video frame lies behind the file's start, as most
 // of the reported pictures agree; nothing when it cannot tell.
 std::optional<int> first_frame_delay_from_report(const std::string& report, double fps);
