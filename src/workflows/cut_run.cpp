@@ -49,8 +49,12 @@ CutlistFit cutlist_fit(const std::string& moviefile, const std::string& apply_to
 }
 
 std::string companion_ac3(const std::string& moviefile) {
-  if (moviefile.ends_with(".HQ.avi")) return replace_every(moviefile, ".HQ.avi", ".HD.ac3");
-  if (moviefile.ends_with(".HD.avi")) return replace_every(moviefile, ".avi", ".ac3");
+  // An HQ or HD recording, or its Matroska conversion, is cut with the AC3 sound beside it.
+  for (const std::string container : {".avi", ".mkv"}) {
+    if (moviefile.ends_with(".HQ" + container))
+      return moviefile.substr(0, moviefile.size() - container.size() - 3) + ".HD.ac3";
+    if (moviefile.ends_with(".HD" + container)) return moviefile.substr(0, moviefile.size() - container.size()) + ".ac3";
+  }
   return {};
 }
 

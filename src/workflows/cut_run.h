@@ -19,7 +19,8 @@ void clean(Config& config);
 enum class CutlistFit { own, same_broadcast, other };
 CutlistFit cutlist_fit(const std::string& moviefile, const std::string& apply_to_file);
 
-// The companion AC3 file's name of an ".HQ.avi" or ".HD.avi" recording, else empty.
+// The companion AC3 file's name of an ".HQ.avi" or ".HD.avi" recording or of its ".mkv"
+// conversion, else empty.
 std::string companion_ac3(const std::string& moviefile);
 
 // After a successful cut: shortens the cut file's name when so set, records

@@ -25,6 +25,7 @@ namespace bw {
 namespace {
 
 namespace fs = std::filesystem;
+using test::audio_stream_count;
 using test::beep_source;
 using test::exists;
 using test::frame_numbers;
@@ -62,15 +63,6 @@ Captured run(const std::vector<std::string>& argv) {
 void must_run(const std::vector<std::string>& argv) {
   const Captured result = run(argv);
   if (result.status != 0) throw std::runtime_error("failed: " + argv[0] + " " + result.err);
-}
-
-int audio_stream_count(const std::string& file) {
-  // A line a stream, which side data of an AC3 stream may follow with lines of its own.
-  const Captured probe = run({"ffprobe", "-v", "error", "-show_entries", "stream=codec_type", "-of",
-                              "default=noprint_wrappers=1", file});
-  int streams = 0;
-  for (std::size_t at = 0; (at = probe.out.find("codec_type=audio", at)) != std::string::npos; ++at) ++streams;
-  return streams;
 }
 
 // Seconds at which a beep begins in audio stream `stream`, whatever its loudness:

@@ -413,4 +413,14 @@ long count_video_frames(const std::string& path) {
   return static_cast<long>(parse_whole(probe->out).value_or(-1));
 }
 
+int audio_stream_count(const std::string& path) {
+  // A line a stream, which side data of an AC3 stream may follow with lines of its own.
+  const auto probe = run_capture({"ffprobe", "-v", "error", "-show_entries", "stream=codec_type", "-of",
+                                  "default=noprint_wrappers=1", path});
+  if (!probe || probe->status != 0) return -1;
+  int streams = 0;
+  for (std::size_t at = 0; (at = probe->out.find("codec_type=audio", at)) != std::string::npos; ++at) ++streams;
+  return streams;
+}
+
 }  // namespace bw::test

@@ -68,5 +68,7 @@ std::vector<int> frame_numbers(const std::string& path);
 // frames of the first video stream counted by decoding (-1 on failure).
 double probe_duration(const std::string& path);
 long count_video_frames(const std::string& path);
+// The sound streams ffprobe finds (-1 on failure).
+int audio_stream_count(const std::string& path);
 
 }  // namespace bw::test

@@ -53,9 +53,12 @@ TEST(CutlistFit, OwnBroadcastOrOther) {
   for (const auto& c : cases) EXPECT_EQ(cutlist_fit(c.moviefile, c.apply_to_file), c.fit) << c.apply_to_file;
 }
 
-TEST(CompanionAc3, OnlyForHqAndHdAvi) {
+TEST(CompanionAc3, OnlyForHqAndHdAviAndTheirConversions) {
   EXPECT_EQ(companion_ac3(REC), AC3);
   EXPECT_EQ(companion_ac3(REC_HD), AC3);
+  EXPECT_EQ(companion_ac3("Film_24.01.01_20-15_ard_90_TVOON_DE.mpg.HQ.mkv"), AC3);
+  EXPECT_EQ(companion_ac3("Film_24.01.01_20-15_ard_90_TVOON_DE.mpg.HD.mkv"), AC3);
+  EXPECT_EQ(companion_ac3("Film.HQ.avi_TVOON_DE.mpg.HQ.avi"), "Film.HQ.avi_TVOON_DE.mpg.HD.ac3");
   EXPECT_EQ(companion_ac3("Film_TVOON_DE.mpg.avi"), "");
   EXPECT_EQ(companion_ac3("Film_TVOON_DE.mpg.HQ.mp4"), "");
   EXPECT_EQ(companion_ac3(OTHER), "");
@@ -269,25 +272,39 @@ TEST(RealCut, WholeFolderShortensNameBesideAnEarlierCut) {
   EXPECT_EQ(list_dir(home.trash()), (std::vector<std::string>{rec, rec + ".cutlist"}));
 }
 
+// An HQ recording, or its Matroska conversion, goes to the trash with the AC3 sound it was cut with.
 TEST(RealCut, NamedHqRecordingTakesItsCompanionToTheTrash) {
-  TestHome home;
-  // The cutlist was made for the HD file of the same broadcast: its seconds count.
-  const std::string cutlist = REC_HD + ".cutlist";
-  test::make_tv_recording(home.uncut(REC), "libmp3lame", "avi");
-  test::make_ac3_track(home.uncut(AC3));
-  write_file(home.uncut(cutlist), cutlist_with_frames(REC_HD));
-  write_file(home.uncut(OTHER), "");
-  write_file(home.uncut(OTHER + ".cutlist"), cutlist_text(OTHER, {{1, 2}}));
+  for (const std::string container : {"avi", "mkv"}) {
+    SCOPED_TRACE(container);
+    TestHome home;
+    const std::string rec = "Film_24.01.01_20-15_ard_90_TVOON_DE.mpg.HQ." + container;
+    // The cutlist was made for the HD file of the same broadcast: its seconds count.
+    const std::string cutlist = REC_HD + ".cutlist";
+    if (container == "avi") {
+      test::make_tv_recording(home.uncut(rec), "libmp3lame", "avi");
+    } else {  // as "bramwelder convert" makes it
+      const std::string avi = home.uncut("recording.avi");
+      test::make_tv_recording(avi, "libmp3lame", "avi");
+      const auto remuxed = run_capture({"mkvmerge", "-q", "-o", home.uncut(rec), avi});
+      ASSERT_TRUE(remuxed && remuxed->status == 0);
+      std::filesystem::remove(avi);
+    }
+    test::make_ac3_track(home.uncut(AC3));
+    write_file(home.uncut(cutlist), cutlist_with_frames(REC_HD));
+    write_file(home.uncut(OTHER), "");
+    write_file(home.uncut(OTHER + ".cutlist"), cutlist_text(OTHER, {{1, 2}}));
 
-  const auto result = home.run({"cut", REC, cutlist});
-  EXPECT_EQ(result.status, 0) << result.err;
-  EXPECT_NE(result.out.find("Erfolgreich geschnittene Datei: Film_24.01.01_20-15_ard_90.mkv\n\n\n"),
-            std::string::npos)
-      << result.out;
-  EXPECT_EQ(list_dir(home.cut()), std::vector<std::string>{"Film_24.01.01_20-15_ard_90.mkv"});
-  EXPECT_NEAR(test::probe_duration(home.cut("Film_24.01.01_20-15_ard_90.mkv")), 6.0, 0.5);
-  EXPECT_EQ(list_dir(home.uncut()), (std::vector<std::string>{OTHER, OTHER + ".cutlist"}));
-  EXPECT_EQ(list_dir(home.trash()), (std::vector<std::string>{AC3, cutlist, REC}));
+    const auto result = home.run({"cut", rec, cutlist});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_NE(result.out.find("Erfolgreich geschnittene Datei: Film_24.01.01_20-15_ard_90.mkv\n\n\n"),
+              std::string::npos)
+        << result.out;
+    EXPECT_EQ(list_dir(home.cut()), std::vector<std::string>{"Film_24.01.01_20-15_ard_90.mkv"});
+    EXPECT_NEAR(test::probe_duration(home.cut("Film_24.01.01_20-15_ard_90.mkv")), 6.0, 0.5);
+    EXPECT_EQ(test::audio_stream_count(home.cut("Film_24.01.01_20-15_ard_90.mkv")), 2);
+    EXPECT_EQ(list_dir(home.uncut()), (std::vector<std::string>{OTHER, OTHER + ".cutlist"}));
+    EXPECT_EQ(list_dir(home.trash()), (std::vector<std::string>{AC3, cutlist, rec}));
+  }
 }
 
 // A join that reports success without writing the cut file must not cost the recording.
