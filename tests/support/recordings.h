@@ -69,4 +69,9 @@ std::vector<int> frame_numbers(const std::string& path);
 double probe_duration(const std::string& path);
 long count_video_frames(const std::string& path);
 
+// The natural content (short takes) at `size` ("1280x720") and `rate` ("50") frames a second, H.264 by
+// libx264 "faster" with `x264_words` added ("-g", "12", ...), with AAC beeps or without sound, in an MP4.
+void make_natural_h264(const std::string& path, const std::string& size, const std::string& rate, int seconds,
+                       const std::vector<std::string>& x264_words, bool with_sound);
+
 }  // namespace bw::test
