@@ -254,4 +254,30 @@ std::optional<std::string> cut_file_mismatch(const MatroskaCensus& census, const
   return std::nullopt;
 }
 
+std::vector<std::string> whole_decode_command(const std::string& ffmpeg, const std::string& cut_file) {
+  return {ffmpeg, "-nostdin", "-v", "error", "-i", cut_file, "-f", "null", "-"};
+}
+
+std::optional<std::string> decode_fault(const std::string& errors) {
+  constexpr std::string_view RELEASED_UNSEEN = "mmco: unref short failure";
+  constexpr std::string_view REPEATED = "Last message repeated";  // the line before, again
+  std::size_t from = 0;
+  while (from < errors.size()) {
+    std::size_t end = errors.find('\n', from);
+    if (end == std::string::npos) end = errors.size();
+    std::string_view line = std::string_view(errors).substr(from, end - from);
+    from = end + 1;
+    const std::size_t first = line.find_first_not_of(" \t\r");
+    if (first == std::string_view::npos) continue;
+    line = line.substr(first, line.find_last_not_of(" \t\r") - first + 1);
+    if (line.find(RELEASED_UNSEEN) != std::string_view::npos || line.starts_with(REPEATED)) continue;
+    return std::string(line);
+  }
+  return std::nullopt;
+}
+
+std::string undecodable_message(const std::string& what) {
+  return "Die geschnittene Datei lässt sich nicht fehlerfrei dekodieren (ffmpeg: " + what + ").";
+}
+
 }  // namespace bw

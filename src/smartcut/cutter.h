@@ -128,6 +128,7 @@ struct CutValues : AttemptValues {
   bool layout_read = false;          // key frames and the video's structure, read in the first attempt
   std::vector<CopyStart> keyframes;  // where copies may begin
   std::optional<long> pictures;      // the pictures of the video, where they were counted
+  std::optional<SequenceLimits> copy_limits;  // H.264: what the copies' parameter sets let a decoder hold
   PictureTimes picture_times;        // when each picture is shown, from the index, where it was read
   bool uneven_times = false;         // pictures dropped while the times ran on: frames go by those times
   std::optional<std::string> disagreement;  // of the cutlist's frames and seconds at the rate, judged by the times

@@ -2,6 +2,7 @@
 // encoder options of the re-encoded pieces.
 #include "smartcut/encoder_setup.h"
 
+#include <algorithm>
 #include <iostream>
 
 #include "cutting/encoder_options.h"
@@ -27,7 +28,40 @@ const char* ffmpeg_options_key(int format) {
                                 : "ffmpeg_mp4_x264_options";
 }
 
+// x264's options, by its own names, that leave at most `reference_frames` in the
+// SPS: x264 writes its references there, with a B-pyramid at least four, and
+// with B-frames at least two.
+std::vector<std::pair<std::string, std::string>> reference_options(unsigned reference_frames) {
+  if (reference_frames >= 4) return {{"ref", "3"}};
+  if (reference_frames >= 2) return {{"ref", std::to_string(reference_frames)}, {"b-pyramid", "none"}};
+  return {{"ref", "1"}, {"bframes", "0"}};
+}
+
 }  // namespace
+
+std::vector<std::string> within_copy_limits(std::vector<std::string> codec, bool x264_engine,
+                                            const SequenceLimits& limits) {
+  auto options = reference_options(limits.reference_frames);
+  // x264 reads a level as level_idc (32) as well as 3.2.
+  if (limits.level > 0) options.emplace_back("level", std::to_string(limits.level));
+  if (x264_engine) {
+    for (const auto& [name, value] : options) codec.insert(codec.end(), {"--" + name, value});
+    return codec;
+  }
+  if (std::find(codec.begin(), codec.end(), "libx264") == codec.end()) return codec;
+  std::string params;
+  for (const auto& [name, value] : options) {
+    if (!params.empty()) params += ':';
+    params += name + "=" + value;
+  }
+  // A second -x264-params would replace the first: the words join the one there is, the later ones count.
+  const auto given = std::find(codec.begin(), codec.end(), "-x264-params");
+  if (given != codec.end() && given + 1 != codec.end())
+    *(given + 1) += ":" + params;
+  else
+    codec.insert(codec.end(), {"-x264-params", params});
+  return codec;
+}
 
 std::string codec_core_message(const std::string& core) {
   return "Unbekannte Kodierung entdeckt (Codec Core = " + core + "). Datei kann nicht geschnitten werden.";

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "smartcut/h264_order.h"
+
 namespace bw {
 
 inline constexpr const char* FORMAT_NOT_SUPPORTED =
@@ -18,5 +20,13 @@ std::string codec_core_message(const std::string& core);
 // ffmpeg_*_x264_options setting (its words joined by ":", empty words dropped).
 std::vector<std::string> ffmpeg_codec_words(const std::vector<std::string>& report_lines,
                                             const std::vector<std::string>& x264_option_words);
+
+// The encoder words of a re-encoded H.264 piece (x264's, or ffmpeg's with
+// libx264) kept within what the copies' parameter sets let a decoder hold: no
+// more reference frames, b-pyramid's counted in as x264 counts them, and no
+// higher level. A decoder that holds more of a piece's pictures than a copy
+// behind it allows drops one at the joint.
+std::vector<std::string> within_copy_limits(std::vector<std::string> codec, bool x264_engine,
+                                            const SequenceLimits& limits);
 
 }  // namespace bw

@@ -12,6 +12,7 @@ namespace {
 constexpr int NON_IDR_SLICE = 1;
 constexpr int IDR_SLICE = 5;
 constexpr int SEI = 6;
+constexpr int SPS = 7;
 constexpr int RECOVERY_POINT = 6;  // SEI payload type
 
 // The ranges the H.264 standard gives the fields read here.
@@ -35,6 +36,7 @@ int nal_type(std::string_view nal) { return static_cast<unsigned char>(nal[0]) &
 bool within(std::optional<unsigned> value, unsigned most) { return value && *value <= most; }
 
 struct SequenceFields {
+  unsigned level = 0;  // level_idc
   bool separate_colour_planes = false;
   unsigned frame_num_bits = 0;
   unsigned order_type = 0;
@@ -100,8 +102,10 @@ std::optional<SequenceFields> sequence_fields(const std::string& sps) {
   const std::string payload = nal_payload(sps);
   BitReader bits(payload);
   const auto profile = bits.bits(8);
-  if (!profile || !bits.skip(16) || !bits.ue(MAX_SPS_ID)) return std::nullopt;  // constraints, level, id
+  const auto level = profile && bits.skip(8) ? bits.bits(8) : std::nullopt;  // behind the constraint flags
+  if (!level || !bits.ue(MAX_SPS_ID)) return std::nullopt;
   SequenceFields fields;
+  fields.level = *level;
   static const std::vector<unsigned> HIGH{100, 110, 122, 244, 44, 83, 86, 118, 128, 138, 139, 134, 135};
   if (std::find(HIGH.begin(), HIGH.end(), *profile) != HIGH.end() && !read_chroma_fields(bits, fields))
     return std::nullopt;
@@ -270,6 +274,19 @@ std::vector<KeyPicture> key_pictures_of_stream(std::string_view annexb) {
     for (const std::string& nal : nals) add_parameter_set(held, nal);
   }
   return keys;
+}
+
+std::optional<SequenceLimits> sequence_limits_of_stream(std::string_view annexb) {
+  std::optional<SequenceLimits> limits;
+  for (const std::string& nal : nal_units(annexb)) {
+    if (nal.empty() || nal_type(nal) != SPS) continue;
+    const auto fields = sequence_fields(nal);
+    if (!fields) continue;
+    if (!limits) limits = SequenceLimits{fields->reference_frames, fields->level};
+    limits->reference_frames = std::min(limits->reference_frames, fields->reference_frames);
+    limits->level = std::min(limits->level, fields->level);
+  }
+  return limits;
 }
 
 namespace {

@@ -34,6 +34,16 @@ struct KeyPicture {
 // The pictures of an Annex B stream (start codes before each NAL unit) in stored order.
 std::vector<KeyPicture> key_pictures_of_stream(std::string_view annexb);
 
+// What the sequence parameter sets of a stream let a decoder hold, the strictest
+// of them: the fewest reference frames (max_num_ref_frames) and the lowest level
+// (level_idc, 31 for level 3.1). Nothing where the stream holds no readable SPS.
+struct SequenceLimits {
+  unsigned reference_frames = 0;
+  unsigned level = 0;
+  bool operator==(const SequenceLimits&) const = default;
+};
+std::optional<SequenceLimits> sequence_limits_of_stream(std::string_view annexb);
+
 // Whether a re-encoded piece of `length` pictures (x264's order counts 0, 2, ...)
 // may come right before a copy that starts at a key frame whose order starts at
 // `start`: the decoder must number the key frame after every picture of the

@@ -426,14 +426,18 @@ std::optional<KeyframeLayout> matroska_keyframes(const Config& config, const std
                             matroska_source});
   };
   std::optional<std::vector<KeyPicture>> keys = known_keys;
+  const auto read_keys = [&](const std::function<void()>& meanwhile) {
+    auto stream = key_pictures_beside(config, matroska_source, meanwhile);
+    keys = stream ? std::optional(std::move(stream->pictures)) : std::nullopt;
+  };
   if (keys) {
     read_packets();
     // Only where the remux flags the same packets as key frames do the known ones pair with them.
     if (report) {
-      if (key_packets(*report) != keys->size()) keys = key_pictures_beside(config, matroska_source, [] {});
+      if (key_packets(*report) != keys->size()) read_keys([] {});
     }
   } else {
-    keys = key_pictures_beside(config, matroska_source, read_packets);
+    read_keys(read_packets);
   }
   if (!report || !keys) return std::nullopt;
   return keyframes_from_packets(*report, *keys);
@@ -487,8 +491,8 @@ void ShortenedKeyStream::emit(std::string_view unit) {
 
 }  // namespace
 
-std::optional<std::vector<KeyPicture>> key_pictures_beside(const Config& config, const std::string& source,
-                                                           const std::function<void()>& meanwhile) {
+std::optional<KeyStream> key_pictures_beside(const Config& config, const std::string& source,
+                                             const std::function<void()>& meanwhile) {
   SpawnOptions options;
   options.in = Io::null;
   options.out = Io::pipe;
@@ -517,7 +521,7 @@ std::optional<std::vector<KeyPicture>> key_pictures_beside(const Config& config,
   reader.join();
   const std::string keys = stream.finish();
   if (scan->wait() != 0) return std::nullopt;
-  return key_pictures_of_stream(keys);
+  return KeyStream{key_pictures_of_stream(keys), sequence_limits_of_stream(keys)};
 }
 
 }  // namespace bw

@@ -322,9 +322,12 @@ Status CutRezovEdazuriz::read_video_layout_(CutValues& cut) {
     Result<FrameIndex> index = Result<FrameIndex>::fail(NO_KEYFRAMES);
     const auto read_index = [&] { index = get_frame_index(config, cut.filename, index_target); };
     // H.264: which key frames are IDR pictures is read beside the index.
-    if (cut.format != Format::AVI)
-      key_pictures = key_pictures_beside(config, cut.filename, read_index);
-    else
+    if (cut.format != Format::AVI) {
+      if (auto stream = key_pictures_beside(config, cut.filename, read_index)) {
+        key_pictures = std::move(stream->pictures);
+        cut.copy_limits = stream->limits;
+      }
+    } else
       read_index();
     if (cut.format != Format::AVI) order = finish_order_probe(cut);
     if (!index) return Status::fail(NO_KEYFRAMES);
@@ -507,15 +510,17 @@ Status CutRezovEdazuriz::start_piece_encoders_(CutValues& cut) {
 Result<std::vector<std::string>> CutRezovEdazuriz::piece_command_(const CutValues& cut, const Piece& piece,
                                                                   const std::string& index_file) const {
   using Command = Result<std::vector<std::string>>;
-  if (cut.encoder_engine == "x264")
-    return Command::ok(x264_piece_command(cut.x264, cut.codec, index_file, piece, workingdir, cut.video_source));
+  const bool x264 = cut.encoder_engine == "x264";
+  const std::vector<std::string> codec = cut.copy_limits ? within_copy_limits(cut.codec, x264, *cut.copy_limits)
+                                                         : cut.codec;
+  if (x264) return Command::ok(x264_piece_command(cut.x264, codec, index_file, piece, workingdir, cut.video_source));
   if (!placed_by_chunks(cut))
-    return Command::ok(ffmpeg_piece_command(cut.ffmpeg, cut.codec, piece, cut.bframe_delay, cut.fps, cut.sar,
+    return Command::ok(ffmpeg_piece_command(cut.ffmpeg, codec, piece, cut.bframe_delay, cut.fps, cut.sar,
                                             workingdir, cut.video_source, seek_time_(cut, piece.start)));
   // Where the recording's own times cannot place a picture, the piece is made from its stretch, by count.
   const auto place = stretch_place(cut.source_stretches, piece.start, piece.start + piece.duration);
   if (!place) return Command::fail(STRUCTURE_NOT_READ);
-  return Command::ok(ffmpeg_stretch_piece_command(cut.ffmpeg, cut.codec, piece, place->skipped, cut.fps, cut.sar,
+  return Command::ok(ffmpeg_stretch_piece_command(cut.ffmpeg, codec, piece, place->skipped, cut.fps, cut.sar,
                                                   workingdir, stretch_file(workingdir, place->stretch)));
 }
 

@@ -113,6 +113,12 @@ const char* const SOUND_ENDS_EARLY[] = {"Early1_TVOON_DE.mpg.HQ.avi", "Early5_TV
 const char* const MUTE_HQ = "Mute_TVOON_DE.mpg.HQ.avi";
 const char* const MUTE_OPEN_GOP = "MuteOpen_TVOON_DE.mpg.mp4";
 
+// Natural content with open GOPs as other broadcasters send them, whose SPS allows two reference frames (no
+// B-pyramid): GOPs of 12 pictures; HD at 1280x720 and 50 pictures a second, without sound (the sound's checks
+// count 25 pictures a second).
+const char* const OPEN_GOP_12 = "Gop12_TVOON_DE.mpg.mp4";
+const char* const HD_720P50 = "Hd50_TVOON_DE.mpg.HD.mp4";
+
 const std::map<std::string, test::Encoding> NATURAL_AVIS{{NATURAL_HQ, test::Encoding::h264_avi},
                                                        {NATURAL_XVID, test::Encoding::xvid_packed},
                                                        {NATURAL_UNPACKED, test::Encoding::xvid_unpacked},
@@ -198,6 +204,12 @@ struct Recordings {
       std::vector<std::string> open_asp = mpeg4_avi;
       open_asp.insert(open_asp.end(), {"-bf", "2"});
       test::make_numbered_recording(file, "64/45", open_asp);
+    } else if (name == OPEN_GOP_12) {
+      test::make_natural_h264(file, "352x192", "25", 8,
+                              {"-g", "12", "-bf", "2", "-x264-params", "open-gop=1:b-pyramid=none:ref=2"}, true);
+    } else if (name == HD_720P50) {
+      test::make_natural_h264(file, "1280x720", "50", 5,
+                              {"-g", "50", "-bf", "2", "-x264-params", "open-gop=1:b-pyramid=none:ref=2"}, false);
     } else {
       throw std::runtime_error("no such recording: " + name);
     }
@@ -618,7 +630,13 @@ INSTANTIATE_TEST_SUITE_P(
         CutCase{"without_sound_open_gop", MUTE_OPEN_GOP, false, "x264", true, false, BETWEEN_KEYFRAMES, AAC_FRAME,
                 true, {}, true},
         CutCase{"late_sound_edges", LATE_SOUND, false, "ffmpeg", false, false, AT_THE_EDGES, MP3_FRAME},
-        CutCase{"late_sound_reencoded", LATE_SOUND, false, "ffmpeg", true, true, BETWEEN_KEYFRAMES, MP3_FRAME}),
+        CutCase{"late_sound_reencoded", LATE_SOUND, false, "ffmpeg", true, true, BETWEEN_KEYFRAMES, MP3_FRAME},
+        // Re-encoded pieces hold no more reference pictures than the copies' settings allow: a decoder
+        // keeps no picture of a piece that a copy behind it does not expect.
+        CutCase{"open_gop_12", OPEN_GOP_12, false, "ffmpeg", true, false, {{30, 25}, {70, 40}, {130, 50}}, AAC_FRAME,
+                true, {}, true},
+        CutCase{"hd_720p50", HD_720P50, false, "ffmpeg", false, false, {{20, 90}, {140, 80}}, AAC_FRAME, true, {},
+                true}),
     [](const testing::TestParamInfo<CutCase>& info) { return std::string(info.param.name); });
 
 // The pictures a recording really holds are what can be cut: a part that runs
@@ -729,7 +747,14 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"hd_of_another_codec_core", "Film_TVOON_DE.mpg.HD.avi", BETWEEN_KEYFRAMES, {},
                     "Unbekannte Kodierung entdeckt (Codec Core = 164). Datei kann nicht geschnitten werden."},
         FailureCase{"unknown_format", "Film_TVOON_DE.mpg.ts", BETWEEN_KEYFRAMES, {},
-                    "Format nicht unterstützt (Nur MP4 H264, HQ H264, HD H264 und AVI H263 sind möglich)."}),
+                    "Format nicht unterstützt (Nur MP4 H264, HQ H264, HD H264 und AVI H263 sind möglich)."},
+        // The whole cut decoded as a player decodes it: an error beside the tolerated one is no success.
+        FailureCase{"decoder_reports_an_error", HQ, BETWEEN_KEYFRAMES,
+                    {{"ffmpeg", "case \"$*\" in *'-f null -') printf '%s\\n' '[h264 @ 0x1] mmco: unref short failure' "
+                                "'[h264 @ 0x1] illegal short term buffer state detected' >&2;; esac\n"
+                                "exec ffmpeg \"$@\"\n"}},
+                    "Die geschnittene Datei lässt sich nicht fehlerfrei dekodieren (ffmpeg: [h264 @ 0x1] illegal short "
+                    "term buffer state detected). Sie wurde verworfen."}),
     [](const testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
 // ---- the last look at the pictures: a copy that is not the recording's is no success

@@ -101,5 +101,22 @@ TEST(CutFileMismatch, PicturesExactSoundWithinAFramePerJoint) {
             "In der geschnittenen Datei endet Tonspur 1 0.300 s nach dem Bild (erlaubt sind 0.096 s).");
 }
 
+// ffmpeg's error lines of the whole cut's decode: the copies' release of pictures the decoder never
+// saw, and its repetitions, tell of no fault; the first other line does.
+TEST(DecodeFault, IsTheFirstErrorLineButTheReleaseOfUnseenPictures) {
+  EXPECT_EQ(decode_fault(""), std::nullopt);
+  EXPECT_EQ(decode_fault("[h264 @ 0x55d0] mmco: unref short failure\n    Last message repeated 1 times\n"), std::nullopt);
+  EXPECT_EQ(decode_fault("[h264 @ 0x55d0] mmco: unref short failure\n"
+                         "[h264 @ 0x55d0] illegal short term buffer state detected\r\n"
+                         "[h264 @ 0x55d0] number of reference frames (0+3) exceeds max (2; probably corrupt input), "
+                         "discarding one\n"),
+            "[h264 @ 0x55d0] illegal short term buffer state detected");
+  EXPECT_EQ(decode_fault("Error while decoding stream #0:0: Invalid data found when processing input"),
+            "Error while decoding stream #0:0: Invalid data found when processing input");
+  EXPECT_EQ(undecodable_message("[h264 @ 0x1] no frame!"),
+            "Die geschnittene Datei lässt sich nicht fehlerfrei dekodieren (ffmpeg: [h264 @ 0x1] no frame!).");
+}
+
 }  // namespace
 }  // namespace bw
+

@@ -3,6 +3,7 @@
 
 #include "frame/process.h"
 #include "frame/settings.h"
+#include "smartcut/encoder_setup.h"
 #include "smartcut/source_structure.h"
 #include "support/support.h"
 
@@ -49,5 +50,53 @@ TEST(MatroskaKeyframes, RecoveryPointsWithTheirPictureOrder) {
             (Starts{{0, std::nullopt}, {50, std::nullopt}, {100, std::nullopt}, {150, std::nullopt}}));
 }
 
+void must_make(const std::vector<std::string>& argv) {
+  const auto made = run_capture(argv, {.out = Io::pipe, .err = Io::merge});
+  ASSERT_TRUE(made && made->status == 0) << argv[0] << ": " << (made ? made->out : made.error);
+}
+
+// Recordings whose SPS allow from one to six reference frames, read as the cut reads
+// their key frames; pieces encoded by x264 and by ffmpeg with the words the cut adds
+// for them stay within those and at their level, whatever their own settings want.
+TEST(SequenceLimits, PiecesStayWithinThoseOfTheCopies) {
+  ScratchDir dir;
+  const std::string frames = dir / "frames.y4m";
+  must_make({"ffmpeg", "-nostdin", "-y", "-v", "error", "-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=2",
+             "-f", "yuv4mpegpipe", frames});
+  const std::vector<std::pair<std::string, unsigned>> recordings{{"ref=1:bframes=0", 1},
+                                                                 {"ref=2:bframes=2:b-pyramid=none", 2},
+                                                                 {"ref=3:bframes=3:b-pyramid=strict", 3},
+                                                                 {"ref=1:bframes=3:b-pyramid=normal", 4},
+                                                                 {"ref=6:bframes=3", 6}};
+  for (const auto& [params, reference_frames] : recordings) {
+    SCOPED_TRACE(params);
+    const std::string recording = dir / "recording.mkv";
+    must_make({"ffmpeg", "-nostdin", "-y", "-v", "error", "-i", frames, "-c:v", "libx264", "-preset", "veryfast",
+               "-x264-params", "keyint=25:open-gop=1:level=2.1:" + params, recording});
+    const auto stream = key_pictures_beside(Config(), recording, [] {});
+    ASSERT_TRUE(stream && stream->limits);
+    EXPECT_EQ(*stream->limits, (SequenceLimits{reference_frames, 21}));
+
+    // Settings that by themselves would use five reference frames and a higher level.
+    const std::string by_ffmpeg = dir / "ffmpeg.264", by_x264 = dir / "x264.264";
+    std::vector<std::string> ffmpeg{"ffmpeg", "-nostdin", "-y", "-v", "error", "-i", frames};
+    for (const std::string& word : within_copy_limits({"-vcodec", "libx264", "-preset", "slow", "-x264-params",
+                                                       "crf=23"}, false, *stream->limits))
+      ffmpeg.push_back(word);
+    ffmpeg.insert(ffmpeg.end(), {"-f", "h264", by_ffmpeg});
+    must_make(ffmpeg);
+    std::vector<std::string> x264 = within_copy_limits({"x264", "--quiet", "--preset", "slow"}, true, *stream->limits);
+    x264.insert(x264.end(), {"--output", by_x264, frames});
+    must_make(x264);
+    for (const std::string& piece : {by_ffmpeg, by_x264}) {
+      const auto limits = sequence_limits_of_stream(test::read_file(piece));
+      ASSERT_TRUE(limits) << piece;
+      EXPECT_LE(limits->reference_frames, reference_frames) << piece;
+      EXPECT_EQ(limits->level, 21u) << piece;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace bw
+

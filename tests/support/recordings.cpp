@@ -216,8 +216,7 @@ constexpr const char* SECOND_TRACK_OFFSET = "0.119333";
 
 // Encodes the natural content with `words` (codec and container options) to `path`.
 void encode_natural(const std::string& path, Takes takes, int seconds, const std::string& trim,
-                    const std::vector<std::string>& words, Sound sound) {
-  const std::string size = "s=352x192:r=25";
+                    const std::vector<std::string>& words, Sound sound, const std::string& size = "s=352x192:r=25") {
   std::vector<std::string> argv{"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", "mandelbrot=" + size,
                                 "-f", "lavfi", "-i",
                                 "life=" + size + ":mold=10:ratio=0.1:seed=7:death_color=#C83232:life_color=#00ff00",
@@ -421,6 +420,15 @@ int audio_stream_count(const std::string& path) {
   int streams = 0;
   for (std::size_t at = 0; (at = probe->out.find("codec_type=audio", at)) != std::string::npos; ++at) ++streams;
   return streams;
+}
+
+void make_natural_h264(const std::string& path, const std::string& size, const std::string& rate, int seconds,
+                       const std::vector<std::string>& x264_words, bool with_sound) {
+  std::vector<std::string> words{"-c:v", "libx264", "-preset", "faster"};
+  words.insert(words.end(), x264_words.begin(), x264_words.end());
+  if (with_sound) words.insert(words.end(), {"-c:a", "aac", "-b:a", "96k"});
+  encode_natural(path, Takes::short_takes, seconds, "", words, with_sound ? Sound::beeps : Sound::none,
+                 "s=" + size + ":r=" + rate);
 }
 
 }  // namespace bw::test

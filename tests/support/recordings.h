@@ -71,4 +71,9 @@ long count_video_frames(const std::string& path);
 // The sound streams ffprobe finds (-1 on failure).
 int audio_stream_count(const std::string& path);
 
+// The natural content (short takes) at `size` ("1280x720") and `rate` ("50") frames a second, H.264 by
+// libx264 "faster" with `x264_words` added ("-g", "12", ...), with AAC beeps or without sound, in an MP4.
+void make_natural_h264(const std::string& path, const std::string& size, const std::string& rate, int seconds,
+                       const std::vector<std::string>& x264_words, bool with_sound);
+
 }  // namespace bw::test
