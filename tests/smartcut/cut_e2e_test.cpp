@@ -121,6 +121,9 @@ const char* const SOUND_ENDS_EARLY[] = {"Early1_TVOON_DE.mpg.HQ.avi", "Early5_TV
 const char* const MUTE_HQ = "Mute_TVOON_DE.mpg.HQ.avi";
 const char* const MUTE_OPEN_GOP = "MuteOpen_TVOON_DE.mpg.mp4";
 
+// Periodic intra refresh: the first picture the only IDR one, recovery points every 100 pictures.
+const char* const INTRA_REFRESH = "Refresh_TVOON_DE.mpg.mp4";
+
 const std::map<std::string, test::Encoding> NATURAL_AVIS{{NATURAL_HQ, test::Encoding::h264_avi},
                                                        {NATURAL_XVID, test::Encoding::xvid_packed},
                                                        {NATURAL_UNPACKED, test::Encoding::xvid_unpacked},
@@ -206,6 +209,8 @@ struct Recordings {
       std::vector<std::string> open_asp = mpeg4_avi;
       open_asp.insert(open_asp.end(), {"-bf", "2"});
       test::make_numbered_recording(file, "64/45", open_asp);
+    } else if (name == INTRA_REFRESH) {
+      test::make_intra_refresh_recording(file);
     } else {
       throw std::runtime_error("no such recording: " + name);
     }
@@ -252,6 +257,8 @@ struct CutCase {
   bool recovery_point_copies = false;
   // The cutlist gives its parts in seconds too, as frames at 25 a second.
   bool seconds_at_25 = false;
+  // Every picture compared whole with the recording's, not only its barcode band.
+  bool whole_pictures = false;
 };
 
 Config cut_config(const ScratchDir& work, const CutCase& row) {
@@ -456,6 +463,39 @@ std::string first_difference(const std::vector<int>& got, const std::vector<int>
   return text.str();
 }
 
+// The kept frames whose picture in the cut lies further from the recording's
+// anywhere than re-encoding brings it, both scaled down to 88x48 (a picture
+// decoded from a refresh point before it is whole keeps its barcode band, left,
+// but not the rest). The recording is decoded from its start.
+std::vector<int> frames_not_whole(const std::string& recording, const std::string& cut_file, const Parts& parts) {
+  constexpr std::size_t SIZE = 88 * 48;
+  constexpr int MOST_APART = 32;
+  const auto gray = [](const std::string& file) {
+    return run({"ffmpeg", "-v", "error", "-i", file, "-map", "0:v:0", "-fps_mode", "passthrough", "-vf",
+                "scale=88:48:flags=area", "-f", "rawvideo", "-pix_fmt", "gray", "-"})
+        .out;
+  };
+  const std::string source = gray(recording);
+  const std::string cut = gray(cut_file);
+  const std::vector<int> kept = kept_frames(parts);
+  std::vector<int> broken;
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    const std::size_t own = static_cast<std::size_t>(kept[i]);
+    if ((i + 1) * SIZE > cut.size() || (own + 1) * SIZE > source.size()) {
+      broken.push_back(kept[i]);
+      continue;
+    }
+    for (std::size_t at = 0; at < SIZE; ++at) {
+      const int apart = static_cast<unsigned char>(cut[i * SIZE + at]) - static_cast<unsigned char>(source[own * SIZE + at]);
+      if (std::abs(apart) > MOST_APART) {
+        broken.push_back(kept[i]);
+        break;
+      }
+    }
+  }
+  return broken;
+}
+
 class CutByFrames : public testing::TestWithParam<CutCase> {};
 
 TEST_P(CutByFrames, KeepsExactlyTheKeptFramesInSyncWithTheSound) {
@@ -488,6 +528,9 @@ TEST_P(CutByFrames, KeepsExactlyTheKeptFramesInSyncWithTheSound) {
   EXPECT_EQ(copied_frames_that_differ(recordings().path(row.recording), cut_file, row.parts, row.copied),
             std::vector<int>{})
       << "pictures the cut should have copied unchanged";
+  if (row.whole_pictures)
+    EXPECT_EQ(frames_not_whole(recordings().path(row.recording), cut_file, row.parts), std::vector<int>{})
+        << "pictures of the cut that are not the recording's whole";
 
   // The sound streams in the order the cut keeps them: the recording's, then the companion AC3 file's.
   std::vector<SoundStream> sources;
@@ -626,7 +669,13 @@ INSTANTIATE_TEST_SUITE_P(
         CutCase{"without_sound_open_gop", MUTE_OPEN_GOP, false, "x264", true, false, BETWEEN_KEYFRAMES, AAC_FRAME,
                 true, {}, true},
         CutCase{"late_sound_edges", LATE_SOUND, false, "ffmpeg", false, false, AT_THE_EDGES, MP3_FRAME},
-        CutCase{"late_sound_reencoded", LATE_SOUND, false, "ffmpeg", true, true, BETWEEN_KEYFRAMES, MP3_FRAME}),
+        CutCase{"late_sound_reencoded", LATE_SOUND, false, "ffmpeg", true, true, BETWEEN_KEYFRAMES, MP3_FRAME},
+        // Periodic intra refresh: no recovery point is a copy start, every part is re-encoded from pictures
+        // decoded whole, also where a part begins right behind a recovery point.
+        CutCase{"intra_refresh", INTRA_REFRESH, false, "x264", false, false, {{60, 170}, {280, 150}, {510, 70}},
+                AAC_FRAME, true, {}, false, false, true},
+        CutCase{"intra_refresh_ffmpeg_single", INTRA_REFRESH, false, "ffmpeg", true, false,
+                {{105, 100}, {310, 90}, {520, 60}}, AAC_FRAME, true, {}, false, false, true}),
     [](const testing::TestParamInfo<CutCase>& info) { return std::string(info.param.name); });
 
 // The pictures a recording really holds are what can be cut: a part that runs

@@ -369,5 +369,39 @@ TEST(PictureTimes, FramesAndSecondsByThePicturesOwnTimes) {
   EXPECT_EQ(piece_delays_ms(parts, gap), (std::vector<long>{0, 120, 0}));
 }
 
+// A recording with periodic intra refresh: a decode that begins at a recovery
+// point shows no whole picture for a while, so the recording's stretches behind
+// one are decoded from the copy start before it; they are its own pictures.
+TEST(SourceWindows, StretchesBehindRefreshPointsAreDecodedWhole) {
+  test::ScratchDir dir;
+  test::run_tool({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=160x96:rate=25:duration=12",
+                  "-vf", "noise=alls=40:allf=t", "-c:v", "libx264", "-preset", "veryfast", "-x264-params",
+                  "intra-refresh=1:keyint=50:scenecut=0", dir / "source.mp4"});
+  // Recovery points near 50, 100, ..., 250; the first picture is the only IDR one.
+  const std::vector<CopyStart> keys{{0, 0}};
+  const std::vector<long> refresh{50, 100, 150, 200, 250};
+  const SourceDecoding decoding{"ffmpeg", dir / "source.mp4", [](long picture) { return picture / 25.0; },
+                                [&](long picture) { return whole_decode_start(keys, refresh, picture); }};
+  // Pictures 2 behind recovery points, and one long after it.
+  const std::vector<Joint> joints{{0, 72, 0, 20, 0, 52}, {1, 230, 0, 20, 0, 210}, {2, 270, 0, 10, 0, 260}};
+  std::vector<std::string> whole_decode{"ffmpeg", "-nostdin", "-v", "error", "-i", dir / "source.mp4", "-vf",
+                                        LUMA_FILTER};
+  for (const std::string& word : luma_output_options()) whole_decode.push_back(word);
+  const DecodedWindow whole = std::move(decode_windows({whole_decode}).front());
+  ASSERT_TRUE(whole && whole->size() == 300u);
+  for (const bool one_at_a_time : {false, true}) {
+    SourceWindows windows(decoding, joints);
+    const std::vector<DecodedWindow> decoded = windows.take(one_at_a_time);
+    ASSERT_EQ(decoded.size(), joints.size());
+    for (std::size_t k = 0; k < joints.size(); ++k) {
+      const long first = joints[k].source_from - SOURCE_SLACK;
+      ASSERT_TRUE(decoded[k] && static_cast<long>(decoded[k]->size()) == joints[k].copy_key - first + SOURCE_SLACK)
+          << k;
+      for (std::size_t i = 0; i < decoded[k]->size(); ++i)
+        EXPECT_EQ((*decoded[k])[i].hash, (*whole)[static_cast<std::size_t>(first) + i].hash) << k << "+" << i;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace bw

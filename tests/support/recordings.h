@@ -69,4 +69,10 @@ std::vector<int> frame_numbers(const std::string& path);
 double probe_duration(const std::string& path);
 long count_video_frames(const std::string& path);
 
+// The natural content's long takes with periodic intra refresh, as some encoders
+// stream them: one IDR picture at the start, then a recovery point on a P-picture
+// every 100 pictures whose pictures are whole only a column sweep later
+// (libx264 "intra-refresh", with B-frames, no IDR picture at scene cuts), AAC in an MP4.
+void make_intra_refresh_recording(const std::string& path, int seconds = 24);
+
 }  // namespace bw::test
