@@ -123,6 +123,9 @@ const char* const MUTE_OPEN_GOP = "MuteOpen_TVOON_DE.mpg.mp4";
 
 // Periodic intra refresh: the first picture the only IDR one, recovery points every 100 pictures.
 const char* const INTRA_REFRESH = "Refresh_TVOON_DE.mpg.mp4";
+// The same with IDR pictures at the cuts between takes (100, 115, 225, 325, 340, 450, 550, 565), recovery
+// points between them (215, 440).
+const char* const INTRA_REFRESH_CUTS = "RefreshCuts_TVOON_DE.mpg.mp4";
 
 const std::map<std::string, test::Encoding> NATURAL_AVIS{{NATURAL_HQ, test::Encoding::h264_avi},
                                                        {NATURAL_XVID, test::Encoding::xvid_packed},
@@ -209,8 +212,8 @@ struct Recordings {
       std::vector<std::string> open_asp = mpeg4_avi;
       open_asp.insert(open_asp.end(), {"-bf", "2"});
       test::make_numbered_recording(file, "64/45", open_asp);
-    } else if (name == INTRA_REFRESH) {
-      test::make_intra_refresh_recording(file);
+    } else if (name == INTRA_REFRESH || name == INTRA_REFRESH_CUTS) {
+      test::make_intra_refresh_recording(file, 24, name == INTRA_REFRESH_CUTS);
     } else {
       throw std::runtime_error("no such recording: " + name);
     }
@@ -675,7 +678,12 @@ INSTANTIATE_TEST_SUITE_P(
         CutCase{"intra_refresh", INTRA_REFRESH, false, "x264", false, false, {{60, 170}, {280, 150}, {510, 70}},
                 AAC_FRAME, true, {}, false, false, true},
         CutCase{"intra_refresh_ffmpeg_single", INTRA_REFRESH, false, "ffmpeg", true, false,
-                {{105, 100}, {310, 90}, {520, 60}}, AAC_FRAME, true, {}, false, false, true}),
+                {{105, 100}, {310, 90}, {520, 60}}, AAC_FRAME, true, {}, false, false, true},
+        // Copies from the IDR pictures, none from the recovery points; the re-encoded pieces behind those
+        // decoded from the IDR picture before them.
+        CutCase{"intra_refresh_idr_at_cuts", INTRA_REFRESH_CUTS, false, "x264", false, false,
+                {{10, 50}, {90, 120}, {220, 40}, {445, 110}}, AAC_FRAME, true, {{100, 115}, {450, 550}}, false, false,
+                true}),
     [](const testing::TestParamInfo<CutCase>& info) { return std::string(info.param.name); });
 
 // The pictures a recording really holds are what can be cut: a part that runs

@@ -413,10 +413,11 @@ long count_video_frames(const std::string& path) {
   return static_cast<long>(parse_whole(probe->out).value_or(-1));
 }
 
-void make_intra_refresh_recording(const std::string& path, int seconds) {
+void make_intra_refresh_recording(const std::string& path, int seconds, bool idr_at_scene_cuts) {
   encode_natural(path, Takes::long_takes, seconds, "",
-                 {"-c:v", "libx264", "-preset", "faster", "-x264-params", "intra-refresh=1:keyint=100:scenecut=0",
-                  "-c:a", "aac", "-b:a", "96k"},
+                 {"-c:v", "libx264", "-preset", "faster", "-x264-params",
+                  std::string("intra-refresh=1:keyint=100") + (idr_at_scene_cuts ? "" : ":scenecut=0"), "-c:a", "aac",
+                  "-b:a", "96k"},
                  Sound::beeps);
 }
 
