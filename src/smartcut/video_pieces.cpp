@@ -265,7 +265,7 @@ std::optional<std::string> whole_reencode_notice(int number, long start, long en
   if (no_start_inside && refreshed)
     reason = "an seinen Key-Frames keine Kopie beginnen kann: die Aufnahme frischt ihre Bilder fortlaufend auf "
              "(Intra-Refresh), dort werden sie erst einige Bilder später ganz. Jedes Stück wird deshalb ab dem "
-             "letzten ganzen Bild davor dekodiert, das dauert länger.";
+             "letzten Key-Frame davor dekodiert, der für sich ganz ist; das dauert länger.";
   else if (no_start_inside)
     reason = "er keinen Key-Frame enthält, an dem eine Kopie beginnen kann.";
   else if (first_inside + 1 == keyframes.end() || (first_inside + 1)->picture > end)

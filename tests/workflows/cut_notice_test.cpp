@@ -49,7 +49,7 @@ TEST(CutNotice, PartsOfAnIntraRefreshRecordingSayWhyTheyAreReencoded) {
   const std::string refreshed =
       " wird ganz neu kodiert, weil an seinen Key-Frames keine Kopie beginnen kann: die Aufnahme frischt ihre Bilder "
       "fortlaufend auf (Intra-Refresh), dort werden sie erst einige Bilder später ganz. Jedes Stück wird deshalb ab "
-      "dem letzten ganzen Bild davor dekodiert, das dauert länger.\n";
+      "dem letzten Key-Frame davor dekodiert, der für sich ganz ist; das dauert länger.\n";
   const std::string notices =
       "Hinweis: Teil 1" + refreshed + "Hinweis: Teil 2" + refreshed +
       "Hinweis: Teil 3 wird ganz neu kodiert, weil er keinen Key-Frame enthält, an dem eine Kopie beginnen kann.\n";
