@@ -489,8 +489,9 @@ std::vector<int> frames_not_whole(const std::string& recording, const std::strin
       continue;
     }
     for (std::size_t at = 0; at < SIZE; ++at) {
-      const int apart = static_cast<unsigned char>(cut[i * SIZE + at]) - static_cast<unsigned char>(source[own * SIZE + at]);
-      if (std::abs(apart) > MOST_APART) {
+      const int shown = static_cast<unsigned char>(cut[i * SIZE + at]);
+      const int meant = static_cast<unsigned char>(source[own * SIZE + at]);
+      if (std::abs(shown - meant) > MOST_APART) {
         broken.push_back(kept[i]);
         break;
       }
