@@ -127,6 +127,7 @@ struct CutValues : AttemptValues {
   // Values of encoder setup, video pieces, sound and final join
   bool layout_read = false;          // key frames and the video's structure, read in the first attempt
   std::vector<CopyStart> keyframes;  // where copies may begin
+  std::vector<long> refresh_points;  // key frames whose pictures are whole only later: decodes begin before them
   std::optional<long> pictures;      // the pictures of the video, where they were counted
   std::optional<SequenceLimits> copy_limits;  // H.264: what the copies' parameter sets let a decoder hold
   PictureTimes picture_times;        // when each picture is shown, from the index, where it was read

@@ -304,7 +304,11 @@ CutFileFinding CutRezovEdazuriz::check_cut_file_(CutValues& cut) const {
 
 SourceWindows CutRezovEdazuriz::source_windows_(const CutValues& cut) const {
   const auto source_time = [&cut](long picture) { return shown_from_first(cut, picture); };
-  return SourceWindows({cut.ffmpeg, cut.video_source, source_time}, joints_of_plan(cut.planned_parts, cut.keyframes));
+  const auto whole_from = [keys = cut.keyframes, refresh = cut.refresh_points](long picture) {
+    return whole_decode_start(keys, refresh, picture);
+  };
+  return SourceWindows({cut.ffmpeg, cut.video_source, source_time, whole_from},
+                       joints_of_plan(cut.planned_parts, cut.keyframes));
 }
 
 PacketFinding CutRezovEdazuriz::compare_packets_(CutValues& cut) const {

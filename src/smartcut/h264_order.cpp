@@ -205,9 +205,10 @@ std::optional<SliceHead> slice_head(const std::string& nal, const ParameterSets&
 
 // A picture from its NAL units, the parameter sets the decoder holds before it
 // joined by its own. A key frame that is no IDR picture counts only with a
-// recovery point, coded as a frame (not as fields), its order counted by
-// pic_order_cnt_lsb, and every field of its slice header, parameter sets and
-// recovery point in the range the H.264 standard gives it.
+// recovery point that makes its own pictures whole (recovery_frame_cnt 0),
+// coded as a frame (not as fields), its order counted by pic_order_cnt_lsb, and
+// every field of its slice header, parameter sets and recovery point in the
+// range the H.264 standard gives it.
 KeyPicture key_picture(const std::vector<std::string>& nals, ParameterSets& held) {
   std::optional<unsigned> recovery;
   for (const std::string& nal : nals) {
@@ -221,7 +222,9 @@ KeyPicture key_picture(const std::vector<std::string>& nals, ParameterSets& held
     if (!head) return {};
     if (type == IDR_SLICE) return {true, std::nullopt};
     const SequenceFields& sequence = head->sequence;
-    if (!recovery || *recovery >= 1u << sequence.frame_num_bits || sequence.order_type != 0 || head->field) return {};
+    if (!recovery || *recovery >= 1u << sequence.frame_num_bits) return {};
+    if (*recovery > 0) return {false, std::nullopt, true};
+    if (sequence.order_type != 0 || head->field) return {};
     return {false, PictureOrderStart{head->order_lsb, 1u << sequence.order_lsb_bits, sequence.reference_frames}};
   }
   return {};

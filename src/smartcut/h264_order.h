@@ -26,9 +26,13 @@ struct PictureOrderStart {
 
 // A key picture of an H.264 stream: an IDR picture, or one whose copy may begin
 // where its picture order is known; neither where its headers are out of range.
+// `refresh`: a recovery point whose pictures are whole only recovery_frame_cnt
+// frames later (periodic intra refresh): no copy begins there, and a decoder
+// that starts there shows broken pictures, or none, until then.
 struct KeyPicture {
   bool idr = false;
   std::optional<PictureOrderStart> order;
+  bool refresh = false;
   bool operator==(const KeyPicture&) const = default;
 };
 // The pictures of an Annex B stream (start codes before each NAL unit) in stored order.

@@ -113,7 +113,8 @@ long source_decode_first(const Joint& joint) {
 
 Stretch source_stretch(const SourceDecoding& decoding, const Joint& joint) {
   const long from = source_decode_first(joint);
-  return {decoding.source, seek_from(from, decoding.source_time, JUST_BEHIND),
+  const long start = decoding.whole_from ? decoding.whole_from(from) : from;
+  return {decoding.source, seek_from_earlier(from, start, decoding.source_time, JUST_BEHIND),
           joint.copy_key - from + joint.copied + SOURCE_SLACK};
 }
 

@@ -71,11 +71,13 @@ struct JointFinding {
 JointFinding compare_joint(const std::vector<DecodedPicture>& cut, const std::vector<DecodedPicture>& source,
                            const Joint& joint);
 
-// The recording and how its pictures are timed.
+// The recording and how its pictures are timed; `whole_from`, where given,
+// tells where a decode has to begin to show a picture whole.
 struct SourceDecoding {
   std::string ffmpeg;
   std::string source;
   TimeOfPicture source_time;
+  std::function<long(long)> whole_from = {};
 };
 
 // The recording's stretches of a plan's joints, which need nothing of the cut

@@ -75,6 +75,13 @@ const CopyStart* key_behind(const std::vector<CopyStart>& keys, long picture) {
   return it == keys.end() ? nullptr : &*it;
 }
 
+long whole_decode_start(const std::vector<CopyStart>& keys, const std::vector<long>& refresh_points, long picture) {
+  const CopyStart* start = key_at_or_before(keys, picture);
+  const long from = start ? start->picture : 0;
+  const auto refresh = std::upper_bound(refresh_points.begin(), refresh_points.end(), from);
+  return refresh != refresh_points.end() && *refresh <= picture ? from : picture;
+}
+
 std::vector<CopyStart> without_leading_pictures(const std::vector<long>& keyframes) {
   std::vector<CopyStart> starts;
   for (long frame : keyframes) starts.push_back({frame, 0});

@@ -46,6 +46,12 @@ inline long stored_at(const CopyStart& key) { return key.picture - key.leading; 
 // Of ascending key frames: the last at or before `picture`, and the first behind it; nothing where there is none.
 const CopyStart* key_at_or_before(const std::vector<CopyStart>& keys, long picture);
 const CopyStart* key_behind(const std::vector<CopyStart>& keys, long picture);
+// Where a decode has to begin to show `picture` whole: at the picture itself
+// (a seek there lands on a key frame that decodes whole), or, where a refresh
+// point (a key frame whose pictures are whole only later) lies between the last
+// copy start before it and the picture, at that copy start (the video's first
+// picture where there is none). `refresh_points` ascend.
+long whole_decode_start(const std::vector<CopyStart>& keys, const std::vector<long>& refresh_points, long picture);
 
 // Key frames without leading pictures.
 std::vector<CopyStart> without_leading_pictures(const std::vector<long>& keyframes);

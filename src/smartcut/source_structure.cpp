@@ -369,6 +369,7 @@ KeyframeLayout keyframes_from_packets(const std::string& report, const std::vect
     long long pts;
     bool key;
     std::optional<PictureOrderStart> order;
+    bool refresh = false;
   };
   std::vector<Packet> packets;  // in stored order
   std::size_t next_key = 0;
@@ -381,6 +382,7 @@ KeyframeLayout keyframes_from_packets(const std::string& report, const std::vect
       const KeyPicture& key = keys[next_key++];
       packet.key = key.idr || key.order;
       if (!key.idr) packet.order = key.order;
+      packet.refresh = key.refresh;
     }
     packets.push_back(packet);
   }
@@ -393,11 +395,14 @@ KeyframeLayout keyframes_from_packets(const std::string& report, const std::vect
     stored.push_back({std::lower_bound(times.begin(), times.end(), packet.pts) - times.begin(), packet.key});
   const std::vector<long> leading = leading_runs(stored, true);
   KeyframeLayout layout{{}, static_cast<long>(packets.size())};
-  for (std::size_t i = 0; i < stored.size(); ++i)
+  for (std::size_t i = 0; i < stored.size(); ++i) {
     if (leading[i] >= 0)
       layout.keyframes.push_back({static_cast<long>(stored[i].rank), leading[i], packets[i].order});
+    if (packets[i].refresh) layout.refresh_points.push_back(static_cast<long>(stored[i].rank));
+  }
   std::sort(layout.keyframes.begin(), layout.keyframes.end(),
             [](const CopyStart& a, const CopyStart& b) { return a.picture < b.picture; });
+  std::sort(layout.refresh_points.begin(), layout.refresh_points.end());
   return layout;
 }
 

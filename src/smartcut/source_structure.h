@@ -72,16 +72,19 @@ Result<ChildProcess> start_picture_order_probe(const Config& config, const std::
 std::optional<PictureOrder> finish_picture_order_probe(ChildProcess& probe);
 
 // The key frames at which copies may begin, numbered in shown order with their
-// leading pictures, and the number of pictures the video holds.
+// leading pictures, and the number of pictures the video holds. `refresh_points`:
+// the key frames, in shown order, whose pictures are whole only later.
 struct KeyframeLayout {
   std::vector<CopyStart> keyframes;
   long pictures = 0;
+  std::vector<long> refresh_points = {};
 };
 // From ffprobe's "pts,flags" lines of the video packets of H.264 in stored
 // order, and the key pictures of the packets flagged as key frames, in the same
 // order: a copy may begin at an IDR picture, or at a key frame with a recovery
 // point whose picture order is known (the piece before must fit it). A decoder
-// that starts at any other key frame meets references to pictures it never saw.
+// that starts at any other key frame meets references to pictures it never saw;
+// at a refresh point (KeyPicture::refresh) it does so for many pictures on.
 KeyframeLayout keyframes_from_packets(const std::string& report, const std::vector<KeyPicture>& keys);
 // `known_keys`: the key pictures of the same packets, where read already (a
 // remux keeps them); else they are read beside the packets.

@@ -18,6 +18,13 @@ double seek_seconds(long picture, const TimeOfPicture& time_of) {
   return std::max(0.0, (time_of(picture - 1) + time_of(picture)) / 2);
 }
 
+// The filter that keeps the pictures from `seconds` of the decode's times on.
+std::string keep_from(double seconds) {
+  char keep[64];
+  std::snprintf(keep, sizeof keep, "select=gte(t\\,%.6f),", seconds);
+  return keep;
+}
+
 }  // namespace
 
 Seek seek_before(long picture, const TimeOfPicture& time_of) {
@@ -32,9 +39,24 @@ Seek seek_from(long picture, const TimeOfPicture& time_of, double beyond) {
   if (!(step > 0)) return seek_before(picture, time_of);  // times that do not run forward: as ever
   const double aim = at + beyond * step;
   // The decode's times count from the point aimed at.
-  char keep[64];
-  std::snprintf(keep, sizeof keep, "select=gte(t\\,%.6f),", at - step / 2 - aim);
-  return {{"-noaccurate_seek", "-ss", get_timecode(aim)}, keep};
+  return {{"-noaccurate_seek", "-ss", get_timecode(aim)}, keep_from(at - step / 2 - aim)};
+}
+
+Seek seek_from_earlier(long picture, long start, const TimeOfPicture& time_of, double beyond) {
+  if (start >= picture || picture <= 0) return seek_from(picture, time_of, beyond);
+  const double at = time_of(picture);
+  const double step = at - time_of(picture - 1);
+  if (!(step > 0)) return seek_from(picture, time_of, beyond);  // times that do not run forward: as ever
+  Seek seek;
+  double aim = 0.0;  // the decode's times count from here: the seek's aim, or the file's start
+  if (start > 0) {
+    const double from = time_of(start);
+    const double from_step = from - time_of(start - 1);
+    aim = from + beyond * (from_step > 0 ? from_step : step);
+    seek.words = {"-noaccurate_seek", "-ss", get_timecode(aim)};
+  }
+  seek.keep = keep_from(at - step / 2 - aim);
+  return seek;
 }
 
 namespace {

@@ -30,6 +30,11 @@ Seek seek_before(long picture, const TimeOfPicture& time_of);
 // picture goes by the pictures' times, half a picture before it, so that no
 // rounding of the file's times moves it across.
 Seek seek_from(long picture, const TimeOfPicture& time_of, double beyond);
+// A decode that shows the pictures from `picture` on but begins at the earlier
+// `start`, where only that one decodes whole: the seek aims `beyond` pictures
+// behind `start`'s time (no seek for the first picture), and what comes before
+// `picture` goes by the pictures' times as with `seek_from`.
+Seek seek_from_earlier(long picture, long start, const TimeOfPicture& time_of, double beyond);
 // A decode from `picture`, a key frame: the seek aims behind it by ffmpeg's
 // allowance as well, so that it lands on that key frame (or, where the file
 // does not list it, before), unless another key frame follows that closely.

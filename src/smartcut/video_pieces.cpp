@@ -94,26 +94,27 @@ std::vector<std::string> with_piece_output(std::vector<std::string> argv, const 
 std::vector<std::string> ffmpeg_piece_command(const std::string& ffmpeg, const std::vector<std::string>& codec,
                                               const Piece& piece, int delay, double fps, const std::string& sar,
                                               const std::string& workingdir, const std::string& source,
-                                              std::optional<double> probed_time) {
-  const double seek = probed_time.value_or(static_cast<double>(piece.start + delay) / fps);
+                                              std::optional<double> probed_time, std::optional<long> decode_from) {
+  const long from = decode_from.value_or(piece.start);
+  const double seek = probed_time.value_or(static_cast<double>(from + delay) / fps);
   // ffmpeg seeks a file with B-frames 3/23 s before the time asked; so near the
   // start that lies before the file, the seek fails and decoding starts wherever
   // reading stood. There the piece is decoded from the start instead, every frame
   // stamped by its number (the first pictures of an MPEG-4 AVI are stamped apart
   // from the rest, which would leave a gap in the piece), and the frames before
-  // the piece are dropped.
+  // the piece are dropped; so too behind an earlier start of the decode.
   constexpr double B_FRAME_SEEK_MARGIN = 3.0 / 23.0;
   const bool from_the_start = seek < B_FRAME_SEEK_MARGIN;
+  const long skipped = from_the_start ? piece.start : piece.start - from;
   std::vector<std::string> argv{ffmpeg};
   if (!from_the_start) argv.insert(argv.end(), {"-ss", get_timecode(seek)});
   argv.insert(argv.end(), {"-i", source});
   argv.insert(argv.end(), codec.begin(), codec.end());
   std::string filter = setsar_filter(sar);
-  if (from_the_start) {
-    filter += ",setpts=round(N/(" + general_number_text(fps) + "*TB))";
-    // Half a frame before the piece's first: no rounding of the stamps moves that frame across.
-    argv.insert(argv.end(), {"-ss", get_timecode(std::max(0.0, (static_cast<double>(piece.start) - 0.5) / fps))});
-  }
+  // Dropped by count, the piece's first frame stamped 0: the join goes by the pieces' own times.
+  if (from_the_start || skipped > 0)
+    filter = "trim=start_frame=" + std::to_string(skipped) + ",setpts=round(N/(" + general_number_text(fps) +
+             "*TB))," + filter;
   return with_piece_output(std::move(argv), codec, piece, filter, workingdir);
 }
 
@@ -235,6 +236,7 @@ namespace {
 void use_layout(CutValues& cut, const KeyframeLayout& layout) {
   cut.keyframes = layout.keyframes;
   cut.pictures = layout.pictures;
+  cut.refresh_points = layout.refresh_points;
 }
 
 // A cutlist's part in the planner's frame numbers (long, 32 bits on armhf):
@@ -250,13 +252,21 @@ std::optional<std::pair<long, long>> planner_frames(std::int64_t start, std::int
 // The line that tells, before the cut starts, that nothing of kept part `number`
 // [start, end) is copied, and why; nothing when some of it is.
 std::optional<std::string> whole_reencode_notice(int number, long start, long end, const std::vector<Piece>& plan,
-                                                 const std::vector<CopyStart>& keyframes) {
+                                                 const std::vector<CopyStart>& keyframes,
+                                                 const std::vector<long>& refresh_points) {
   if (plan.empty() || std::any_of(plan.begin(), plan.end(), [](const Piece& piece) { return !piece.encode; }))
     return std::nullopt;
   const auto first_inside = std::find_if(keyframes.begin(), keyframes.end(),
                                          [start](const CopyStart& key) { return key.picture >= start; });
+  const bool refreshed = std::any_of(refresh_points.begin(), refresh_points.end(),
+                                     [start, end](long key) { return key >= start && key < end; });
+  const bool no_start_inside = first_inside == keyframes.end() || first_inside->picture >= end;
   std::string reason;
-  if (first_inside == keyframes.end() || first_inside->picture >= end)
+  if (no_start_inside && refreshed)
+    reason = "an seinen Key-Frames keine Kopie beginnen kann: die Aufnahme frischt ihre Bilder fortlaufend auf "
+             "(Intra-Refresh), dort werden sie erst einige Bilder später ganz. Jedes Stück wird deshalb ab dem "
+             "letzten Key-Frame davor dekodiert, der für sich ganz ist; das dauert länger.";
+  else if (no_start_inside)
     reason = "er keinen Key-Frame enthält, an dem eine Kopie beginnen kann.";
   else if (first_inside + 1 == keyframes.end() || (first_inside + 1)->picture > end)
     // A copy ends where a key frame begins; none follows the first one within the part.
@@ -293,7 +303,8 @@ Status CutRezovEdazuriz::plan_video_pieces_(CutValues& cut) {
     }
     if (!plan) return Status::fail(CUTLIST_DOES_NOT_FIT);
     ++number;
-    if (const auto notice = whole_reencode_notice(number, start, start + frames, *plan, cut.keyframes))
+    if (const auto notice = whole_reencode_notice(number, start, start + frames, *plan, cut.keyframes,
+                                                      cut.refresh_points))
       if (cut.notices.insert(*notice).second) std::cout << *notice << std::endl;
     cut.videolist.insert(cut.videolist.end(), plan->begin(), plan->end());
     cut.planned_parts.push_back({start, start + frames, std::move(*plan)});
@@ -514,9 +525,11 @@ Result<std::vector<std::string>> CutRezovEdazuriz::piece_command_(const CutValue
   const std::vector<std::string> codec = cut.copy_limits ? within_copy_limits(cut.codec, x264, *cut.copy_limits)
                                                          : cut.codec;
   if (x264) return Command::ok(x264_piece_command(cut.x264, codec, index_file, piece, workingdir, cut.video_source));
-  if (!placed_by_chunks(cut))
+  if (!placed_by_chunks(cut)) {
+    const long from = whole_decode_start(cut.keyframes, cut.refresh_points, piece.start);
     return Command::ok(ffmpeg_piece_command(cut.ffmpeg, codec, piece, cut.bframe_delay, cut.fps, cut.sar,
-                                            workingdir, cut.video_source, seek_time_(cut, piece.start)));
+                                            workingdir, cut.video_source, seek_time_(cut, from), from));
+  }
   // Where the recording's own times cannot place a picture, the piece is made from its stretch, by count.
   const auto place = stretch_place(cut.source_stretches, piece.start, piece.start + piece.duration);
   if (!place) return Command::fail(STRUCTURE_NOT_READ);

@@ -41,10 +41,14 @@ std::vector<std::string> x264_piece_command(const std::string& x264, const std::
 // (first frame + delay) / fps; as a time code. A piece within the first eighth
 // of a second is decoded from the start, its frames stamped by their numbers,
 // and the frames before it dropped (an input seek there fails on B-frames).
+// `decode_from`: an earlier picture where the decode has to begin to show the
+// piece whole (`probed_time` is then that picture's); the frames from there to
+// the piece are dropped the same way.
 std::vector<std::string> ffmpeg_piece_command(const std::string& ffmpeg, const std::vector<std::string>& codec,
                                               const Piece& piece, int delay, double fps, const std::string& sar,
                                               const std::string& workingdir, const std::string& source,
-                                              std::optional<double> probed_time = std::nullopt);
+                                              std::optional<double> probed_time = std::nullopt,
+                                              std::optional<long> decode_from = std::nullopt);
 // ffmpeg's piece from a stretch split off the recording (a file that shows its
 // pictures from a key frame on): the `skipped` pictures before the piece go by
 // count, and its frames are stamped by their numbers.

@@ -118,6 +118,11 @@ const char* const MUTE_OPEN_GOP = "MuteOpen_TVOON_DE.mpg.mp4";
 // count 25 pictures a second).
 const char* const OPEN_GOP_12 = "Gop12_TVOON_DE.mpg.mp4";
 const char* const HD_720P50 = "Hd50_TVOON_DE.mpg.HD.mp4";
+// Periodic intra refresh: the first picture the only IDR one, recovery points every 100 pictures.
+const char* const INTRA_REFRESH = "Refresh_TVOON_DE.mpg.mp4";
+// The same with IDR pictures at the cuts between takes (100, 115, 225, 325, 340, 450, 550, 565), recovery
+// points between them (215, 440).
+const char* const INTRA_REFRESH_CUTS = "RefreshCuts_TVOON_DE.mpg.mp4";
 
 const std::map<std::string, test::Encoding> NATURAL_AVIS{{NATURAL_HQ, test::Encoding::h264_avi},
                                                        {NATURAL_XVID, test::Encoding::xvid_packed},
@@ -210,6 +215,8 @@ struct Recordings {
     } else if (name == HD_720P50) {
       test::make_natural_h264(file, "1280x720", "50", 5,
                               {"-g", "50", "-bf", "2", "-x264-params", "open-gop=1:b-pyramid=none:ref=2"}, false);
+    } else if (name == INTRA_REFRESH || name == INTRA_REFRESH_CUTS) {
+      test::make_intra_refresh_recording(file, 24, name == INTRA_REFRESH_CUTS);
     } else {
       throw std::runtime_error("no such recording: " + name);
     }
@@ -256,6 +263,8 @@ struct CutCase {
   bool recovery_point_copies = false;
   // The cutlist gives its parts in seconds too, as frames at 25 a second.
   bool seconds_at_25 = false;
+  // Every picture compared whole with the recording's, not only its barcode band.
+  bool whole_pictures = false;
 };
 
 Config cut_config(const ScratchDir& work, const CutCase& row) {
@@ -460,6 +469,40 @@ std::string first_difference(const std::vector<int>& got, const std::vector<int>
   return text.str();
 }
 
+// The kept frames whose picture in the cut lies further from the recording's
+// anywhere than re-encoding brings it, both scaled down to 88x48 (a picture
+// decoded from a refresh point before it is whole keeps its barcode band, left,
+// but not the rest). The recording is decoded from its start.
+std::vector<int> frames_not_whole(const std::string& recording, const std::string& cut_file, const Parts& parts) {
+  constexpr std::size_t SIZE = 88 * 48;
+  constexpr int MOST_APART = 32;
+  const auto gray = [](const std::string& file) {
+    return run({"ffmpeg", "-v", "error", "-i", file, "-map", "0:v:0", "-fps_mode", "passthrough", "-vf",
+                "scale=88:48:flags=area", "-f", "rawvideo", "-pix_fmt", "gray", "-"})
+        .out;
+  };
+  const std::string source = gray(recording);
+  const std::string cut = gray(cut_file);
+  const std::vector<int> kept = kept_frames(parts);
+  std::vector<int> broken;
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    const std::size_t own = static_cast<std::size_t>(kept[i]);
+    if ((i + 1) * SIZE > cut.size() || (own + 1) * SIZE > source.size()) {
+      broken.push_back(kept[i]);
+      continue;
+    }
+    for (std::size_t at = 0; at < SIZE; ++at) {
+      const int shown = static_cast<unsigned char>(cut[i * SIZE + at]);
+      const int meant = static_cast<unsigned char>(source[own * SIZE + at]);
+      if (std::abs(shown - meant) > MOST_APART) {
+        broken.push_back(kept[i]);
+        break;
+      }
+    }
+  }
+  return broken;
+}
+
 class CutByFrames : public testing::TestWithParam<CutCase> {};
 
 TEST_P(CutByFrames, KeepsExactlyTheKeptFramesInSyncWithTheSound) {
@@ -492,6 +535,9 @@ TEST_P(CutByFrames, KeepsExactlyTheKeptFramesInSyncWithTheSound) {
   EXPECT_EQ(copied_frames_that_differ(recordings().path(row.recording), cut_file, row.parts, row.copied),
             std::vector<int>{})
       << "pictures the cut should have copied unchanged";
+  if (row.whole_pictures)
+    EXPECT_EQ(frames_not_whole(recordings().path(row.recording), cut_file, row.parts), std::vector<int>{})
+        << "pictures of the cut that are not the recording's whole";
 
   // The sound streams in the order the cut keeps them: the recording's, then the companion AC3 file's.
   std::vector<SoundStream> sources;
@@ -636,6 +682,17 @@ INSTANTIATE_TEST_SUITE_P(
         CutCase{"open_gop_12", OPEN_GOP_12, false, "ffmpeg", true, false, {{30, 25}, {70, 40}, {130, 50}}, AAC_FRAME,
                 true, {}, true},
         CutCase{"hd_720p50", HD_720P50, false, "ffmpeg", false, false, {{20, 90}, {140, 80}}, AAC_FRAME, true, {},
+                true},
+        // Periodic intra refresh: no recovery point is a copy start, every part is re-encoded from pictures
+        // decoded whole, also where a part begins right behind a recovery point.
+        CutCase{"intra_refresh", INTRA_REFRESH, false, "x264", false, false, {{60, 170}, {280, 150}, {510, 70}},
+                AAC_FRAME, true, {}, false, false, true},
+        CutCase{"intra_refresh_ffmpeg_single", INTRA_REFRESH, false, "ffmpeg", true, false,
+                {{105, 100}, {310, 90}, {520, 60}}, AAC_FRAME, true, {}, false, false, true},
+        // Copies from the IDR pictures, none from the recovery points; the re-encoded pieces behind those
+        // decoded from the IDR picture before them.
+        CutCase{"intra_refresh_idr_at_cuts", INTRA_REFRESH_CUTS, false, "x264", false, false,
+                {{10, 50}, {90, 120}, {220, 40}, {445, 110}}, AAC_FRAME, true, {{100, 115}, {450, 550}}, false, false,
                 true}),
     [](const testing::TestParamInfo<CutCase>& info) { return std::string(info.param.name); });
 

@@ -138,10 +138,22 @@ TEST(VideoPieces, EncoderCommandsSeekByFrameOrByTime) {
   // Near the start ffmpeg's seek on a file with B-frames would fail: frames before the piece are dropped instead.
   const Piece first{true, 0, 12, "video_encode-001.mkv"};
   EXPECT_EQ(ffmpeg_piece_command("ffmpeg", {"-vcodec", "mpeg4"}, first, 1, 25.0, "64:45", "/w", "/u/F.avi"),
-            (Words{"ffmpeg", "-i", "/u/F.avi", "-vcodec", "mpeg4", "-ss", "00:00:0.000000", "-vframes", "12", "-vf",
-                   "setsar=64/45,setpts=round(N/(25*TB))", "-threads", "0", "-an", "-sn", "-dn", "-y",
-                   "/w/video_encode-001.mkv"}));
+            (Words{"ffmpeg", "-i", "/u/F.avi", "-vcodec", "mpeg4", "-vframes", "12", "-vf",
+                   "trim=start_frame=0,setpts=round(N/(25*TB)),setsar=64/45", "-threads", "0", "-an", "-sn", "-dn",
+                   "-y", "/w/video_encode-001.mkv"}));
   EXPECT_EQ(ffmpeg_piece_command("ffmpeg", {}, Piece{true, 4, 12, "x"}, 0, 25.0, "1:1", "/w", "s")[1], "-ss");
+  // Decoded from an earlier picture, where only that one decodes whole: the pictures up to the piece go by count.
+  const Piece behind_refresh{true, 310, 20, "x"};
+  EXPECT_EQ(ffmpeg_piece_command("ffmpeg", {}, behind_refresh, 0, 25.0, "1:1", "/w", "s", std::nullopt, 200),
+            (Words{"ffmpeg", "-ss", "00:00:8.000000", "-i", "s", "-vframes", "20", "-vf",
+                   "trim=start_frame=110,setpts=round(N/(25*TB)),setsar=1/1", "-threads", "0", "-an", "-sn", "-dn",
+                   "-y", "/w/x"}));
+  EXPECT_EQ(ffmpeg_piece_command("ffmpeg", {}, behind_refresh, 0, 25.0, "1:1", "/w", "s", std::nullopt, 0),
+            (Words{"ffmpeg", "-i", "s", "-vframes", "20", "-vf",
+                   "trim=start_frame=310,setpts=round(N/(25*TB)),setsar=1/1", "-threads", "0", "-an", "-sn", "-dn",
+                   "-y", "/w/x"}));
+  EXPECT_EQ(ffmpeg_piece_command("ffmpeg", {}, behind_refresh, 0, 25.0, "1:1", "/w", "s", std::nullopt, 310),
+            ffmpeg_piece_command("ffmpeg", {}, behind_refresh, 0, 25.0, "1:1", "/w", "s"));
 }
 
 TEST(VideoPieces, LeadingPicturesLeaveACopyThroughAStreamCopy) {
@@ -269,8 +281,8 @@ TEST(VideoPieces, SeekTimesOfTheFirstPicturesAreTheirOwn) {
   EXPECT_NEAR(*picture_time(times, 3), 0.24, 1e-9);
   EXPECT_FALSE(picture_time(times, 4));  // behind the read: the delay decides
   Piece piece{true, 1, 10, "video_encode-001.mkv"};
-  EXPECT_EQ(ffmpeg_piece_command("ffmpeg", {}, piece, 4, 25.0, "1:1", "/w", "s", picture_time(times, 1))[4],
-            "00:00:0.020000");  // half a frame before picture 1, once stamped by their numbers
+  EXPECT_EQ(ffmpeg_piece_command("ffmpeg", {}, piece, 4, 25.0, "1:1", "/w", "s", picture_time(times, 1))[6],
+            "trim=start_frame=1,setpts=round(N/(25*TB)),setsar=1/1");  // picture 0 dropped by count
   EXPECT_EQ(ffmpeg_piece_command("ffmpeg", {}, piece, 4, 25.0, "1:1", "/w", "s", picture_time(times, 3))[2],
             "00:00:0.240000");
   piece.start = 100;

@@ -199,6 +199,7 @@ TEST(KeyPicturesOfStream, OnlyWhereEveryHeaderIsInRange) {
     KeyPicture key;
   };
   const KeyPicture none{};
+  const KeyPicture refresh{false, std::nullopt, true};
   const auto at = [](unsigned lsb, unsigned window = 64, unsigned reference_frames = 4) {
     return KeyPicture{false, PictureOrderStart{lsb, window, reference_frames}};
   };
@@ -211,7 +212,7 @@ TEST(KeyPicturesOfStream, OnlyWhereEveryHeaderIsInRange) {
       {"4:4:4 in colour planes", {.chroma_format = 3, .colour_plane = 2}, at(36)},
       {"widest fields",
        {.bit_depth = 6, .frame_num_bits = 12, .order_lsb_bits = 12, .reference_frames = 16, .lsb = 40000,
-        .recovery_frames = 65535},
+        .recovery_frames = 0},
        at(40000, 65536, 16)},
       {"frame of a field stream", {.frames_only = false}, at(36)},
       {"no reference frames", {.reference_frames = 0}, at(36, 64, 0)},
@@ -240,6 +241,11 @@ TEST(KeyPicturesOfStream, OnlyWhereEveryHeaderIsInRange) {
       {"changing_slice_group_idc", {.slice_group_change = 3}, none},
       {"SEI message past the unit", {.sei_size_beyond = 1}, none},
       {"IDR picture with an SPS out of range", {.idr = true, .order_lsb_bits = 28, .recovery_point = false}, none},
+      // Pictures whole only frames later (periodic intra refresh): no start, whatever else they hold.
+      {"recovery point of a refresh", {.frame_num_bits = 2, .slice_type = 5, .recovery_frames = 46}, refresh},
+      {"refresh of the widest recovery_frame_cnt", {.frame_num_bits = 12, .recovery_frames = 65535}, refresh},
+      {"refresh counted from frame_num", {.order_type = 2, .recovery_frames = 9}, refresh},
+      {"refresh of an I-picture", {.recovery_frames = 1}, refresh},
   };
   const std::string idr = picture_of(Headers{.idr = true, .recovery_point = false});
   for (const Row& row : table) {

@@ -369,5 +369,47 @@ TEST(PictureTimes, FramesAndSecondsByThePicturesOwnTimes) {
   EXPECT_EQ(piece_delays_ms(parts, gap), (std::vector<long>{0, 120, 0}));
 }
 
+// A recording with periodic intra refresh: a decode that begins at a recovery
+// point shows no whole picture for a while, so the recording's stretches behind
+// one are decoded from the copy start before it; they are its own pictures.
+TEST(SourceWindows, StretchesBehindRefreshPointsAreDecodedWhole) {
+  test::ScratchDir dir;
+  // Two halves, each from an IDR picture (0 and 150), recovery points about every 50 pictures behind.
+  std::string list;
+  for (const char* half : {"0", "6"}) {
+    const std::string file = dir / (std::string("half") + half + ".mp4");
+    test::run_tool({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=160x96:rate=25:duration=12",
+                    "-ss", half, "-t", "6", "-vf", "noise=alls=40:allf=t", "-c:v", "libx264", "-preset", "veryfast",
+                    "-x264-params", "intra-refresh=1:keyint=50:scenecut=0", file});
+    list += "file '" + file + "'\n";
+  }
+  test::write_file(dir / "halves.txt", list);
+  test::run_tool({"ffmpeg", "-v", "error", "-y", "-f", "concat", "-safe", "0", "-i", dir / "halves.txt", "-c", "copy",
+                  dir / "source.mp4"});
+  const std::vector<CopyStart> keys{{0, 0}, {150, 0}};
+  const std::vector<long> refresh{50, 100, 200, 250};  // each at or a few pictures before the real one
+  const SourceDecoding decoding{"ffmpeg", dir / "source.mp4", [](long picture) { return picture / 25.0; },
+                                [&](long picture) { return whole_decode_start(keys, refresh, picture); }};
+  // Pictures right behind recovery points (from the start, from the IDR picture at 150), and behind an IDR picture.
+  const std::vector<Joint> joints{{0, 76, 0, 20, 0, 56}, {1, 226, 0, 20, 0, 206}, {2, 190, 0, 10, 0, 180}};
+  std::vector<std::string> whole_decode{"ffmpeg", "-nostdin", "-v", "error", "-i", dir / "source.mp4", "-vf",
+                                        LUMA_FILTER};
+  for (const std::string& word : luma_output_options()) whole_decode.push_back(word);
+  const DecodedWindow whole = std::move(decode_windows({whole_decode}).front());
+  ASSERT_TRUE(whole && whole->size() == 300u);
+  for (const bool one_at_a_time : {false, true}) {
+    SourceWindows windows(decoding, joints);
+    const std::vector<DecodedWindow> decoded = windows.take(one_at_a_time);
+    ASSERT_EQ(decoded.size(), joints.size());
+    for (std::size_t k = 0; k < joints.size(); ++k) {
+      const long first = joints[k].source_from - SOURCE_SLACK;
+      ASSERT_TRUE(decoded[k] && static_cast<long>(decoded[k]->size()) == joints[k].copy_key - first + SOURCE_SLACK)
+          << k;
+      for (std::size_t i = 0; i < decoded[k]->size(); ++i)
+        EXPECT_EQ((*decoded[k])[i].hash, (*whole)[static_cast<std::size_t>(first) + i].hash) << k << "+" << i;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace bw

@@ -138,6 +138,20 @@ TEST(Planner, NoKeyFramesPlansNothing) {
   for (long start : {0L, 10L, 500L}) EXPECT_FALSE(plan_kept_part(start, 50, std::vector<long>{}, counters));
 }
 
+// Behind a refresh point the pictures decode whole only from the copy start before it.
+TEST(Planner, WholeDecodeStartsBeforeRefreshPoints) {
+  const std::vector<CopyStart> keys{{0, 0}, {300, 0}};
+  const std::vector<long> refresh{100, 200, 400};
+  EXPECT_EQ(whole_decode_start(keys, refresh, 50), 50);
+  EXPECT_EQ(whole_decode_start(keys, refresh, 100), 0);
+  EXPECT_EQ(whole_decode_start(keys, refresh, 299), 0);
+  EXPECT_EQ(whole_decode_start(keys, refresh, 300), 300);
+  EXPECT_EQ(whole_decode_start(keys, refresh, 399), 399);
+  EXPECT_EQ(whole_decode_start(keys, refresh, 450), 300);
+  EXPECT_EQ(whole_decode_start({}, refresh, 150), 0);
+  EXPECT_EQ(whole_decode_start(keys, {}, 450), 450);
+}
+
 TEST(Planner, PieceNames) {
   const std::vector<std::pair<int, std::string>> copies{
       {1, "video_copy-001.mkv"}, {10, "video_copy-010.mkv"}, {100, "video_copy-100.mkv"}, {1000, "video_copy-1000.mkv"}};

@@ -107,6 +107,12 @@ TEST(KeyframeLayout, FromDisplayTimesInStoredOrder) {
   // One stored before it and shown after it: no start either.
   EXPECT_EQ(keyframes_from_packets("0,K_\n200,__\n160,K_\n40,__\n", {idr, idr}).keyframes,
             (std::vector<CopyStart>{{0, 0}}));
+  // Recovery points of an intra refresh: no starts, told apart by their pictures in shown order.
+  const KeyPicture refresh{false, std::nullopt, true};
+  const KeyframeLayout refreshed = keyframes_from_packets(packets, {idr, refresh, refresh});
+  EXPECT_EQ(refreshed.keyframes, (std::vector<CopyStart>{{0, 0}}));
+  EXPECT_EQ(refreshed.refresh_points, (std::vector<long>{4, 10}));
+  EXPECT_EQ(layout.refresh_points, std::vector<long>{});
 }
 
 TEST(KeyframeLayout, FromPicturesInDisplayOrder) {

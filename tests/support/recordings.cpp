@@ -431,4 +431,12 @@ void make_natural_h264(const std::string& path, const std::string& size, const s
                  "s=" + size + ":r=" + rate);
 }
 
+void make_intra_refresh_recording(const std::string& path, int seconds, bool idr_at_scene_cuts) {
+  encode_natural(path, Takes::long_takes, seconds, "",
+                 {"-c:v", "libx264", "-preset", "faster", "-x264-params",
+                  std::string("intra-refresh=1:keyint=100") + (idr_at_scene_cuts ? "" : ":scenecut=0"), "-c:a", "aac",
+                  "-b:a", "96k"},
+                 Sound::beeps);
+}
+
 }  // namespace bw::test

@@ -76,4 +76,11 @@ int audio_stream_count(const std::string& path);
 void make_natural_h264(const std::string& path, const std::string& size, const std::string& rate, int seconds,
                        const std::vector<std::string>& x264_words, bool with_sound);
 
+// The natural content's long takes with periodic intra refresh, as some encoders
+// stream them: one IDR picture at the start, then a recovery point on a P-picture
+// every 100 pictures whose pictures are whole only a column sweep later
+// (libx264 "intra-refresh", with B-frames), AAC in an MP4. `idr_at_scene_cuts`:
+// an IDR picture at every cut between takes too, the refresh counted on from there.
+void make_intra_refresh_recording(const std::string& path, int seconds = 24, bool idr_at_scene_cuts = false);
+
 }  // namespace bw::test

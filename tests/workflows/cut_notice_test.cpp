@@ -35,5 +35,30 @@ TEST(CutNotice, PartsReencodedWholeAreNamedBeforeTheCut) {
   EXPECT_LT(at, success);
 }
 
+// Periodic intra refresh: recovery points every 4 s, the first picture the only
+// IDR one. No part is copied; those that hold a recovery point say why, and
+// that the cut takes longer; the cut is right all the same.
+TEST(CutNotice, PartsOfAnIntraRefreshRecordingSayWhyTheyAreReencoded) {
+  TestHome home;
+  const std::string recording = "Welle_24.01.01_20-15_ard_90_TVOON_DE.mpg.mp4";
+  test::make_intra_refresh_recording(home.uncut(recording));
+  test::write_file(home.uncut(recording + ".cutlist"),
+                   test::cutlist_text(recording, {{2.4, 6.8}, {11.2, 6.0}, {20.4, 2.8}}));
+
+  const auto result = home.run({"cut", recording});
+  const std::string refreshed =
+      " wird ganz neu kodiert, weil an seinen Key-Frames keine Kopie beginnen kann: die Aufnahme frischt ihre Bilder "
+      "fortlaufend auf (Intra-Refresh), dort werden sie erst einige Bilder später ganz. Jedes Stück wird deshalb ab "
+      "dem letzten Key-Frame davor dekodiert, der für sich ganz ist; das dauert länger.\n";
+  const std::string notices =
+      "Hinweis: Teil 1" + refreshed + "Hinweis: Teil 2" + refreshed +
+      "Hinweis: Teil 3 wird ganz neu kodiert, weil er keinen Key-Frame enthält, an dem eine Kopie beginnen kann.\n";
+  const auto at = result.out.find(notices);
+  ASSERT_NE(at, std::string::npos) << result.out;
+  const auto success = result.out.find("Erfolgreich");
+  ASSERT_NE(success, std::string::npos) << result.out;
+  EXPECT_LT(at, success);
+}
+
 }  // namespace
 }  // namespace bw
