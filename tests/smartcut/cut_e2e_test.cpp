@@ -129,17 +129,27 @@ const std::map<std::string, test::Encoding> NATURAL_AVIS{{NATURAL_HQ, test::Enco
 
 // Xvid of the long takes, 16 seconds (398 pictures), plain and with the
 // encoder's further tools: its MPEG quantiser, quarter-pel, global motion
-// compensation, and a DivX fourcc. Key frames at 100, 224 and 325.
+// compensation, a DivX fourcc, and MPEG's quantiser with matrices of its own.
 const char* const XVID_H263 = "XvidH263_TVOON_DE.mpg.avi";
 const char* const XVID_MPEG_QUANT = "XvidMpegQuant_TVOON_DE.mpg.avi";
 const char* const XVID_QPEL = "XvidQpel_TVOON_DE.mpg.avi";
 const char* const XVID_GMC = "XvidGmc_TVOON_DE.mpg.avi";
 const char* const XVID_AS_DIVX = "XvidDivx_TVOON_DE.mpg.avi";
+const char* const XVID_OWN_MATRICES = "XvidMatrices_TVOON_DE.mpg.avi";
+const char* const INTRA_MATRIX = "8,9,10,11,12,13,14,15,9,10,11,12,13,14,15,16,10,11,12,13,14,15,16,17,11,12,13,14,15,"
+                                 "16,17,18,12,13,14,15,16,17,18,19,13,14,15,16,17,18,19,20,14,15,16,17,18,19,20,21,15,"
+                                 "16,17,18,19,20,21,22";
+const char* const INTER_MATRIX = "16,17,18,19,20,21,22,23,17,18,19,20,21,22,23,24,18,19,20,21,22,23,24,25,19,20,21,22,"
+                                 "23,24,25,26,20,21,22,23,24,25,26,27,21,22,23,24,25,26,27,28,22,23,24,25,26,27,28,29,"
+                                 "23,24,25,26,27,28,29,30";
 const std::map<std::string, std::vector<std::string>> XVID_TOOLS{{XVID_H263, {}},
                                                                  {XVID_MPEG_QUANT, {"-mpeg_quant", "1"}},
                                                                  {XVID_QPEL, {"-flags", "+qpel"}},
                                                                  {XVID_GMC, {"-gmc", "1"}},
-                                                                 {XVID_AS_DIVX, {"-vtag", "DX50"}}};
+                                                                 {XVID_AS_DIVX, {"-vtag", "DX50"}},
+                                                                 {XVID_OWN_MATRICES,
+                                                                  {"-intra_matrix", INTRA_MATRIX, "-inter_matrix",
+                                                                   INTER_MATRIX}}};
 
 // The recordings, each made the first time a case asks for it.
 struct Recordings {
@@ -244,7 +254,8 @@ const Parts ONLY_REENCODED{{10, 30}, {120, 20}};                 // nothing to c
 const Parts AT_THE_EDGES{{0, 12}, {49, 60}, {150, 30}, {190, 10}, {249, 51}};
 // Five parts that each start and end mid-GOP.
 const Parts MID_GOP{{10, 40}, {65, 30}, {121, 41}, {178, 35}, {231, 40}};
-// Of the 16 seconds of Xvid: two parts from mid-GOP on, each with a copy behind its re-encoded head.
+// Of the 16 seconds of Xvid: two parts from mid-GOP on, each with a copy behind its re-encoded head
+// (key frames 100 and 325), up to the next key frame (224 and 340).
 const Parts XVID_PARTS{{40, 200}, {250, 140}};
 const std::vector<std::pair<int, int>> XVID_COPIED{{100, 224}, {325, 340}};
 
@@ -655,7 +666,9 @@ INSTANTIATE_TEST_SUITE_P(
         CutCase{"xvid_qpel_copied", XVID_QPEL, false, "ffmpeg", false, false, XVID_PARTS, MP3_FRAME, true, XVID_COPIED},
         CutCase{"xvid_gmc_copied", XVID_GMC, false, "ffmpeg", true, false, XVID_PARTS, MP3_FRAME, true, XVID_COPIED},
         CutCase{"xvid_as_divx_copied", XVID_AS_DIVX, false, "ffmpeg", false, false, XVID_PARTS, MP3_FRAME, true,
-                XVID_COPIED}),
+                XVID_COPIED},
+        CutCase{"xvid_own_matrices_copied", XVID_OWN_MATRICES, false, "ffmpeg", false, false, XVID_PARTS, MP3_FRAME,
+                true, XVID_COPIED}),
     [](const testing::TestParamInfo<CutCase>& info) { return std::string(info.param.name); });
 
 // The pictures a recording really holds are what can be cut: a part that runs
