@@ -93,7 +93,8 @@ AnchoredCheck anchored_check_of(std::vector<PlannedPicture> planned, std::vector
   return check;
 }
 
-Stretches anchored_source_decodes(const AnchoredCheck& check, const std::string& ffmpeg, const std::string& workingdir) {
+Stretches anchored_source_decodes(const AnchoredCheck& check, const std::string& ffmpeg,
+                                  const std::string& workingdir) {
   Stretches decodes{ffmpeg, {}};
   for (const auto& [stretch, pictures] : check.decodes)
     decodes.each.push_back({stretch_file(workingdir, stretch), {}, pictures});

@@ -61,7 +61,8 @@ std::uint32_t le32(std::string_view data, std::size_t at) {
 }
 
 void put_le32(std::string& data, std::size_t at, std::uint32_t value) {
-  for (int byte = 0; byte < 4; ++byte) data[at + static_cast<std::size_t>(byte)] = static_cast<char>(value >> (8 * byte));
+  for (int byte = 0; byte < 4; ++byte)
+    data[at + static_cast<std::size_t>(byte)] = static_cast<char>(value >> (8 * byte));
 }
 
 std::size_t padded(std::uint32_t size) { return static_cast<std::size_t>(size) + (size & 1); }
@@ -69,10 +70,10 @@ std::size_t padded(std::uint32_t size) { return static_cast<std::size_t>(size) +
 // The video stream of an AVI's header list (its body behind "hdrl"): its number,
 // which names its chunks, and where its fourcc fields lie within the body.
 struct VideoStream {
-  std::string chunk_number;  // "00", "01", ...
-  std::size_t handler_at = 0;      // the stream header's fccHandler
+  std::string chunk_number;                   // "00", "01", ...
+  std::size_t handler_at = 0;                 // the stream header's fccHandler
   std::optional<std::size_t> compression_at;  // the format's biCompression
-  bool indexed_apart = false;  // an OpenDML index of its own ("indx"), which points into the file
+  bool indexed_apart = false;                 // an OpenDML index of its own ("indx"), which points into the file
 };
 
 std::optional<VideoStream> video_stream(std::string_view hdrl) {

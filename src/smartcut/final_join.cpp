@@ -129,8 +129,9 @@ Status CutRezovEdazuriz::start_join_(CutValues& cut) {
   if (cut.format != Format::AVI) {
     const Status inband = put_parameter_sets_inband_(cut);
     if (!inband) return inband;
-  } else if (const Status named = name_the_recordings_encoder(cut.encoder_identity, cut.videolist, video_files); !named) {
-    return named;
+  } else {
+    const Status named = name_the_recordings_encoder(cut.encoder_identity, cut.videolist, video_files);
+    if (!named) return named;
   }
 
   cut.cut_video = cut_file_path(generate_filename(cut.filename, 1),
