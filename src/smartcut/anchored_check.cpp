@@ -93,9 +93,9 @@ AnchoredCheck anchored_check_of(std::vector<PlannedPicture> planned, std::vector
   return check;
 }
 
-Stretches anchored_source_decodes(const AnchoredCheck& check, const std::string& ffmpeg, bool mpeg4,
+Stretches anchored_source_decodes(const AnchoredCheck& check, const std::string& ffmpeg,
                                   const std::string& workingdir) {
-  Stretches decodes{ffmpeg, mpeg4, {}};
+  Stretches decodes{ffmpeg, {}};
   for (const auto& [stretch, pictures] : check.decodes)
     decodes.each.push_back({stretch_file(workingdir, stretch), {}, pictures});
   return decodes;
@@ -196,7 +196,7 @@ RunFinding compare_run(const std::vector<DecodedPicture>& cut, const SourcePictu
 
 JointVerdict check_anchored_runs(const CutDecoding& decoding, long cut_pictures, const AnchoredCheck& check,
                                  SourceWindows& sources, const std::function<void()>& meanwhile) {
-  Stretches cut_decodes{decoding.ffmpeg, decoding.mpeg4, {}};
+  Stretches cut_decodes{decoding.ffmpeg, {}};
   for (const AnchoredRun& run : check.runs) cut_decodes.each.push_back(run_decode(decoding, run, cut_pictures));
   std::vector<DecodedWindow> cut;
   {
@@ -207,7 +207,7 @@ JointVerdict check_anchored_runs(const CutDecoding& decoding, long cut_pictures,
       }
       // The run that ends the cut, the last, is decoded to the end, however many pictures that gives: on its
       // own, so that the others go through one decoder by their counts.
-      Stretches last{decoding.ffmpeg, decoding.mpeg4, {}};
+      Stretches last{decoding.ffmpeg, {}};
       if (!check.runs.empty() && check.runs.back().by == Anchor::cut_end) {
         last.each.push_back(cut_decodes.each.back());
         cut_decodes.each.pop_back();

@@ -63,7 +63,7 @@ struct AnchoredCheck {
 AnchoredCheck anchored_check_of(std::vector<PlannedPicture> planned, std::vector<AnchoredRun> runs,
                                 const std::vector<SourceStretch>& stretches);
 // Its decodes of the recording's stretches, each from its start, to be decoded ahead.
-Stretches anchored_source_decodes(const AnchoredCheck& check, const std::string& ffmpeg, bool mpeg4,
+Stretches anchored_source_decodes(const AnchoredCheck& check, const std::string& ffmpeg,
                                   const std::string& workingdir);
 
 // The recording's pictures by number, from the decodes of its stretches.

@@ -20,6 +20,7 @@
 #include "smartcut/anchored_check.h"
 #include "smartcut/coded_pictures.h"
 #include "smartcut/copy_check.h"
+#include "smartcut/encoder_identity.h"
 #include "smartcut/joint_check.h"
 #include "smartcut/matroska_head.h"
 #include "smartcut/mpeg4_keyframes.h"
@@ -146,6 +147,7 @@ struct CutValues : AttemptValues {
   std::optional<std::string> first_frames;  // ffprobe's report of the first pictures of first_frames_source, once probed
   std::string first_frames_source;
   std::set<std::string> notices;  // the notes on parts re-encoded whole, printed once
+  std::optional<EncoderIdentity> encoder_identity;  // an AVI's MPEG-4 encoder, which its re-encoded pieces name too
 };
 
 // What the automatic thread mode reads of the machine. Each reading may throw,

@@ -10,6 +10,7 @@
 #include "frame/process.h"
 #include "frame/settings.h"
 #include "smartcut/cutter.h"
+#include "smartcut/encoder_identity.h"
 #include "workflows/convert_run.h"
 
 namespace bw {
@@ -109,6 +110,14 @@ Status CutRezovEdazuriz::choose_encoder_options_(CutValues& cut) {
   if (cut.format == Format::AVI) {
     cut.encoder_engine = "ffmpeg";
     cut.codec = split_words(config.get_text("rezovedazuriz", "ffmpeg_avi_mpeg4_options"));
+    // The pieces decode as the recording's copies beside them only where they share its encoder and quantiser.
+    if (const auto start = avi_video_start(cut.filename)) {
+      cut.encoder_identity = encoder_identity(*start);
+      if (const auto quantiser = vol_quantiser(start->packet)) {
+        const std::vector<std::string> words = quantiser_words(*quantiser);
+        cut.codec.insert(cut.codec.end(), words.begin(), words.end());
+      }
+    }
     return Status::ok();
   }
   if (cut.format != Format::HQ && cut.format != Format::HD && cut.format != Format::MP4)

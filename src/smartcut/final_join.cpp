@@ -14,6 +14,7 @@
 #include "smartcut/copy_check.h"
 #include "smartcut/cut_file_check.h"
 #include "smartcut/cutter.h"
+#include "smartcut/encoder_identity.h"
 #include "smartcut/matroska_head.h"
 #include "workflows/cutlist.h"
 
@@ -81,6 +82,17 @@ void bring_in(ParameterSets& held, const std::optional<ParameterSets>& brought) 
   }
   for (const auto& [id, set] : brought->sequence) held.sequence[id] = set;
   for (const auto& [id, set] : brought->picture) held.picture[id] = set;
+}
+
+// The decoder goes by the encoder named where the cut starts, the first piece's:
+// every re-encoded piece names the recording's, so that its copies decode as in the recording.
+Status name_the_recordings_encoder(const std::optional<EncoderIdentity>& identity, const std::vector<Piece>& pieces,
+                                   const std::vector<std::string>& files) {
+  if (!identity) return Status::ok();  // no MPEG-4 headers to go by
+  for (std::size_t i = 0; i < pieces.size() && i < files.size(); ++i)
+    if (pieces[i].encode)
+      if (Status named = give_encoder_identity(without_plus(files[i]), *identity); !named) return named;
+  return Status::ok();
 }
 
 }  // namespace
@@ -157,6 +169,9 @@ Status CutRezovEdazuriz::start_join_(CutValues& cut) {
   if (cut.format != Format::AVI) {
     const Status inband = put_parameter_sets_inband_(cut);
     if (!inband) return inband;
+  } else {
+    const Status named = name_the_recordings_encoder(cut.encoder_identity, cut.videolist, video_files);
+    if (!named) return named;
   }
 
   cut.cut_video = cut_file_path(generate_filename(cut.filename, 1),
@@ -267,7 +282,6 @@ CutFileFinding CutRezovEdazuriz::check_cut_file_(CutValues& cut) const {
   // Copies behind their joints, decoded as a player plays the cut, and its sound part by part beside them.
   CutDecoding decoding = cut_decoding(cut.ffmpeg, cut.join_output, *census, cut.fps);
   auto sound_found = std::async(std::launch::async, sound_misplaced, sound_check_(cut, *census, decoding.cut_time));
-  decoding.mpeg4 = cut.format == Format::AVI;
   decoding.one_at_a_time = cut.flag_singlethread;
   // The packets are compared while the pictures around the joints are decoded.
   std::optional<std::string> packets_differ;

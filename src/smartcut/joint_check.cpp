@@ -148,7 +148,7 @@ CutDecoding cut_decoding(const std::string& ffmpeg, const std::string& cut_file,
 }
 
 std::vector<std::string> cut_decode_command(const CutDecoding& decoding, long cut_start, long pictures) {
-  const Stretches stretch{decoding.ffmpeg, decoding.mpeg4, {{decoding.cut_file, cut_seek(cut_start, decoding), pictures}}};
+  const Stretches stretch{decoding.ffmpeg, {{decoding.cut_file, cut_seek(cut_start, decoding), pictures}}};
   return decode_commands(stretch).front();
 }
 
@@ -228,7 +228,7 @@ JointFinding compare_joint(const std::vector<DecodedPicture>& cut, const std::ve
 SourceWindows::SourceWindows() = default;
 
 SourceWindows::SourceWindows(const SourceDecoding& decoding, std::vector<Joint> joints) : joints_(std::move(joints)) {
-  Stretches stretches{decoding.ffmpeg, false, {}};
+  Stretches stretches{decoding.ffmpeg, {}};
   for (const Joint& joint : joints_) stretches.each.push_back(source_stretch(decoding, joint));
   decoded_ = DecodedAhead(std::move(stretches));
 }
@@ -240,7 +240,7 @@ namespace {
 // The cut's stretches (first picture, pictures) decoded side by side, or in turn through one decoder.
 std::vector<DecodedWindow> decode_cut_windows(const CutDecoding& decoding,
                                               const std::vector<std::pair<long, long>>& stretches) {
-  Stretches own{decoding.ffmpeg, decoding.mpeg4, {}};
+  Stretches own{decoding.ffmpeg, {}};
   for (const auto& [start, pictures] : stretches)
     own.each.push_back({decoding.cut_file, cut_seek(start, decoding), pictures});
   return decoding.one_at_a_time ? decode_in_turn(own) : decode_side_by_side(own);
@@ -273,7 +273,7 @@ PieceDecodes decode_joint_pieces(const std::string& ffmpeg, const std::vector<Jo
     for (const Piece& piece : part.pieces) durations.push_back(piece.duration);
   PieceDecodes by_joint(joints.size());
   // Every piece of every joint, each from its start, through one decoder.
-  Stretches all{ffmpeg, false, {}};
+  Stretches all{ffmpeg, {}};
   for (std::size_t k = 0; k < joints.size(); ++k) {
     std::vector<std::size_t> pieces = pieces_of_joint(parts, joints[k]);
     if (pieces.empty() || pieces.back() >= piece_files.size()) continue;

@@ -106,7 +106,6 @@ struct CutDecoding {
   std::string cut_file;
   TimeOfPicture cut_time;  // from the cut's start, as seeks count
   std::vector<double> key_times;  // of its key frames, the same way, in order
-  bool mpeg4 = false;
   bool one_at_a_time = false;
 };
 // How `cut_file` is decoded, timed by its census.

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <initializer_list>
 #include <sstream>
@@ -105,11 +106,17 @@ constexpr unsigned EXTENDED_ASPECT_RATIO = 15;
 constexpr unsigned CHROMA_420 = 1;  // the only chroma_format the standard gives
 constexpr unsigned RECTANGULAR = 0;
 
-// The layer header's fields in front of its shape, each in its range.
-bool skip_to_shape(BitReader& vol) {
+// The layer header's fields in front of its shape, each in its range; `verid` the layer's version.
+bool skip_to_shape(BitReader& vol, unsigned* verid = nullptr) {
   if (!vol.skip(1 + 8)) return false;  // random_accessible_vol, video_object_type_indication
   const auto identifier = vol.bits(1);
-  if (!identifier || (*identifier && !vol.skip(4 + 3))) return false;  // verid, priority
+  if (!identifier) return false;
+  if (verid) *verid = 1;
+  if (*identifier) {
+    const auto version = vol.bits(4);
+    if (!version || !vol.skip(3)) return false;  // priority
+    if (verid) *verid = *version;
+  }
   const auto aspect = vol.bits(4);
   if (!aspect || *aspect == 0) return false;  // 0 is forbidden
   if (*aspect == EXTENDED_ASPECT_RATIO) {
@@ -139,6 +146,74 @@ std::optional<VopClock> vop_clock(std::string_view data) {
   int bits = 1;
   while ((1u << bits) < *resolution) ++bits;
   return VopClock{*resolution, bits};
+}
+
+namespace {
+
+constexpr unsigned SPRITE_STATIC = 1;
+constexpr unsigned SPRITE_GMC = 2;
+
+// The sprite fields of a layer header, behind its interlaced and obmc_disable bits.
+bool skip_sprite(BitReader& vol, unsigned verid) {
+  const auto sprite = vol.bits(verid == 1 ? 1 : 2);
+  if (!sprite) return false;
+  if (*sprite != SPRITE_STATIC && *sprite != SPRITE_GMC) return true;
+  if (*sprite == SPRITE_STATIC && !skip_marked(vol, {13, 13, 13, 13})) return false;  // its size and place
+  if (!vol.skip(6 + 2 + 1)) return false;  // warping points and accuracy, brightness change
+  return *sprite == SPRITE_GMC || vol.skip(1);  // low_latency_sprite_enable
+}
+
+// A matrix as the layer header loads it: up to 64 values in zigzag order, a 0
+// ending them early, the last value then standing for the rest; given back in raster order.
+std::optional<std::array<int, 64>> loaded_matrix(BitReader& vol) {
+  static constexpr std::array<int, 64> ZIGZAG{0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
+                                              12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
+                                              35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
+                                              58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+  std::array<int, 64> matrix{};
+  int last = 0;
+  std::size_t i = 0;
+  for (; i < 64; ++i) {
+    const auto value = vol.bits(8);
+    if (!value) return std::nullopt;
+    if (*value == 0) break;
+    last = static_cast<int>(*value);
+    matrix[static_cast<std::size_t>(ZIGZAG[i])] = last;
+  }
+  if (last == 0) return std::nullopt;  // a matrix holds at least its first value
+  for (; i < 64; ++i) matrix[static_cast<std::size_t>(ZIGZAG[i])] = last;
+  return matrix;
+}
+
+}  // namespace
+
+std::optional<VolQuantiser> vol_quantiser(std::string_view data) {
+  const std::size_t at = layer_header_at(data);
+  if (at == std::string_view::npos) return std::nullopt;
+  BitReader vol(data.substr(at + 4));
+  unsigned verid = 1;
+  if (!skip_to_shape(vol, &verid) || vol.bits(2) != RECTANGULAR || !marker(vol)) return std::nullopt;
+  const auto resolution = vol.bits(16);
+  if (!resolution || *resolution == 0 || !marker(vol)) return std::nullopt;
+  int bits = 1;
+  while ((1u << bits) < *resolution) ++bits;
+  const auto fixed_rate = vol.bits(1);
+  if (!fixed_rate || (*fixed_rate && !vol.skip(bits))) return std::nullopt;  // fixed_vop_time_increment
+  // The marked width and height, interlaced, obmc_disable, then the sprite's fields.
+  if (!marker(vol) || !skip_marked(vol, {13, 13}) || !vol.skip(1 + 1) || !skip_sprite(vol, verid))
+    return std::nullopt;
+  const auto not_8_bit = vol.bits(1);
+  if (!not_8_bit || (*not_8_bit && !vol.skip(4 + 4))) return std::nullopt;  // quant_precision, bits_per_pixel
+  const auto quant_type = vol.bits(1);
+  if (!quant_type) return std::nullopt;
+  VolQuantiser quantiser{*quant_type == 1, std::nullopt, std::nullopt};
+  if (!quantiser.mpeg) return quantiser;
+  for (auto* matrix : {&quantiser.intra, &quantiser.inter}) {
+    const auto load = vol.bits(1);
+    if (!load) return std::nullopt;
+    if (*load && !(*matrix = loaded_matrix(vol))) return std::nullopt;
+  }
+  return quantiser;
 }
 
 char first_vop_kind(std::string_view data, const VopClock& clock) {

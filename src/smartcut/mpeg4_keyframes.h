@@ -5,6 +5,7 @@
 // stores no display times, and packed B-frames put two pictures in one packet
 // and leave a placeholder (a VOP that is not coded) in a later one; ffmpeg then
 // decodes one picture per packet, in the order the B-frames fill in.
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,6 +26,17 @@ struct VopClock {
 // The clock of the first video object layer header in `data`; nothing when there
 // is none, or one of the fields read lies outside the range the standard gives it.
 std::optional<VopClock> vop_clock(std::string_view data);
+// The quantiser of the first video object layer header in `data`: MPEG's, with
+// the matrices the header loads (64 values each, in raster order; none where
+// it keeps the standard's), or H.263's. Nothing where there is none, or it
+// cannot be read.
+struct VolQuantiser {
+  bool mpeg = false;
+  std::optional<std::array<int, 64>> intra;
+  std::optional<std::array<int, 64>> inter;
+  bool operator==(const VolQuantiser&) const = default;
+};
+std::optional<VolQuantiser> vol_quantiser(std::string_view data);
 // What the first VOP in `data` is: 'I', 'P', 'B', 'S' (a sprite, which B-frames
 // refer to as to a P-frame), 'N' for one that is not coded (a placeholder), '?'
 // when there is none or its header cannot be read or is out of range.

@@ -105,18 +105,17 @@ std::vector<std::vector<std::string>> side_by_side(std::vector<std::vector<std::
 }
 
 // The words that open `file` for decoding from `seek` on.
-std::vector<std::string> input_words(const std::string& file, const Seek& seek, bool mpeg4) {
+std::vector<std::string> input_words(const std::string& file, const Seek& seek) {
   std::vector<std::string> words;
-  if (mpeg4) words.insert(words.end(), {"-idct", "simple"});
   words.insert(words.end(), seek.words.begin(), seek.words.end());
   words.insert(words.end(), {"-i", file});
   return words;
 }
 
 std::vector<std::string> decode_command(const std::string& ffmpeg, const std::string& file, const Seek& seek,
-                                        long pictures, bool mpeg4) {
+                                        long pictures) {
   std::vector<std::string> argv{ffmpeg, "-nostdin", "-v", "error"};
-  const std::vector<std::string> input = input_words(file, seek, mpeg4);
+  const std::vector<std::string> input = input_words(file, seek);
   argv.insert(argv.end(), input.begin(), input.end());
   argv.insert(argv.end(), {"-map", "0:v:0", "-frames:v", std::to_string(pictures), "-fps_mode", "passthrough", "-vf",
                            seek.keep + LUMA_FILTER});
@@ -131,7 +130,7 @@ std::vector<std::vector<std::string>> decode_commands(const Stretches& stretches
   std::vector<std::vector<std::string>> commands;
   for (const Stretch& stretch : stretches.each)
     commands.push_back(
-        decode_command(stretches.ffmpeg, stretch.file, stretch.seek, stretch.pictures, stretches.mpeg4));
+        decode_command(stretches.ffmpeg, stretch.file, stretch.seek, stretch.pictures));
   return commands;
 }
 
@@ -146,7 +145,7 @@ std::vector<std::string> decode_in_one_command(const Stretches& stretches, const
   for (std::size_t i = 0; i < stretches.each.size(); ++i) {
     const Stretch& stretch = stretches.each[i];
     if (!threads.empty()) argv.insert(argv.end(), {"-threads", threads});
-    const std::vector<std::string> input = input_words(stretch.file, stretch.seek, stretches.mpeg4);
+    const std::vector<std::string> input = input_words(stretch.file, stretch.seek);
     argv.insert(argv.end(), input.begin(), input.end());
     const std::string number = std::to_string(i);
     const std::string name = "[w" + number + "]";
@@ -193,7 +192,7 @@ std::vector<DecodedWindow> decode_beside_the_join(const Stretches& stretches) {
   const std::size_t lanes = std::max<std::size_t>(1, std::min(DECODES_BESIDE_THE_JOIN, count));
   std::vector<std::vector<DecodedWindow>> by_lane(lanes);
   const auto lane_of = [&](std::size_t lane) {
-    Stretches own{stretches.ffmpeg, stretches.mpeg4, {}};
+    Stretches own{stretches.ffmpeg, {}};
     for (std::size_t i = lane * count / lanes; i < (lane + 1) * count / lanes; ++i)
       own.each.push_back(stretches.each[i]);
     return own;
@@ -241,7 +240,7 @@ DecodedAhead::~DecodedAhead() = default;
 void DecodedAhead::decode_next() {
   State& state = *state_;
   if (state.meanwhile.joinable() || state.all_decoded()) return;
-  const Stretches next{state.stretches.ffmpeg, state.stretches.mpeg4, {state.stretches.each[state.windows.size()]}};
+  const Stretches next{state.stretches.ffmpeg, {state.stretches.each[state.windows.size()]}};
   state.windows.push_back(std::move(decode_windows(decode_commands(next)).front()));
 }
 

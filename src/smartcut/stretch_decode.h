@@ -49,7 +49,6 @@ struct Stretch {
 };
 struct Stretches {
   std::string ffmpeg;
-  bool mpeg4 = false;  // decoded with one IDCT, whatever encoder the stream names
   std::vector<Stretch> each;
 };
 

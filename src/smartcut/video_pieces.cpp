@@ -559,7 +559,7 @@ Status CutRezovEdazuriz::split_source_stretches_(CutValues& cut) {
   }
   cut.source_stretches = *stretches;
   cut.anchored = anchored_check_of(std::move(planned), std::move(runs), cut.source_stretches);
-  cut.source_windows = SourceWindows(anchored_source_decodes(cut.anchored, cut.ffmpeg, cut.format == Format::AVI, workingdir));
+  cut.source_windows = SourceWindows(anchored_source_decodes(cut.anchored, cut.ffmpeg, workingdir));
   return Status::ok();
 }
 

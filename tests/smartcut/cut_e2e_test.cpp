@@ -130,6 +130,30 @@ const std::map<std::string, test::Encoding> NATURAL_AVIS{{NATURAL_HQ, test::Enco
                                                        {NATURAL_BFRAMES_LATER, test::Encoding::bframes_later},
                                                        {TWO_TRACKS, test::Encoding::h264_mp4_aac_and_later_ac3}};
 
+// Xvid of the long takes, 16 seconds (398 pictures), plain and with the
+// encoder's further tools: its MPEG quantiser, quarter-pel, global motion
+// compensation, a DivX fourcc, and MPEG's quantiser with matrices of its own.
+const char* const XVID_H263 = "XvidH263_TVOON_DE.mpg.avi";
+const char* const XVID_MPEG_QUANT = "XvidMpegQuant_TVOON_DE.mpg.avi";
+const char* const XVID_QPEL = "XvidQpel_TVOON_DE.mpg.avi";
+const char* const XVID_GMC = "XvidGmc_TVOON_DE.mpg.avi";
+const char* const XVID_AS_DIVX = "XvidDivx_TVOON_DE.mpg.avi";
+const char* const XVID_OWN_MATRICES = "XvidMatrices_TVOON_DE.mpg.avi";
+const char* const INTRA_MATRIX = "8,9,10,11,12,13,14,15,9,10,11,12,13,14,15,16,10,11,12,13,14,15,16,17,11,12,13,14,15,"
+                                 "16,17,18,12,13,14,15,16,17,18,19,13,14,15,16,17,18,19,20,14,15,16,17,18,19,20,21,15,"
+                                 "16,17,18,19,20,21,22";
+const char* const INTER_MATRIX = "16,17,18,19,20,21,22,23,17,18,19,20,21,22,23,24,18,19,20,21,22,23,24,25,19,20,21,22,"
+                                 "23,24,25,26,20,21,22,23,24,25,26,27,21,22,23,24,25,26,27,28,22,23,24,25,26,27,28,29,"
+                                 "23,24,25,26,27,28,29,30";
+const std::map<std::string, std::vector<std::string>> XVID_TOOLS{{XVID_H263, {}},
+                                                                 {XVID_MPEG_QUANT, {"-mpeg_quant", "1"}},
+                                                                 {XVID_QPEL, {"-flags", "+qpel"}},
+                                                                 {XVID_GMC, {"-gmc", "1"}},
+                                                                 {XVID_AS_DIVX, {"-vtag", "DX50"}},
+                                                                 {XVID_OWN_MATRICES,
+                                                                  {"-intra_matrix", INTRA_MATRIX, "-inter_matrix",
+                                                                   INTER_MATRIX}}};
+
 // The recordings, each made the first time a case asks for it.
 struct Recordings {
   ScratchDir dir;
@@ -217,6 +241,8 @@ struct Recordings {
                               {"-g", "50", "-bf", "2", "-x264-params", "open-gop=1:b-pyramid=none:ref=2"}, false);
     } else if (name == INTRA_REFRESH || name == INTRA_REFRESH_CUTS) {
       test::make_intra_refresh_recording(file, 24, name == INTRA_REFRESH_CUTS);
+    } else if (const auto xvid = XVID_TOOLS.find(name); xvid != XVID_TOOLS.end()) {
+      test::make_natural_xvid(file, xvid->second, 16);
     } else {
       throw std::runtime_error("no such recording: " + name);
     }
@@ -239,6 +265,10 @@ const Parts ONLY_REENCODED{{10, 30}, {120, 20}};                 // nothing to c
 const Parts AT_THE_EDGES{{0, 12}, {49, 60}, {150, 30}, {190, 10}, {249, 51}};
 // Five parts that each start and end mid-GOP.
 const Parts MID_GOP{{10, 40}, {65, 30}, {121, 41}, {178, 35}, {231, 40}};
+// Of the 16 seconds of Xvid: two parts from mid-GOP on, each with a copy behind its re-encoded head
+// (key frames 100 and 325), up to the next key frame (224 and 340).
+const Parts XVID_PARTS{{40, 200}, {250, 140}};
+const std::vector<std::pair<int, int>> XVID_COPIED{{100, 224}, {325, 340}};
 
 struct CutCase {
   const char* name;
@@ -416,11 +446,12 @@ double sound_frame_of(const SoundStream& sound) {
   return parse_decimal(probe.out.substr(0, probe.out.find('\n'))).value_or(0.032);
 }
 
-// A hash of every decoded picture, in order. MPEG-4 is decoded with one IDCT,
-// whatever encoder the stream says made it (a cut names the re-encoding one).
+// A hash of every decoded picture, in order, decoded as players decode it:
+// MPEG-4 with the inverse transform, the workarounds and the frame threads
+// that ffmpeg picks by the encoder the stream names where it starts.
 std::vector<std::string> picture_hashes(const std::string& file) {
-  const Captured decoded = run({"ffmpeg", "-v", "error", "-idct", "simple", "-i", file, "-map", "0:v:0", "-fps_mode",
-                                "passthrough", "-f", "framemd5", "-"});
+  const Captured decoded =
+      run({"ffmpeg", "-v", "error", "-i", file, "-map", "0:v:0", "-fps_mode", "passthrough", "-f", "framemd5", "-"});
   std::vector<std::string> hashes;
   std::istringstream lines(decoded.out);
   for (std::string line; std::getline(lines, line);)
@@ -693,7 +724,18 @@ INSTANTIATE_TEST_SUITE_P(
         // decoded from the IDR picture before them.
         CutCase{"intra_refresh_idr_at_cuts", INTRA_REFRESH_CUTS, false, "x264", false, false,
                 {{10, 50}, {90, 120}, {220, 40}, {445, 110}}, AAC_FRAME, true, {{100, 115}, {450, 550}}, false, false,
-                true}),
+                true},
+        // Xvid cut from mid-GOP on: the pieces re-encoded in front of the copies name the recording's encoder and
+        // share its quantiser, so that players decode the copies behind them as they decode the recording.
+        CutCase{"xvid_h263_copied", XVID_H263, false, "ffmpeg", false, false, XVID_PARTS, MP3_FRAME, true, XVID_COPIED},
+        CutCase{"xvid_mpeg_quant_copied", XVID_MPEG_QUANT, false, "ffmpeg", true, false, XVID_PARTS, MP3_FRAME, true,
+                XVID_COPIED},
+        CutCase{"xvid_qpel_copied", XVID_QPEL, false, "ffmpeg", false, false, XVID_PARTS, MP3_FRAME, true, XVID_COPIED},
+        CutCase{"xvid_gmc_copied", XVID_GMC, false, "ffmpeg", true, false, XVID_PARTS, MP3_FRAME, true, XVID_COPIED},
+        CutCase{"xvid_as_divx_copied", XVID_AS_DIVX, false, "ffmpeg", false, false, XVID_PARTS, MP3_FRAME, true,
+                XVID_COPIED},
+        CutCase{"xvid_own_matrices_copied", XVID_OWN_MATRICES, false, "ffmpeg", false, false, XVID_PARTS, MP3_FRAME,
+                true, XVID_COPIED}),
     [](const testing::TestParamInfo<CutCase>& info) { return std::string(info.param.name); });
 
 // The pictures a recording really holds are what can be cut: a part that runs

@@ -440,3 +440,11 @@ void make_intra_refresh_recording(const std::string& path, int seconds, bool idr
 }
 
 }  // namespace bw::test
+
+namespace bw::test {
+
+void make_natural_xvid(const std::string& path, const std::vector<std::string>& tools, int seconds) {
+  make_xvid(path, Takes::long_takes, seconds, with(with(with(XVID, {"-vtag", "XVID", "-bf", "2"}), tools), MP3_AVI));
+}
+
+}  // namespace bw::test

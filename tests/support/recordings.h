@@ -84,3 +84,13 @@ void make_natural_h264(const std::string& path, const std::string& size, const s
 void make_intra_refresh_recording(const std::string& path, int seconds = 24, bool idr_at_scene_cuts = false);
 
 }  // namespace bw::test
+
+namespace bw::test {
+
+// The long takes as Xvid with two B-frames in an AVI as
+// ffmpeg writes it (as Encoding::xvid_packed), with further words for libxvid:
+// its MPEG quantiser ("-mpeg_quant", "1"), quarter-pel ("-flags", "+qpel"),
+// global motion compensation ("-gmc", "1") or a DivX fourcc ("-vtag", "DX50").
+void make_natural_xvid(const std::string& path, const std::vector<std::string>& tools, int seconds = 40);
+
+}  // namespace bw::test
