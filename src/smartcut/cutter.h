@@ -140,6 +140,10 @@ struct CutValues : AttemptValues {
   std::optional<PictureOrder> picture_order;
   std::optional<Mpeg4Structure> mpeg4;
   std::string video_source;  // what the pieces are made from: the recording, its converted copy or a work copy
+  std::string copy_source;   // what the copy split reads instead, where not the video source
+  // The recording's pictures' shapes from key frame on, where they change (H.264, where read).
+  std::vector<ShapeFrom> shapes;
+  bool sequence_replaced = false;  // an SPS replaces another of the same id by other bytes
   std::vector<std::optional<double>> first_picture_times;  // where ffmpeg's seek finds the first pictures
   std::optional<std::string> first_frames;  // ffprobe's report of the first pictures of first_frames_source, once probed
   std::string first_frames_source;

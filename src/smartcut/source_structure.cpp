@@ -488,7 +488,8 @@ void ShortenedKeyStream::emit(std::string_view unit) {
 }  // namespace
 
 std::optional<std::vector<KeyPicture>> key_pictures_beside(const Config& config, const std::string& source,
-                                                           const std::function<void()>& meanwhile) {
+                                                           const std::function<void()>& meanwhile,
+                                                           StreamShapes* shapes) {
   SpawnOptions options;
   options.in = Io::null;
   options.out = Io::pipe;
@@ -517,6 +518,7 @@ std::optional<std::vector<KeyPicture>> key_pictures_beside(const Config& config,
   reader.join();
   const std::string keys = stream.finish();
   if (scan->wait() != 0) return std::nullopt;
+  if (shapes) *shapes = picture_shapes_of_stream(keys);
   return key_pictures_of_stream(keys);
 }
 

@@ -92,9 +92,11 @@ std::optional<KeyframeLayout> matroska_keyframes(const Config& config, const std
 // and where the picture order of the others starts. It is read on a thread of its
 // own while `meanwhile` runs (the index, the packets' times), each slice shortened
 // to its header, so that a long recording's key frames never stand in memory
-// whole; nothing when ffmpeg cannot be started or fails.
+// whole; nothing when ffmpeg cannot be started or fails. `shapes`, where given,
+// gets the key frames' shapes from the same stream.
 std::optional<std::vector<KeyPicture>> key_pictures_beside(const Config& config, const std::string& source,
-                                                           const std::function<void()>& meanwhile);
+                                                           const std::function<void()>& meanwhile,
+                                                           StreamShapes* shapes = nullptr);
 // The same from the "key_frame,pkt_pos" lines of every decoded picture in
 // display order, for containers that store no display times (AVI).
 KeyframeLayout keyframes_from_pictures(const std::string& report);

@@ -315,6 +315,7 @@ Status CutRezovEdazuriz::read_video_layout_(CutValues& cut) {
     order = cut.picture_order;
   }
   std::optional<std::vector<KeyPicture>> key_pictures;
+  StreamShapes key_shapes;
   // An MPEG-4 AVI's packets give its key frames: no index of the whole file is needed.
   if (!avi_with_bframes(cut) && !avi_layout_from_packets(cut)) {
     // The whole-file index that ffmsindex builds on the way serves the x264 runs as well.
@@ -323,12 +324,15 @@ Status CutRezovEdazuriz::read_video_layout_(CutValues& cut) {
     const auto read_index = [&] { index = get_frame_index(config, cut.filename, index_target); };
     // H.264: which key frames are IDR pictures is read beside the index.
     if (cut.format != Format::AVI)
-      key_pictures = key_pictures_beside(config, cut.filename, read_index);
+      key_pictures = key_pictures_beside(config, cut.filename, read_index, &key_shapes);
     else
       read_index();
     if (cut.format != Format::AVI) order = finish_order_probe(cut);
     if (!index) return Status::fail(NO_KEYFRAMES);
     cut.keyframes = without_leading_pictures(index->keyframes);
+    // An aspect or field coding changes only at a key frame: where each begins, for the pieces and the check.
+    cut.shapes = shapes_of_key_frames(index->keyframes, key_shapes.pictures);
+    cut.sequence_replaced = key_shapes.sequence_replaced;
     // Every picture is known: a part behind the last key frame is re-encoded to its end.
     cut.pictures = static_cast<long>(index->times.size());
     // An AVI has no times of its own: its pictures go by their chunks, as ever.
@@ -413,6 +417,14 @@ Status CutRezovEdazuriz::prepare_exact_source_(CutValues& cut, const PictureOrde
     use_layout(cut, *layout);
     return Status::ok();
   }
+  if (cut.sequence_replaced && is_avi_file(source)) {
+    const std::string delimited = workingdir + "/" + DELIMITED_SOURCE;
+    auto copy = start_tool_(cut, delimited_pictures_command(cut.ffmpeg, source, delimited), false);
+    if (!copy) return Status::fail(copy.error + ": " + cut.ffmpeg);
+    copy->drain();
+    if (copy->wait() != 0) return Status::fail(STRUCTURE_NOT_READ);
+    cut.copy_source = delimited;
+  }
   // Behind a re-encoded piece only an IDR picture starts the decoder afresh. Where
   // the first pictures show no open GOP and every key frame is one, the key frames stand as they are.
   const bool only_idr = key_pictures && std::all_of(key_pictures->begin(), key_pictures->end(),
@@ -425,7 +437,8 @@ Status CutRezovEdazuriz::prepare_exact_source_(CutValues& cut, const PictureOrde
   std::string matroska = source;
   if (!source.ends_with(".mkv")) {
     matroska = workingdir + "/" + REMUXED_SOURCE;
-    auto remux = start_tool_(cut, {cut.mkvmerge, "--ui-language", "en_US", "-A", "-S", "-o", matroska, source}, true);
+    const std::string remuxed = cut.copy_source.empty() ? source : cut.copy_source;
+    auto remux = start_tool_(cut, {cut.mkvmerge, "--ui-language", "en_US", "-A", "-S", "-o", matroska, remuxed}, true);
     if (!remux) return Status::fail(remux.error + ": " + cut.mkvmerge);
     remux->drain();
     const int status = remux->wait();
@@ -435,6 +448,7 @@ Status CutRezovEdazuriz::prepare_exact_source_(CutValues& cut, const PictureOrde
   if (!layout || layout->keyframes.empty()) return Status::fail(STRUCTURE_NOT_READ);
   use_layout(cut, *layout);
   cut.video_source = matroska;
+  cut.copy_source.clear();  // the Matroska copy times its pictures itself
   // x264's own reader lands a frame or two off behind an open GOP; ffmpeg's seek is exact.
   if (cut.encoder_engine == "x264") return use_ffmpeg_engine_(cut);
   return Status::ok();
@@ -446,7 +460,10 @@ Status CutRezovEdazuriz::choose_video_source_(CutValues& cut) {
         converted_source_path(cut.filename, config.get_text("general", "folder_uncut_avis"),
                               config.get_text("general", "folder_converted_avis"));
     std::error_code ec;
-    if (fs::exists(copy, ec)) cut.filename = copy;  // a dangling link is no copy
+    if (fs::exists(copy, ec)) {  // a dangling link is no copy
+      cut.filename = copy;
+      cut.copy_source.clear();
+    }
   }
   if (cut.video_source.empty()) cut.video_source = cut.filename;
   // ffmpeg seeks by time: the source's own offset of its first frame decides the delay.
@@ -507,16 +524,25 @@ Status CutRezovEdazuriz::start_piece_encoders_(CutValues& cut) {
 Result<std::vector<std::string>> CutRezovEdazuriz::piece_command_(const CutValues& cut, const Piece& piece,
                                                                   const std::string& index_file) const {
   using Command = Result<std::vector<std::string>>;
+  // Each piece as the recording codes the pictures it is made of: their aspect, and fields where they are interlaced.
+  std::vector<std::string> codec = cut.codec;
+  std::string sar = cut.sar;
+  const std::optional<PictureShape> shape = shape_at(cut.shapes, piece.start);
+  if (shape) {
+    const auto words = cut.encoder_engine == "x264" ? x264_shape_words(*shape) : ffmpeg_shape_words(*shape);
+    codec.insert(codec.end(), words.begin(), words.end());
+    if (shape->sar_width > 0 && shape->sar_height > 0) sar = sar_of(*shape);
+  }
   if (cut.encoder_engine == "x264")
-    return Command::ok(x264_piece_command(cut.x264, cut.codec, index_file, piece, workingdir, cut.video_source));
+    return Command::ok(x264_piece_command(cut.x264, codec, index_file, piece, workingdir, cut.video_source));
   if (!placed_by_chunks(cut))
-    return Command::ok(ffmpeg_piece_command(cut.ffmpeg, cut.codec, piece, cut.bframe_delay, cut.fps, cut.sar,
-                                            workingdir, cut.video_source, seek_time_(cut, piece.start)));
+    return Command::ok(ffmpeg_piece_command(cut.ffmpeg, codec, piece, cut.bframe_delay, cut.fps, sar, workingdir,
+                                            cut.video_source, seek_time_(cut, piece.start)));
   // Where the recording's own times cannot place a picture, the piece is made from its stretch, by count.
   const auto place = stretch_place(cut.source_stretches, piece.start, piece.start + piece.duration);
   if (!place) return Command::fail(STRUCTURE_NOT_READ);
-  return Command::ok(ffmpeg_stretch_piece_command(cut.ffmpeg, cut.codec, piece, place->skipped, cut.fps, cut.sar,
-                                                  workingdir, stretch_file(workingdir, place->stretch)));
+  return Command::ok(ffmpeg_stretch_piece_command(cut.ffmpeg, codec, piece, place->skipped, cut.fps, sar, workingdir,
+                                                  stretch_file(workingdir, place->stretch)));
 }
 
 Status CutRezovEdazuriz::split_source_stretches_(CutValues& cut) {
@@ -567,8 +593,8 @@ bool is_avi_file(const std::string& path) {
 Status CutRezovEdazuriz::start_copy_split_(CutValues& cut) {
   // A cut of re-encoded pieces only has no range to split; mkvmerge refuses an empty list.
   if (cut.video_splitframes.empty()) return Status::ok();
-  auto split = start_tool_(cut, copy_split_command(cut.mkvmerge, cut.video_splitframes, workingdir, cut.video_source),
-                           true);
+  const std::string& source = cut.copy_source.empty() ? cut.video_source : cut.copy_source;
+  auto split = start_tool_(cut, copy_split_command(cut.mkvmerge, cut.video_splitframes, workingdir, source), true);
   if (!split) return Status::fail(split.error + ": " + cut.mkvmerge);
   cut.mkvmerge_list.push_back(std::move(*split));
   drain_if_single_threaded_(cut, cut.mkvmerge_list.back(), [this, &cut] {
@@ -610,6 +636,28 @@ Status CutRezovEdazuriz::trim_copied_pieces_(CutValues& cut) {
     if (sets_inband) cut.inband_made.insert(i);
   }
   return Status::ok();
+}
+
+std::vector<std::string> x264_shape_words(const PictureShape& shape) {
+  std::vector<std::string> words;
+  if (shape.sar_width > 0 && shape.sar_height > 0) words.insert(words.end(), {"--sar", sar_of(shape)});
+  if (shape.interlaced) words.push_back(shape.bottom_first ? "--bff" : "--tff");
+  return words;
+}
+
+std::vector<std::string> ffmpeg_shape_words(const PictureShape& shape) {
+  if (!shape.interlaced) return {};
+  return {"-flags", "+ildct+ilme", "-top", shape.bottom_first ? "0" : "1"};
+}
+
+std::string sar_of(const PictureShape& shape) {
+  return std::to_string(shape.sar_width) + ":" + std::to_string(shape.sar_height);
+}
+
+std::vector<std::string> delimited_pictures_command(const std::string& ffmpeg, const std::string& source,
+                                                    const std::string& output) {
+  return {ffmpeg, "-v", "error", "-nostdin", "-y", "-i", source, "-map", "0:v:0", "-c", "copy", "-bsf:v",
+          "h264_metadata=aud=insert", "-f", "avi", output};
 }
 
 }  // namespace bw
