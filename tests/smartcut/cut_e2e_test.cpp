@@ -121,6 +121,10 @@ const char* const SOUND_ENDS_EARLY[] = {"Early1_TVOON_DE.mpg.HQ.avi", "Early5_TV
 const char* const MUTE_HQ = "Mute_TVOON_DE.mpg.HQ.avi";
 const char* const MUTE_OPEN_GOP = "MuteOpen_TVOON_DE.mpg.mp4";
 
+// HQ recordings whose pictures change their shape: 4:3 and 16:9 by turns, and coded interlaced.
+const char* const ASPECT_SWITCH = "Aspect_TVOON_DE.mpg.HQ.avi";
+const char* const INTERLACED = "Fields_TVOON_DE.mpg.HQ.avi";
+
 const std::map<std::string, test::Encoding> NATURAL_AVIS{{NATURAL_HQ, test::Encoding::h264_avi},
                                                        {NATURAL_XVID, test::Encoding::xvid_packed},
                                                        {NATURAL_UNPACKED, test::Encoding::xvid_unpacked},
@@ -206,6 +210,10 @@ struct Recordings {
       std::vector<std::string> open_asp = mpeg4_avi;
       open_asp.insert(open_asp.end(), {"-bf", "2"});
       test::make_numbered_recording(file, "64/45", open_asp);
+    } else if (name == ASPECT_SWITCH) {
+      test::make_aspect_switching_hq_avi(file);
+    } else if (name == INTERLACED) {
+      test::make_interlaced_hq_avi(file);
     } else {
       throw std::runtime_error("no such recording: " + name);
     }
@@ -456,6 +464,68 @@ std::string first_difference(const std::vector<int>& got, const std::vector<int>
   return text.str();
 }
 
+// The codec of a file's first video stream, as ffprobe names it.
+std::string video_codec(const std::string& file) {
+  const Captured probe = run({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries", "stream=codec_name",
+                              "-of", "default=nw=1:nk=1", file});
+  return probe.out.substr(0, probe.out.find('\n'));
+}
+
+// How an H.264 stream codes each picture, by the number it carries: its sample
+// aspect ratio, and whether it is coded interlaced and with which field first.
+// Read from its stream of start codes, where no container's aspect stands in
+// for the pictures' own; `annexb` is the scratch file for that stream.
+std::map<int, std::string> coded_shapes(const std::string& file, const std::string& annexb) {
+  must_run({"ffmpeg", "-v", "error", "-y", "-i", file, "-map", "0:v:0", "-c", "copy", "-bsf:v", "h264_mp4toannexb",
+            "-f", "h264", annexb});
+  const Captured probe = run({"ffprobe", "-v", "error", "-show_entries",
+                              "frame=sample_aspect_ratio,interlaced_frame,top_field_first", "-of", "flat", annexb});
+  std::map<int, std::map<std::string, std::string>> fields;  // by decoded picture
+  std::istringstream lines(probe.out);
+  for (std::string line; std::getline(lines, line);) {
+    int frame = 0;
+    char key[32] = "", value[32] = "";
+    // Texts stand in quotes, numbers without.
+    if (std::sscanf(line.c_str(), "frames.frame.%d.%31[a-z_]=%31s", &frame, key, value) != 3) continue;
+    std::string text = value;
+    std::erase(text, '"');
+    fields[frame][key] = text;
+  }
+  const std::vector<int> numbers = frame_numbers(annexb);
+  std::map<int, std::string> shapes;
+  for (auto& [frame, field] : fields) {
+    if (frame >= static_cast<int>(numbers.size())) continue;
+    const bool interlaced = field["interlaced_frame"] == "1";
+    shapes[numbers[static_cast<std::size_t>(frame)]] =
+        field["sample_aspect_ratio"] + (interlaced ? (field["top_field_first"] == "1" ? " tff" : " bff") : " frame");
+  }
+  std::remove(annexb.c_str());
+  return shapes;
+}
+
+// The kept pictures whose shape in the cut differs from the recording's, as "picture: cut / recording".
+std::vector<std::string> shapes_that_differ(const std::map<int, std::string>& source,
+                                            const std::map<int, std::string>& cut, const std::vector<int>& kept) {
+  std::vector<std::string> differ;
+  for (int picture : kept) {
+    const auto in_source = source.find(picture), in_cut = cut.find(picture);
+    const std::string want = in_source == source.end() ? "?" : in_source->second;
+    const std::string got = in_cut == cut.end() ? "?" : in_cut->second;
+    if (got != want) differ.push_back(std::to_string(picture) + ": " + got + " / " + want);
+  }
+  return differ;
+}
+
+// The sample aspect ratio that a file's first video stream declares for all its
+// pictures (in Matroska: its display size against its pixels), as a number.
+double declared_sar(const std::string& file) {
+  const Captured probe = run({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                              "stream=sample_aspect_ratio", "-of", "default=nw=1:nk=1", file});
+  int num = 0, den = 0;
+  if (std::sscanf(probe.out.c_str(), "%d:%d", &num, &den) != 2 || den == 0) return 0.0;
+  return static_cast<double>(num) / den;
+}
+
 class CutByFrames : public testing::TestWithParam<CutCase> {};
 
 TEST_P(CutByFrames, KeepsExactlyTheKeptFramesInSyncWithTheSound) {
@@ -481,6 +551,22 @@ TEST_P(CutByFrames, KeepsExactlyTheKeptFramesInSyncWithTheSound) {
   EXPECT_EQ(first_difference(frame_numbers(cut_file),
                              kept_frames_of(recordings().path(row.recording), row.parts)),
             "");
+  if (video_codec(recordings().path(row.recording)) == "h264") {
+    // Each picture as the recording codes it: its aspect, and its fields as they were.
+    const auto source_shapes = coded_shapes(recordings().path(row.recording), work / "source.h264");
+    const auto cut_shapes = coded_shapes(cut_file, work / "cut.h264");
+    const std::vector<int> kept = kept_frames_of(recordings().path(row.recording), row.parts);
+    EXPECT_EQ(shapes_that_differ(source_shapes, cut_shapes, kept), std::vector<std::string>{})
+        << "pictures shaped unlike the recording's (cut / recording)";
+    // The cut declares the aspect of its first part.
+    ASSERT_FALSE(kept.empty());
+    const auto first = source_shapes.find(kept.front());
+    ASSERT_NE(first, source_shapes.end());
+    int sar_num = 0, sar_den = 1;
+    std::sscanf(first->second.c_str(), "%d:%d", &sar_num, &sar_den);
+    EXPECT_NEAR(declared_sar(cut_file), static_cast<double>(sar_num) / std::max(sar_den, 1), 0.005)
+        << "aspect the cut declares, its first picture " << first->second;
+  }
   const Captured decode = run({"ffmpeg", "-v", "error", "-i", cut_file, "-f", "null", "-"});
   EXPECT_EQ(decode.status, 0);
   const std::string errors = row.recovery_point_copies ? without_released_picture_reports(decode.err) : decode.err;
@@ -626,7 +712,17 @@ INSTANTIATE_TEST_SUITE_P(
         CutCase{"without_sound_open_gop", MUTE_OPEN_GOP, false, "x264", true, false, BETWEEN_KEYFRAMES, AAC_FRAME,
                 true, {}, true},
         CutCase{"late_sound_edges", LATE_SOUND, false, "ffmpeg", false, false, AT_THE_EDGES, MP3_FRAME},
-        CutCase{"late_sound_reencoded", LATE_SOUND, false, "ffmpeg", true, true, BETWEEN_KEYFRAMES, MP3_FRAME}),
+        CutCase{"late_sound_reencoded", LATE_SOUND, false, "ffmpeg", true, true, BETWEEN_KEYFRAMES, MP3_FRAME},
+        // 4:3 to 16:9 at 150 and back at 350, each at an IDR picture with a new SPS: six parts across both
+        // switches, and a cut whose first part is 16:9.
+        CutCase{"aspect_switch", ASPECT_SWITCH, false, "x264", false, false,
+                {{20, 40}, {120, 120}, {260, 20}, {300, 80}, {400, 40}, {455, 40}}, MP3_FRAME},
+        CutCase{"aspect_switch_ffmpeg_single", ASPECT_SWITCH, false, "ffmpeg", true, false,
+                {{160, 30}, {200, 140}, {340, 50}, {440, 20}}, MP3_FRAME},
+        // Interlaced, top field first: the re-encoded pictures too.
+        CutCase{"interlaced", INTERLACED, false, "x264", false, false, {{63, 273}, {400, 60}}, MP3_FRAME},
+        CutCase{"interlaced_ffmpeg_single", INTERLACED, false, "ffmpeg", true, false, {{30, 150}, {310, 120}},
+                MP3_FRAME}),
     [](const testing::TestParamInfo<CutCase>& info) { return std::string(info.param.name); });
 
 // The pictures a recording really holds are what can be cut: a part that runs
