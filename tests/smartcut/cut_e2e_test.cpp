@@ -474,10 +474,11 @@ std::string video_codec(const std::string& file) {
 // How an H.264 stream codes each picture, by the number it carries: its sample
 // aspect ratio, and whether it is coded interlaced and with which field first.
 // Read from its stream of start codes, where no container's aspect stands in
-// for the pictures' own; `annexb` is the scratch file for that stream.
+// for the pictures' own; `annexb` is the scratch file for that stream, which
+// gets the codec data in front of every key frame (a cut may open on one that is no IDR picture).
 std::map<int, std::string> coded_shapes(const std::string& file, const std::string& annexb) {
-  must_run({"ffmpeg", "-v", "error", "-y", "-i", file, "-map", "0:v:0", "-c", "copy", "-bsf:v", "h264_mp4toannexb",
-            "-f", "h264", annexb});
+  must_run({"ffmpeg", "-v", "error", "-y", "-i", file, "-map", "0:v:0", "-c", "copy", "-bsf:v",
+            "h264_mp4toannexb,dump_extra=freq=keyframe", "-f", "h264", annexb});
   const Captured probe = run({"ffprobe", "-v", "error", "-show_entries",
                               "frame=sample_aspect_ratio,interlaced_frame,top_field_first", "-of", "flat", annexb});
   std::map<int, std::map<std::string, std::string>> fields;  // by decoded picture
@@ -1078,6 +1079,48 @@ TEST(CutFileName, TakesTheFirstFreeNameAndLeavesAnEarlierCut) {
   EXPECT_EQ(*result, work / "cut/Clip_TVOON_DE.mpg-cut.1.mkv");
   EXPECT_EQ(test::read_file(earlier), "an earlier cut");
 }
+
+// ---- every picture in the recording's shape: a piece of another aspect or field coding is no success
+
+// An encoder that leaves out the words that give the pieces their shape: x264 then
+// takes the aspect its reader reports, ffmpeg codes the pictures as frames.
+struct ShapeRow {
+  const char* name;
+  const char* recording;
+  const char* engine;  // and the program that stands in for it
+  const char* dropped;  // the word left out, with the one behind it
+  Parts parts;
+  std::string error;
+};
+
+void PrintTo(const ShapeRow& row, std::ostream* out) { *out << row.name; }
+
+class ShapeCheck : public testing::TestWithParam<ShapeRow> {};
+
+TEST_P(ShapeCheck, PiecesOfAnotherShapeAreRefused) {
+  const ShapeRow& row = GetParam();
+  ScratchDir work;
+  const CutCase cut_row{row.name, row.recording, false, row.engine, true, false, row.parts, MP3_FRAME};
+  Config config = cut_config(work, cut_row);
+  write_script(work / row.engine, "skip=\nfor a do shift\n  if [ -n \"$skip\" ]; then skip=; continue; fi\n"
+                                  "  if [ \"$a\" = '" + std::string(row.dropped) + "' ]; then skip=1; continue; fi\n"
+                                  "  set -- \"$@\" \"$a\"\ndone\nexec " + std::string(row.engine) + " \"$@\"\n");
+  config.setvalue("programs", row.engine, work / row.engine);
+  const auto result = cut_by_frames(config, work, recordings().path(row.recording), row.parts);
+  EXPECT_EQ(result.error, row.error);
+  EXPECT_TRUE(test::list_dir(work / "cut").empty());
+  EXPECT_TRUE(test::list_dir(work / "tmp").empty()) << "work files left behind";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pictures, ShapeCheck,
+    testing::Values(ShapeRow{"aspect", ASPECT_SWITCH, "x264", "--sar", {{200, 140}},
+                             "In Teil 1 zeigt die geschnittene Datei Bild 200 der Aufnahme als 16:15, Vollbilder statt "
+                             "als 64:45, Vollbilder. Sie wurde verworfen."},
+                    ShapeRow{"fields", INTERLACED, "ffmpeg", "-flags", {{30, 150}},
+                             "In Teil 1 zeigt die geschnittene Datei Bild 30 der Aufnahme als 1:1, Vollbilder statt "
+                             "als 1:1, Halbbilder oben zuerst. Sie wurde verworfen."}),
+    [](const testing::TestParamInfo<ShapeRow>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace bw
