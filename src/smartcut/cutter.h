@@ -140,7 +140,7 @@ struct CutValues : AttemptValues {
   std::optional<PictureOrder> picture_order;
   std::optional<Mpeg4Structure> mpeg4;
   std::string video_source;  // what the pieces are made from: the recording, its converted copy or a work copy
-  std::string copy_source;   // what the copy split reads instead, where not the video source
+  std::string copy_source;   // what mkvmerge splits instead, where not the video source (split_source)
   // The recording's pictures' shapes from key frame on, where they change (H.264, where read).
   std::vector<ShapeFrom> shapes;
   bool sequence_replaced = false;  // an SPS replaces another of the same id by other bytes
@@ -164,6 +164,9 @@ SystemReadings machine_readings();
 // recording's size in kilobytes runs single-threaded; otherwise parallel.
 bool decide_single_thread(bool single_threaded, bool automatic, const std::string& filename,
                           const SystemReadings& readings);
+
+// What mkvmerge splits the video from: the video source, or its copy that mkvmerge times right.
+const std::string& split_source(const CutValues& cut);
 
 // Whether the video source holds no times of its own (an AVI, or the Matroska
 // copy of a plain AVI): its pictures go by their chunks.

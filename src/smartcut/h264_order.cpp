@@ -442,11 +442,10 @@ std::optional<PictureShape> shape_at(const std::vector<ShapeFrom>& shapes, long 
 }
 
 bool same_shape(const PictureShape& cut, const PictureShape& recording) {
-  const auto square = [](PictureShape shape) {
-    if (shape.sar_width == 0 || shape.sar_height == 0) shape.sar_width = shape.sar_height = 1;
-    return shape;
-  };
-  return square(cut) == square(recording);
+  if (cut.interlaced != recording.interlaced || cut.bottom_first != recording.bottom_first) return false;
+  // Where the recording's pictures name no aspect, its container's goes for them.
+  if (recording.sar_width == 0 || recording.sar_height == 0) return true;
+  return cut.sar_width == recording.sar_width && cut.sar_height == recording.sar_height;
 }
 
 }  // namespace bw

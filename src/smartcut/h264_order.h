@@ -87,8 +87,9 @@ std::vector<ShapeFrom> shapes_of_key_frames(const std::vector<long>& keyframes,
                                             const std::vector<std::optional<PictureShape>>& shapes);
 // The shape of `picture`: that of the last key frame at or before it; nothing where unknown.
 std::optional<PictureShape> shape_at(const std::vector<ShapeFrom>& shapes, long picture);
-// Whether a picture of the cut shows the recording's picture as it is coded:
-// an unspecified aspect (0:0) counts as square, as players show it.
+// Whether a picture of the cut shows the recording's picture as it is coded: in
+// its field coding, and in its aspect where the recording's names one (where it
+// does not, the container's goes for the picture, whatever the cut's says).
 bool same_shape(const PictureShape& cut, const PictureShape& recording);
 
 }  // namespace bw

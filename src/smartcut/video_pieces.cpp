@@ -558,7 +558,7 @@ Status CutRezovEdazuriz::split_source_stretches_(CutValues& cut) {
   const auto stretches = stretches_showing(ranges, cut.keyframes, *cut.pictures);
   if (!stretches) return Status::fail(STRUCTURE_NOT_READ);
   if (!stretches->empty()) {
-    auto split = start_tool_(cut, stretch_split_command(cut.mkvmerge, *stretches, workingdir, cut.video_source), true);
+    auto split = start_tool_(cut, stretch_split_command(cut.mkvmerge, *stretches, workingdir, split_source(cut)), true);
     if (!split) return Status::fail(split.error + ": " + cut.mkvmerge);
     // The encoders read the stretches: the split ends before they start (it reads only up to the last one).
     split->drain();
@@ -582,6 +582,10 @@ double shown_from_first(const CutValues& cut, long picture) {
   return cut.picture_times.empty() ? seconds_from_frames(picture, cut.rate) : cut.picture_times.time_of(picture);
 }
 
+const std::string& split_source(const CutValues& cut) {
+  return cut.copy_source.empty() ? cut.video_source : cut.copy_source;
+}
+
 bool placed_by_chunks(const CutValues& cut) { return cut.format == Format::AVI || is_avi_file(cut.video_source); }
 
 bool is_avi_file(const std::string& path) {
@@ -593,8 +597,8 @@ bool is_avi_file(const std::string& path) {
 Status CutRezovEdazuriz::start_copy_split_(CutValues& cut) {
   // A cut of re-encoded pieces only has no range to split; mkvmerge refuses an empty list.
   if (cut.video_splitframes.empty()) return Status::ok();
-  const std::string& source = cut.copy_source.empty() ? cut.video_source : cut.copy_source;
-  auto split = start_tool_(cut, copy_split_command(cut.mkvmerge, cut.video_splitframes, workingdir, source), true);
+  auto split = start_tool_(
+      cut, copy_split_command(cut.mkvmerge, cut.video_splitframes, workingdir, split_source(cut)), true);
   if (!split) return Status::fail(split.error + ": " + cut.mkvmerge);
   cut.mkvmerge_list.push_back(std::move(*split));
   drain_if_single_threaded_(cut, cut.mkvmerge_list.back(), [this, &cut] {
