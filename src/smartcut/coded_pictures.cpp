@@ -116,11 +116,11 @@ class PictureList {
   CodedVideo take() { return {std::move(pictures_), std::move(codec_.sets)}; }
 
  private:
-  // Slices only: a cut adds parameter sets in-band and may drop SEI. The sets are
-  // kept beside, in front of the picture they come before.
   // A slice header with the longest fields a picture's shape needs fits in these.
   static constexpr std::size_t SLICE_HEAD_BYTES = 64;
 
+  // Slices only: a cut adds parameter sets in-band and may drop SEI. The sets are
+  // kept beside, in front of the picture they come before.
   struct Slices {
     std::vector<std::string>& sets;
     std::uint64_t hash = 0;

@@ -143,7 +143,7 @@ struct CutValues : AttemptValues {
   std::string copy_source;   // what mkvmerge splits instead, where not the video source (split_source)
   // The recording's pictures' shapes from key frame on, where they change (H.264, where read).
   std::vector<ShapeFrom> shapes;
-  bool sequence_replaced = false;  // an SPS replaces another of the same id by other bytes
+  bool sequence_replaced = false;  // a parameter set replaces another of the same id by other bytes
   std::vector<std::optional<double>> first_picture_times;  // where ffmpeg's seek finds the first pictures
   std::optional<std::string> first_frames;  // ffprobe's report of the first pictures of first_frames_source, once probed
   std::string first_frames_source;

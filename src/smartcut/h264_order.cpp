@@ -227,8 +227,7 @@ struct SliceHead {
   bool field = false;
   bool bottom_field = false;
   unsigned order_lsb = 0;  // of order type 0
-  bool bottom_order_given = false;  // a frame of order type 0 gives its bottom field's order apart
-  int bottom_order = 0;             // delta_pic_order_cnt_bottom, where given
+  int bottom_order = 0;    // delta_pic_order_cnt_bottom of a frame, where its PPS gives it
 };
 
 std::optional<SliceHead> slice_head(std::string_view nal, const ParameterSets& held) {
@@ -257,7 +256,6 @@ std::optional<SliceHead> slice_head(std::string_view nal, const ParameterSets& h
     if (bottom_order && !head.field) {
       const auto delta = slice.se();
       if (!delta) return std::nullopt;
-      head.bottom_order_given = true;
       head.bottom_order = *delta;
     }
   }
@@ -332,11 +330,13 @@ std::vector<std::vector<std::string>> pictures_of_stream(std::string_view annexb
 
 }  // namespace
 
+std::string sar_of(const PictureShape& shape) {
+  return std::to_string(shape.sar_width) + ":" + std::to_string(shape.sar_height);
+}
+
 std::string shape_text(const PictureShape& shape) {
-  std::string text = std::to_string(shape.sar_width) + ":" + std::to_string(shape.sar_height);
-  if (!shape.interlaced) return text + ", Vollbilder";
-  text += shape.bottom_first ? ", Halbbilder unten zuerst" : ", Halbbilder oben zuerst";
-  return text;
+  if (!shape.interlaced) return sar_of(shape) + ", Vollbilder";
+  return sar_of(shape) + (shape.bottom_first ? ", Halbbilder unten zuerst" : ", Halbbilder oben zuerst");
 }
 
 std::optional<PictureShape> picture_shape(std::string_view slice, const ParameterSets& held) {

@@ -59,14 +59,16 @@ struct PictureShape {
   bool bottom_first = false;
   bool operator==(const PictureShape&) const = default;
 };
+// The aspect as the media analysis writes it ("16:15").
+std::string sar_of(const PictureShape& shape);
 // "16:15, Vollbilder", "16:15, Halbbilder oben zuerst": as the cut's messages name it.
 std::string shape_text(const PictureShape& shape);
 // The shape of the picture whose first slice is `slice`, read through the
 // parameter sets the decoder holds; nothing where they or it cannot be read.
 std::optional<PictureShape> picture_shape(std::string_view slice, const ParameterSets& held);
 // The shapes of the pictures of an Annex B stream, in stored order, and whether
-// an SPS in it replaces another of the same id by other bytes (as where a
-// channel switches 4:3 and 16:9).
+// a parameter set in it replaces another of the same id by other bytes (as an
+// SPS does where a channel switches 4:3 and 16:9).
 struct StreamShapes {
   std::vector<std::optional<PictureShape>> pictures;
   bool sequence_replaced = false;

@@ -654,10 +654,6 @@ std::vector<std::string> ffmpeg_shape_words(const PictureShape& shape) {
   return {"-flags", "+ildct+ilme", "-top", shape.bottom_first ? "0" : "1"};
 }
 
-std::string sar_of(const PictureShape& shape) {
-  return std::to_string(shape.sar_width) + ":" + std::to_string(shape.sar_height);
-}
-
 std::vector<std::string> delimited_pictures_command(const std::string& ffmpeg, const std::string& source,
                                                     const std::string& output) {
   return {ffmpeg, "-v", "error", "-nostdin", "-y", "-i", source, "-map", "0:v:0", "-c", "copy", "-bsf:v",

@@ -109,8 +109,6 @@ std::vector<std::optional<double>> first_picture_times_from_report(const std::st
 // coding as fields in its field order where it is interlaced.
 std::vector<std::string> x264_shape_words(const PictureShape& shape);
 std::vector<std::string> ffmpeg_shape_words(const PictureShape& shape);
-// The aspect as the media analysis writes it ("16:15"), for setsar_filter.
-std::string sar_of(const PictureShape& shape);
 
 // mkvmerge times the H.264 of an AVI by the pictures' order, and ends a picture
 // only where the next one begins: an SPS with other bytes under the same id in
