@@ -258,6 +258,8 @@ class CutRezovEdazuriz : public Cut {
   Result<long> pictures_shown_late_ms_(CutValues& cut);
   // F: key frames and the plan of every kept part
   Status plan_video_pieces_(CutValues& cut);
+  // F: a re-encoded piece across a change of the pictures' shape made two
+  void split_at_shape_changes_(const CutValues& cut, std::vector<Piece>& plan);
   // F, first attempt: key frames and the structure of the video
   Status read_video_layout_(CutValues& cut);
   // F, first attempt: frames and seconds by the pictures' own times where they are

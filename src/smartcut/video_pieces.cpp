@@ -292,6 +292,7 @@ Status CutRezovEdazuriz::plan_video_pieces_(CutValues& cut) {
       plan = simulate_smart_mkvmerge_(start, frames, to_the_end, opens_cut);
     }
     if (!plan) return Status::fail(CUTLIST_DOES_NOT_FIT);
+    split_at_shape_changes_(cut, *plan);
     ++number;
     if (const auto notice = whole_reencode_notice(number, start, start + frames, *plan, cut.keyframes))
       if (cut.notices.insert(*notice).second) std::cout << *notice << std::endl;
@@ -301,6 +302,14 @@ Status CutRezovEdazuriz::plan_video_pieces_(CutValues& cut) {
   // A cutlist without a kept part leaves nothing to join.
   if (cut.videolist.empty()) return Status::fail(CUTLIST_DOES_NOT_FIT);
   return Status::ok();
+}
+
+void CutRezovEdazuriz::split_at_shape_changes_(const CutValues& cut, std::vector<Piece>& plan) {
+  std::vector<long> changes;
+  for (std::size_t i = 1; i < cut.shapes.size(); ++i) changes.push_back(cut.shapes[i].picture);
+  PieceCounters counters{copy_nr, encode_nr};
+  split_encoded_pieces_at(plan, changes, counters);
+  encode_nr = counters.encode_nr;
 }
 
 Status CutRezovEdazuriz::read_video_layout_(CutValues& cut) {
