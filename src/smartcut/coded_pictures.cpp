@@ -95,6 +95,7 @@ class PictureList {
  public:
   explicit PictureList(VideoCodec codec) : codec_(std::move(codec)) {
     if (codec_.framing == Framing::mpeg4) vop_clock_ = vop_clock(codec_.codec_data);
+    if (codec_.sets) held_ = *codec_.sets;
   }
 
   Status add(std::string_view packet) {
@@ -115,12 +116,16 @@ class PictureList {
   CodedVideo take() { return {std::move(pictures_), std::move(codec_.sets)}; }
 
  private:
+  // A slice header with the longest fields a picture's shape needs fits in these.
+  static constexpr std::size_t SLICE_HEAD_BYTES = 64;
+
   // Slices only: a cut adds parameter sets in-band and may drop SEI. The sets are
   // kept beside, in front of the picture they come before.
   struct Slices {
     std::vector<std::string>& sets;
     std::uint64_t hash = 0;
     bool any = false;
+    std::string first_head;  // of the first slice
     void add(std::string_view nal) {
       nal = without_trailing_zeros(nal);
       if (nal.empty()) return;
@@ -128,13 +133,16 @@ class PictureList {
       if (is_parameter_set(nal)) sets.emplace_back(nal);
       if (type < 1 || type > 5) return;
       hash = step(hash, hash_bytes(nal));
+      if (!any) first_head = nal.substr(0, SLICE_HEAD_BYTES);
       any = true;
     }
   };
 
   void push(const Slices& slices, std::size_t index) {
     if (!slices.any) return;
-    pictures_.push_back({index, finish(slices.hash), std::move(pending_sets_)});
+    for (const std::string& set : pending_sets_) add_parameter_set(held_, set);
+    const std::optional<PictureShape> shape = picture_shape(slices.first_head, held_);
+    pictures_.push_back({index, finish(slices.hash), std::move(pending_sets_), shape});
     pending_sets_.clear();
   }
 
@@ -192,6 +200,7 @@ class PictureList {
   std::size_t packets_ = 0;
   std::vector<CodedPicture> pictures_;
   std::vector<std::string> pending_sets_;  // of packets without a picture yet
+  ParameterSets held_;                     // H.264: as a decoder holds them, from the codec data on
 };
 
 // ------------------------------------------------------------ the codecs

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "frame/result.h"
+#include "smartcut/h264_order.h"
 #include "smartcut/matroska_head.h"
 
 namespace bw {
@@ -24,6 +25,8 @@ struct CodedPicture {
   // H.264: the parameter sets stored in-band in front of its slices since the
   // picture before, whole NAL units in stored order.
   std::vector<std::string> sets;
+  // H.264: its shape as a decoder holding the sets up to here (from the codec data on) shows it.
+  std::optional<PictureShape> shape = std::nullopt;
   bool operator==(const CodedPicture&) const = default;
 };
 

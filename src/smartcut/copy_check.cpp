@@ -128,4 +128,24 @@ std::vector<bool> pieces_decoding_as_own(const CodedVideo& cut, const std::vecto
   return as_own;
 }
 
+std::optional<std::string> first_picture_shaped_otherwise(const std::vector<CodedPicture>& cut,
+                                                          const std::vector<std::pair<std::int64_t, std::int64_t>>& parts,
+                                                          const std::vector<ShapeFrom>& shapes) {
+  if (shapes.empty()) return std::nullopt;
+  std::size_t at = 0;
+  for (std::size_t part = 0; part < parts.size(); ++part) {
+    const auto [first, count] = parts[part];
+    for (std::int64_t picture = first; picture < first + count && at < cut.size(); ++picture, ++at) {
+      const auto wanted = shape_at(shapes, static_cast<long>(picture));
+      if (!wanted) continue;
+      const auto& held = cut[at].shape;
+      if (held && same_shape(*held, *wanted)) continue;
+      return "In Teil " + std::to_string(part + 1) + " zeigt die geschnittene Datei Bild " + std::to_string(picture) +
+             " der Aufnahme als " + (held ? shape_text(*held) : std::string("unlesbares Bild")) + " statt als " +
+             shape_text(*wanted) + ".";
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace bw

@@ -7,6 +7,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "frame/result.h"
@@ -63,5 +64,15 @@ std::optional<std::size_t> first_piece_not_held(const std::vector<CodedPicture>&
 // in front of their pictures, and a decoder holds each piece's own at its first
 // picture, whether it plays the cut from its start or starts at that picture.
 std::vector<bool> pieces_decoding_as_own(const CodedVideo& cut, const std::vector<PieceContent>& pieces);
+
+// Of a cut that holds the kept `parts` (first picture, count) of a recording
+// whose pictures take `shapes`: the first of its pictures that is coded in
+// another aspect or field coding than the recording's picture it shows, as a
+// German message; nothing where all are as the recording's or its shapes are
+// unknown. Stored order stands for shown order: both meet at every key frame,
+// and only there does a shape change.
+std::optional<std::string> first_picture_shaped_otherwise(const std::vector<CodedPicture>& cut,
+                                                          const std::vector<std::pair<std::int64_t, std::int64_t>>& parts,
+                                                          const std::vector<ShapeFrom>& shapes);
 
 }  // namespace bw

@@ -134,7 +134,7 @@ void CutRezovEdazuriz::forget_attempt_(CutValues& cut) {
   for (const Joint& joint : cut.wrong_joints)
     std::erase_if(cut.keyframes, [&joint](const CopyStart& key) { return key.picture == joint.copy_key; });
   // The work copy of the video and the x264 index serve the next attempt as well.
-  remove_work_files(workingdir, {REMUXED_SOURCE, X264_INDEX});
+  remove_work_files(workingdir, {REMUXED_SOURCE, DELIMITED_SOURCE, X264_INDEX});
   static_cast<AttemptValues&>(cut) = AttemptValues{};
   video_files.clear();
   audio_files.clear();

@@ -143,6 +143,10 @@ struct CutValues : AttemptValues {
   std::optional<PictureOrder> picture_order;
   std::optional<Mpeg4Structure> mpeg4;
   std::string video_source;  // what the pieces are made from: the recording, its converted copy or a work copy
+  std::string copy_source;   // what mkvmerge splits instead, where not the video source (split_source)
+  // The recording's pictures' shapes from key frame on, where they change (H.264, where read).
+  std::vector<ShapeFrom> shapes;
+  bool sequence_replaced = false;  // a parameter set replaces another of the same id by other bytes
   std::vector<std::optional<double>> first_picture_times;  // where ffmpeg's seek finds the first pictures
   std::optional<std::string> first_frames;  // ffprobe's report of the first pictures of first_frames_source, once probed
   std::string first_frames_source;
@@ -164,6 +168,9 @@ SystemReadings machine_readings();
 // recording's size in kilobytes runs single-threaded; otherwise parallel.
 bool decide_single_thread(bool single_threaded, bool automatic, const std::string& filename,
                           const SystemReadings& readings);
+
+// What mkvmerge splits the video from: the video source, or its copy that mkvmerge times right.
+const std::string& split_source(const CutValues& cut);
 
 // Whether the video source holds no times of its own (an AVI, or the Matroska
 // copy of a plain AVI): its pictures go by their chunks.
@@ -255,6 +262,8 @@ class CutRezovEdazuriz : public Cut {
   Result<long> pictures_shown_late_ms_(CutValues& cut);
   // F: key frames and the plan of every kept part
   Status plan_video_pieces_(CutValues& cut);
+  // F: a re-encoded piece across a change of the pictures' shape made two
+  void split_at_shape_changes_(const CutValues& cut, std::vector<Piece>& plan);
   // F, first attempt: key frames and the structure of the video
   Status read_video_layout_(CutValues& cut);
   // F, first attempt: frames and seconds by the pictures' own times where they are

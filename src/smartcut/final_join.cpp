@@ -333,7 +333,12 @@ PacketFinding CutRezovEdazuriz::compare_packets_(CutValues& cut) const {
   if (!expected) return {expected.error, {}};
   const std::vector<PieceContent>& pieces = *expected;
   const auto wrong = first_piece_not_held(cut_video->pictures, pieces);
-  if (!wrong) return {std::nullopt, pieces_decoding_as_own(*cut_video, pieces)};
+  if (!wrong) {
+    // Every picture in its aspect and field coding: a player shows it by these.
+    if (auto shaped = first_picture_shaped_otherwise(cut_video->pictures, cut.cutlist->cuts_frames, cut.shapes))
+      return {std::move(shaped), {}};
+    return {std::nullopt, pieces_decoding_as_own(*cut_video, pieces)};
+  }
   const std::size_t part = pieces.empty() ? 0 : pieces[std::min(*wrong, pieces.size() - 1)].part;
   return {"In Teil " + std::to_string(part + 1) +
               " hält die geschnittene Datei nicht genau die Bilder, die aus der Aufnahme kopiert werden sollten.",

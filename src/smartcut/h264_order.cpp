@@ -43,6 +43,11 @@ struct SequenceFields {
   unsigned order_lsb_bits = 0;  // of order type 0
   unsigned reference_frames = 0;
   bool frames_only = true;
+  // Behind those: the sample aspect ratio (0:0 where none is given); nothing where it cannot be read.
+  struct Display {
+    unsigned sar_width = 0, sar_height = 0;
+  };
+  std::optional<Display> display;
 };
 
 bool skip_scaling_list(BitReader& bits, int size) {
@@ -98,6 +103,46 @@ bool read_order_fields(BitReader& bits, SequenceFields& fields) {
   return true;
 }
 
+// The sample aspect ratios that aspect_ratio_idc 1 to 16 stand for.
+constexpr unsigned SAR_TABLE[17][2] = {{0, 0},   {1, 1},   {12, 11}, {10, 11}, {16, 11},  {40, 33},
+                                       {24, 11}, {20, 11}, {32, 11}, {80, 33}, {18, 11},  {15, 11},
+                                       {64, 33}, {160, 99}, {4, 3},  {3, 2},   {2, 1}};
+constexpr unsigned EXTENDED_SAR = 255;
+
+unsigned common_divisor(unsigned a, unsigned b) { return b == 0 ? a : common_divisor(b, a % b); }
+
+// The SPS's fields behind frame_mbs_only_flag up to the sample aspect ratio of its VUI.
+std::optional<SequenceFields::Display> display_fields(BitReader& bits, bool frames_only) {
+  SequenceFields::Display display;
+  if (!frames_only && !bits.skip(1)) return std::nullopt;  // mb_adaptive_frame_field_flag
+  const auto cropped = bits.skip(1) ? bits.bits(1) : std::nullopt;  // direct_8x8_inference_flag, then cropping
+  if (!cropped) return std::nullopt;
+  for (int i = 0; *cropped && i < 4; ++i)
+    if (!bits.ue()) return std::nullopt;
+  const auto vui = bits.bits(1);
+  const auto aspect = vui && *vui ? bits.bits(1) : vui;
+  if (!aspect) return std::nullopt;
+  if (!*aspect) return display;
+  const auto idc = bits.bits(8);
+  if (!idc) return std::nullopt;
+  unsigned width = 0, height = 0;
+  if (*idc == EXTENDED_SAR) {
+    const auto w = bits.bits(16);
+    const auto h = bits.bits(16);
+    if (!w || !h) return std::nullopt;
+    width = *w;
+    height = *h;
+  } else if (*idc < 17) {
+    width = SAR_TABLE[*idc][0];
+    height = SAR_TABLE[*idc][1];
+  }
+  if (width == 0 || height == 0) return display;  // unspecified
+  const unsigned divisor = common_divisor(width, height);
+  display.sar_width = width / divisor;
+  display.sar_height = height / divisor;
+  return display;
+}
+
 std::optional<SequenceFields> sequence_fields(const std::string& sps) {
   const std::string payload = nal_payload(sps);
   BitReader bits(payload);
@@ -119,6 +164,7 @@ std::optional<SequenceFields> sequence_fields(const std::string& sps) {
   if (!frames_only) return std::nullopt;
   fields.reference_frames = *references;
   fields.frames_only = *frames_only;
+  fields.display = display_fields(bits, fields.frames_only);
   return fields;
 }
 
@@ -160,8 +206,10 @@ std::optional<unsigned> recovery_point_of(const std::string& sei) {
   return std::nullopt;
 }
 
-// The SPS fields behind the PPS of `pps_id`, as the decoder holds them.
-std::optional<SequenceFields> sequence_of_picture_set(unsigned pps_id, const ParameterSets& held) {
+// The SPS fields behind the PPS of `pps_id`, as the decoder holds them; with
+// `bottom_order`, whether the PPS has frames give their bottom field's order apart.
+std::optional<SequenceFields> sequence_of_picture_set(unsigned pps_id, const ParameterSets& held,
+                                                      bool* bottom_order = nullptr) {
   const auto pps = held.picture.find(pps_id);
   if (pps == held.picture.end()) return std::nullopt;
   const std::string payload = nal_payload(pps->second);
@@ -169,6 +217,11 @@ std::optional<SequenceFields> sequence_of_picture_set(unsigned pps_id, const Par
   const auto sps_id = bits.ue(MAX_PPS_ID) ? bits.ue(MAX_SPS_ID) : std::nullopt;
   const auto sps = sps_id ? held.sequence.find(*sps_id) : held.sequence.end();
   if (sps == held.sequence.end()) return std::nullopt;
+  if (bottom_order) {
+    const auto flag = bits.skip(1) ? bits.bits(1) : std::nullopt;  // entropy_coding_mode_flag, then it
+    if (!flag) return std::nullopt;
+    *bottom_order = *flag;
+  }
   return sequence_fields(sps->second);
 }
 
@@ -176,29 +229,39 @@ std::optional<SequenceFields> sequence_of_picture_set(unsigned pps_id, const Par
 struct SliceHead {
   SequenceFields sequence;
   bool field = false;
+  bool bottom_field = false;
   unsigned order_lsb = 0;  // of order type 0
+  int bottom_order = 0;    // delta_pic_order_cnt_bottom of a frame, where its PPS gives it
 };
 
-std::optional<SliceHead> slice_head(const std::string& nal, const ParameterSets& held) {
+std::optional<SliceHead> slice_head(std::string_view nal, const ParameterSets& held) {
   const std::string payload = nal_payload(nal);
   BitReader slice(payload);
   if (!slice.ue() || !slice.ue(MAX_SLICE_TYPE)) return std::nullopt;  // first macroblock, slice type
   const auto pps_id = slice.ue(MAX_PPS_ID);
-  const auto sequence = pps_id ? sequence_of_picture_set(*pps_id, held) : std::nullopt;
+  bool bottom_order = false;
+  const auto sequence = pps_id ? sequence_of_picture_set(*pps_id, held, &bottom_order) : std::nullopt;
   if (!sequence) return std::nullopt;
   SliceHead head{*sequence};
   if (sequence->separate_colour_planes && !within(slice.bits(2), MAX_COLOUR_PLANE)) return std::nullopt;
   if (!slice.skip(static_cast<int>(sequence->frame_num_bits))) return std::nullopt;
   if (!sequence->frames_only) {
     const auto field = slice.bits(1);
-    if (!field || (*field && !slice.skip(1))) return std::nullopt;  // bottom field flag
+    const auto bottom = field && *field ? slice.bits(1) : field;
+    if (!field || !bottom) return std::nullopt;
     head.field = *field;
+    head.bottom_field = *field && *bottom;
   }
   if (nal_type(nal) == IDR_SLICE && !slice.ue(MAX_IDR_PIC_ID)) return std::nullopt;
   if (sequence->order_type == 0) {
     const auto lsb = slice.bits(static_cast<int>(sequence->order_lsb_bits));
     if (!lsb) return std::nullopt;
     head.order_lsb = *lsb;
+    if (bottom_order && !head.field) {
+      const auto delta = slice.se();
+      if (!delta) return std::nullopt;
+      head.bottom_order = *delta;
+    }
   }
   return head;
 }
@@ -259,9 +322,8 @@ bool begins_picture(const std::string& nal) {
   return bits.ue() == 0u;
 }
 
-}  // namespace
-
-std::vector<KeyPicture> key_pictures_of_stream(std::string_view annexb) {
+// The NAL units of a stream, picture by picture.
+std::vector<std::vector<std::string>> pictures_of_stream(std::string_view annexb) {
   std::vector<std::vector<std::string>> pictures;
   bool after_slice = false;
   for (std::string& nal : nal_units(annexb)) {
@@ -270,6 +332,57 @@ std::vector<KeyPicture> key_pictures_of_stream(std::string_view annexb) {
     after_slice = is_slice(nal);
     pictures.back().push_back(std::move(nal));
   }
+  return pictures;
+}
+
+}  // namespace
+
+std::string sar_of(const PictureShape& shape) {
+  return std::to_string(shape.sar_width) + ":" + std::to_string(shape.sar_height);
+}
+
+std::string shape_text(const PictureShape& shape) {
+  if (!shape.interlaced) return sar_of(shape) + ", Vollbilder";
+  return sar_of(shape) + (shape.bottom_first ? ", Halbbilder unten zuerst" : ", Halbbilder oben zuerst");
+}
+
+std::optional<PictureShape> picture_shape(std::string_view slice, const ParameterSets& held) {
+  const auto head = slice_head(slice, held);
+  if (!head || !head->sequence.display) return std::nullopt;
+  const auto& display = *head->sequence.display;
+  PictureShape shape{display.sar_width, display.sar_height};
+  shape.interlaced = !head->sequence.frames_only;
+  // A field pair's first field, or a frame's bottom field ordered before its top one.
+  if (shape.interlaced) shape.bottom_first = head->field ? head->bottom_field : head->bottom_order < 0;
+  return shape;
+}
+
+StreamShapes picture_shapes_of_stream(std::string_view annexb) {
+  StreamShapes shapes;
+  ParameterSets held;
+  bool pictures_seen = false;
+  for (const auto& nals : pictures_of_stream(annexb)) {
+    std::optional<PictureShape> shape;
+    bool shaped = false;
+    for (const std::string& nal : nals) {
+      if (is_parameter_set(nal)) {
+        const ParameterSets before = held;
+        add_parameter_set(held, nal);
+        if (pictures_seen && !holds_all(held, before)) shapes.sequence_replaced = true;
+      }
+      if (!is_slice(nal) || shaped) continue;
+      shape = picture_shape(nal, held);
+      shaped = true;
+    }
+    pictures_seen = pictures_seen || shaped;
+    shapes.pictures.push_back(shape);
+  }
+  return shapes;
+}
+
+namespace {
+
+std::vector<KeyPicture> keys_of_pictures(const std::vector<std::vector<std::string>>& pictures) {
   ParameterSets held;
   std::vector<KeyPicture> keys;
   for (const auto& nals : pictures) {
@@ -277,6 +390,12 @@ std::vector<KeyPicture> key_pictures_of_stream(std::string_view annexb) {
     for (const std::string& nal : nals) add_parameter_set(held, nal);
   }
   return keys;
+}
+
+}  // namespace
+
+std::vector<KeyPicture> key_pictures_of_stream(std::string_view annexb) {
+  return keys_of_pictures(pictures_of_stream(annexb));
 }
 
 std::optional<SequenceLimits> sequence_limits_of_stream(std::string_view annexb) {
@@ -322,6 +441,31 @@ bool is_slice(std::string_view nal) {
   if (nal.empty()) return false;
   const int type = nal_type(nal);
   return type == NON_IDR_SLICE || type == IDR_SLICE;
+}
+
+std::vector<ShapeFrom> shapes_of_key_frames(const std::vector<long>& keyframes,
+                                            const std::vector<std::optional<PictureShape>>& shapes) {
+  std::vector<ShapeFrom> changes;
+  if (keyframes.size() != shapes.size()) return changes;
+  for (std::size_t i = 0; i < keyframes.size(); ++i) {
+    if (!shapes[i]) return {};
+    if (changes.empty() || changes.back().shape != *shapes[i]) changes.push_back({keyframes[i], *shapes[i]});
+  }
+  return changes;
+}
+
+std::optional<PictureShape> shape_at(const std::vector<ShapeFrom>& shapes, long picture) {
+  const auto behind = std::upper_bound(shapes.begin(), shapes.end(), picture,
+                                       [](long p, const ShapeFrom& from) { return p < from.picture; });
+  if (behind == shapes.begin()) return std::nullopt;
+  return (behind - 1)->shape;
+}
+
+bool same_shape(const PictureShape& cut, const PictureShape& recording) {
+  if (cut.interlaced != recording.interlaced || cut.bottom_first != recording.bottom_first) return false;
+  // Where the recording's pictures name no aspect, its container's goes for them.
+  if (recording.sar_width == 0 || recording.sar_height == 0) return true;
+  return cut.sar_width == recording.sar_width && cut.sar_height == recording.sar_height;
 }
 
 }  // namespace bw

@@ -148,4 +148,20 @@ std::optional<std::vector<Piece>> plan_kept_part(long start, long duration, cons
   return plan;
 }
 
+void split_encoded_pieces_at(std::vector<Piece>& plan, const std::vector<long>& pictures, PieceCounters& counters) {
+  std::vector<Piece> split;
+  for (Piece piece : plan) {
+    for (long picture : pictures) {
+      const long end = piece.start + piece.duration;
+      if (!piece.encode || picture <= piece.start || picture >= end) continue;
+      Piece head = piece;
+      head.duration = picture - piece.start;
+      split.push_back(head);
+      piece = encode_piece(picture, end - picture, counters);
+    }
+    split.push_back(piece);
+  }
+  plan = std::move(split);
+}
+
 }  // namespace bw

@@ -79,4 +79,9 @@ std::optional<std::vector<Piece>> plan_kept_part(long start, long duration, cons
 std::optional<std::vector<Piece>> plan_kept_part(long start, long duration, const std::vector<CopyStart>& keyframes,
                                                  PieceCounters& counters, bool opens_cut = false);
 
+// Re-encoded pieces that reach across one of `pictures` (shown order) split there,
+// the piece behind named by the counters: each is encoded in the shape of its own
+// pictures where the recording's change their aspect or field coding.
+void split_encoded_pieces_at(std::vector<Piece>& plan, const std::vector<long>& pictures, PieceCounters& counters);
+
 }  // namespace bw

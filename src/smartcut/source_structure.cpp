@@ -526,7 +526,7 @@ std::optional<KeyStream> key_pictures_beside(const Config& config, const std::st
   reader.join();
   const std::string keys = stream.finish();
   if (scan->wait() != 0) return std::nullopt;
-  return KeyStream{key_pictures_of_stream(keys), sequence_limits_of_stream(keys)};
+  return KeyStream{key_pictures_of_stream(keys), sequence_limits_of_stream(keys), picture_shapes_of_stream(keys)};
 }
 
 }  // namespace bw

@@ -96,10 +96,11 @@ std::optional<KeyframeLayout> matroska_keyframes(const Config& config, const std
 // own while `meanwhile` runs (the index, the packets' times), each slice shortened
 // to its header, so that a long recording's key frames never stand in memory
 // whole; nothing when ffmpeg cannot be started or fails. Their parameter sets
-// tell what the copies let a decoder hold.
+// tell what the copies let a decoder hold, and the key frames' shapes.
 struct KeyStream {
   std::vector<KeyPicture> pictures;
   std::optional<SequenceLimits> limits;
+  StreamShapes shapes;
 };
 std::optional<KeyStream> key_pictures_beside(const Config& config, const std::string& source,
                                              const std::function<void()>& meanwhile);

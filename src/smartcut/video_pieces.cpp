@@ -302,6 +302,7 @@ Status CutRezovEdazuriz::plan_video_pieces_(CutValues& cut) {
       plan = simulate_smart_mkvmerge_(start, frames, to_the_end, opens_cut);
     }
     if (!plan) return Status::fail(CUTLIST_DOES_NOT_FIT);
+    split_at_shape_changes_(cut, *plan);
     ++number;
     if (const auto notice = whole_reencode_notice(number, start, start + frames, *plan, cut.keyframes,
                                                       cut.refresh_points))
@@ -312,6 +313,14 @@ Status CutRezovEdazuriz::plan_video_pieces_(CutValues& cut) {
   // A cutlist without a kept part leaves nothing to join.
   if (cut.videolist.empty()) return Status::fail(CUTLIST_DOES_NOT_FIT);
   return Status::ok();
+}
+
+void CutRezovEdazuriz::split_at_shape_changes_(const CutValues& cut, std::vector<Piece>& plan) {
+  std::vector<long> changes;
+  for (std::size_t i = 1; i < cut.shapes.size(); ++i) changes.push_back(cut.shapes[i].picture);
+  PieceCounters counters{copy_nr, encode_nr};
+  split_encoded_pieces_at(plan, changes, counters);
+  encode_nr = counters.encode_nr;
 }
 
 Status CutRezovEdazuriz::read_video_layout_(CutValues& cut) {
@@ -326,6 +335,7 @@ Status CutRezovEdazuriz::read_video_layout_(CutValues& cut) {
     order = cut.picture_order;
   }
   std::optional<std::vector<KeyPicture>> key_pictures;
+  StreamShapes key_shapes;
   // An MPEG-4 AVI's packets give its key frames: no index of the whole file is needed.
   if (!avi_with_bframes(cut) && !avi_layout_from_packets(cut)) {
     // The whole-file index that ffmsindex builds on the way serves the x264 runs as well.
@@ -337,12 +347,16 @@ Status CutRezovEdazuriz::read_video_layout_(CutValues& cut) {
       if (auto stream = key_pictures_beside(config, cut.filename, read_index)) {
         key_pictures = std::move(stream->pictures);
         cut.copy_limits = stream->limits;
+        key_shapes = std::move(stream->shapes);
       }
     } else
       read_index();
     if (cut.format != Format::AVI) order = finish_order_probe(cut);
     if (!index) return Status::fail(NO_KEYFRAMES);
     cut.keyframes = without_leading_pictures(index->keyframes);
+    // An aspect or field coding changes only at a key frame: where each begins, for the pieces and the check.
+    cut.shapes = shapes_of_key_frames(index->keyframes, key_shapes.pictures);
+    cut.sequence_replaced = key_shapes.sequence_replaced;
     // Every picture is known: a part behind the last key frame is re-encoded to its end.
     cut.pictures = static_cast<long>(index->times.size());
     // An AVI has no times of its own: its pictures go by their chunks, as ever.
@@ -427,6 +441,14 @@ Status CutRezovEdazuriz::prepare_exact_source_(CutValues& cut, const PictureOrde
     use_layout(cut, *layout);
     return Status::ok();
   }
+  if (cut.sequence_replaced && is_avi_file(source)) {
+    const std::string delimited = workingdir + "/" + DELIMITED_SOURCE;
+    auto copy = start_tool_(cut, delimited_pictures_command(cut.ffmpeg, source, delimited), false);
+    if (!copy) return Status::fail(copy.error + ": " + cut.ffmpeg);
+    copy->drain();
+    if (copy->wait() != 0) return Status::fail(STRUCTURE_NOT_READ);
+    cut.copy_source = delimited;
+  }
   // Behind a re-encoded piece only an IDR picture starts the decoder afresh. Where
   // the first pictures show no open GOP and every key frame is one, the key frames stand as they are.
   const bool only_idr = key_pictures && std::all_of(key_pictures->begin(), key_pictures->end(),
@@ -439,7 +461,8 @@ Status CutRezovEdazuriz::prepare_exact_source_(CutValues& cut, const PictureOrde
   std::string matroska = source;
   if (!source.ends_with(".mkv")) {
     matroska = workingdir + "/" + REMUXED_SOURCE;
-    auto remux = start_tool_(cut, {cut.mkvmerge, "--ui-language", "en_US", "-A", "-S", "-o", matroska, source}, true);
+    const std::string remuxed = cut.copy_source.empty() ? source : cut.copy_source;
+    auto remux = start_tool_(cut, {cut.mkvmerge, "--ui-language", "en_US", "-A", "-S", "-o", matroska, remuxed}, true);
     if (!remux) return Status::fail(remux.error + ": " + cut.mkvmerge);
     remux->drain();
     const int status = remux->wait();
@@ -449,6 +472,7 @@ Status CutRezovEdazuriz::prepare_exact_source_(CutValues& cut, const PictureOrde
   if (!layout || layout->keyframes.empty()) return Status::fail(STRUCTURE_NOT_READ);
   use_layout(cut, *layout);
   cut.video_source = matroska;
+  cut.copy_source.clear();  // the Matroska copy times its pictures itself
   // x264's own reader lands a frame or two off behind an open GOP; ffmpeg's seek is exact.
   if (cut.encoder_engine == "x264") return use_ffmpeg_engine_(cut);
   return Status::ok();
@@ -460,7 +484,10 @@ Status CutRezovEdazuriz::choose_video_source_(CutValues& cut) {
         converted_source_path(cut.filename, config.get_text("general", "folder_uncut_avis"),
                               config.get_text("general", "folder_converted_avis"));
     std::error_code ec;
-    if (fs::exists(copy, ec)) cut.filename = copy;  // a dangling link is no copy
+    if (fs::exists(copy, ec)) {  // a dangling link is no copy
+      cut.filename = copy;
+      cut.copy_source.clear();
+    }
   }
   if (cut.video_source.empty()) cut.video_source = cut.filename;
   // ffmpeg seeks by time: the source's own offset of its first frame decides the delay.
@@ -521,20 +548,28 @@ Status CutRezovEdazuriz::start_piece_encoders_(CutValues& cut) {
 Result<std::vector<std::string>> CutRezovEdazuriz::piece_command_(const CutValues& cut, const Piece& piece,
                                                                   const std::string& index_file) const {
   using Command = Result<std::vector<std::string>>;
+  // Each piece as the recording codes the pictures it is made of: their aspect, and fields where they are
+  // interlaced; H.264 within the copies' reference frames and level.
   const bool x264 = cut.encoder_engine == "x264";
-  const std::vector<std::string> codec = cut.copy_limits ? within_copy_limits(cut.codec, x264, *cut.copy_limits)
-                                                         : cut.codec;
+  std::vector<std::string> codec = cut.copy_limits ? within_copy_limits(cut.codec, x264, *cut.copy_limits) : cut.codec;
+  std::string sar = cut.sar;
+  const std::optional<PictureShape> shape = shape_at(cut.shapes, piece.start);
+  if (shape) {
+    const auto words = x264 ? x264_shape_words(*shape) : ffmpeg_shape_words(*shape);
+    codec.insert(codec.end(), words.begin(), words.end());
+    if (shape->sar_width > 0 && shape->sar_height > 0) sar = sar_of(*shape);
+  }
   if (x264) return Command::ok(x264_piece_command(cut.x264, codec, index_file, piece, workingdir, cut.video_source));
   if (!placed_by_chunks(cut)) {
     const long from = whole_decode_start(cut.keyframes, cut.refresh_points, piece.start);
-    return Command::ok(ffmpeg_piece_command(cut.ffmpeg, codec, piece, cut.bframe_delay, cut.fps, cut.sar,
-                                            workingdir, cut.video_source, seek_time_(cut, from), from));
+    return Command::ok(ffmpeg_piece_command(cut.ffmpeg, codec, piece, cut.bframe_delay, cut.fps, sar, workingdir,
+                                            cut.video_source, seek_time_(cut, from), from));
   }
   // Where the recording's own times cannot place a picture, the piece is made from its stretch, by count.
   const auto place = stretch_place(cut.source_stretches, piece.start, piece.start + piece.duration);
   if (!place) return Command::fail(STRUCTURE_NOT_READ);
-  return Command::ok(ffmpeg_stretch_piece_command(cut.ffmpeg, codec, piece, place->skipped, cut.fps, cut.sar,
-                                                  workingdir, stretch_file(workingdir, place->stretch)));
+  return Command::ok(ffmpeg_stretch_piece_command(cut.ffmpeg, codec, piece, place->skipped, cut.fps, sar, workingdir,
+                                                  stretch_file(workingdir, place->stretch)));
 }
 
 Status CutRezovEdazuriz::split_source_stretches_(CutValues& cut) {
@@ -550,7 +585,7 @@ Status CutRezovEdazuriz::split_source_stretches_(CutValues& cut) {
   const auto stretches = stretches_showing(ranges, cut.keyframes, *cut.pictures);
   if (!stretches) return Status::fail(STRUCTURE_NOT_READ);
   if (!stretches->empty()) {
-    auto split = start_tool_(cut, stretch_split_command(cut.mkvmerge, *stretches, workingdir, cut.video_source), true);
+    auto split = start_tool_(cut, stretch_split_command(cut.mkvmerge, *stretches, workingdir, split_source(cut)), true);
     if (!split) return Status::fail(split.error + ": " + cut.mkvmerge);
     // The encoders read the stretches: the split ends before they start (it reads only up to the last one).
     split->drain();
@@ -574,6 +609,10 @@ double shown_from_first(const CutValues& cut, long picture) {
   return cut.picture_times.empty() ? seconds_from_frames(picture, cut.rate) : cut.picture_times.time_of(picture);
 }
 
+const std::string& split_source(const CutValues& cut) {
+  return cut.copy_source.empty() ? cut.video_source : cut.copy_source;
+}
+
 bool placed_by_chunks(const CutValues& cut) { return cut.format == Format::AVI || is_avi_file(cut.video_source); }
 
 bool is_avi_file(const std::string& path) {
@@ -585,8 +624,8 @@ bool is_avi_file(const std::string& path) {
 Status CutRezovEdazuriz::start_copy_split_(CutValues& cut) {
   // A cut of re-encoded pieces only has no range to split; mkvmerge refuses an empty list.
   if (cut.video_splitframes.empty()) return Status::ok();
-  auto split = start_tool_(cut, copy_split_command(cut.mkvmerge, cut.video_splitframes, workingdir, cut.video_source),
-                           true);
+  auto split = start_tool_(
+      cut, copy_split_command(cut.mkvmerge, cut.video_splitframes, workingdir, split_source(cut)), true);
   if (!split) return Status::fail(split.error + ": " + cut.mkvmerge);
   cut.mkvmerge_list.push_back(std::move(*split));
   drain_if_single_threaded_(cut, cut.mkvmerge_list.back(), [this, &cut] {
@@ -628,6 +667,24 @@ Status CutRezovEdazuriz::trim_copied_pieces_(CutValues& cut) {
     if (sets_inband) cut.inband_made.insert(i);
   }
   return Status::ok();
+}
+
+std::vector<std::string> x264_shape_words(const PictureShape& shape) {
+  std::vector<std::string> words;
+  if (shape.sar_width > 0 && shape.sar_height > 0) words.insert(words.end(), {"--sar", sar_of(shape)});
+  if (shape.interlaced) words.push_back(shape.bottom_first ? "--bff" : "--tff");
+  return words;
+}
+
+std::vector<std::string> ffmpeg_shape_words(const PictureShape& shape) {
+  if (!shape.interlaced) return {};
+  return {"-flags", "+ildct+ilme", "-top", shape.bottom_first ? "0" : "1"};
+}
+
+std::vector<std::string> delimited_pictures_command(const std::string& ffmpeg, const std::string& source,
+                                                    const std::string& output) {
+  return {ffmpeg, "-v", "error", "-nostdin", "-y", "-i", source, "-map", "0:v:0", "-c", "copy", "-bsf:v",
+          "h264_metadata=aud=insert", "-f", "avi", output};
 }
 
 }  // namespace bw

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cutting/frame_rate.h"
+#include "smartcut/h264_order.h"
 #include "smartcut/planner.h"
 
 namespace bw {
@@ -22,6 +23,9 @@ inline constexpr const char* TIMES_NOT_FOLLOWED =
     "Die Zeiten der Bilder in der Aufnahme laufen nicht vorwärts; Bild und Ton lassen sich nicht zusammenhalten.";
 // Matroska work copy of an AVI's video whose display order the cut needs.
 inline constexpr const char* REMUXED_SOURCE = "video_source.mkv";
+// Work copy of an AVI's H.264 with an access unit delimiter in front of every
+// picture, for mkvmerge to read (see delimited_pictures_command).
+inline constexpr const char* DELIMITED_SOURCE = "video_source.avi";
 inline constexpr const char* NO_FRAME_DELAY =
     "Versatz des ersten Bildes nicht messbar (ffprobe); ohne ihn träfe ffmpeg die Schnittpunkte nicht genau.";
 
@@ -104,5 +108,18 @@ std::optional<int> first_frame_delay_from_report(const std::string& report, doub
 // then finds exactly (the first pictures may be stamped apart from the rest);
 // a picture without a time has none.
 std::vector<std::optional<double>> first_picture_times_from_report(const std::string& report);
+
+// The encoder words that give a piece `shape`: its aspect (where given), and
+// coding as fields in its field order where it is interlaced.
+std::vector<std::string> x264_shape_words(const PictureShape& shape);
+std::vector<std::string> ffmpeg_shape_words(const PictureShape& shape);
+
+// mkvmerge times the H.264 of an AVI by the pictures' order, and ends a picture
+// only where the next one begins: an SPS with other bytes under the same id in
+// between (an aspect switch) has it time the last pictures before it wrong. The
+// AVI's video copied with an access unit delimiter in front of every picture
+// ends each one there; mkvmerge drops the delimiters again.
+std::vector<std::string> delimited_pictures_command(const std::string& ffmpeg, const std::string& source,
+                                                    const std::string& output);
 
 }  // namespace bw

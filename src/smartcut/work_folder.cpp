@@ -19,7 +19,7 @@ namespace bw {
 namespace fs = std::filesystem;
 
 bool is_work_file_name(const std::string& name) {
-  static const Regex names(std::string(R"((?:(inband-|trimmed-)?video_(copy|encode)(-\d+)?\.mkv|video_source\.mkv|source_stretch(-\d+)?\.mkv)") +
+  static const Regex names(std::string(R"((?:(inband-|trimmed-)?video_(copy|encode)(-\d+)?\.mkv|video_source\.(mkv|avi)|source_stretch(-\d+)?\.mkv)") +
                            R"(|audio_(copy|encode)(-\d+)?\.mkv|audio_copy_(track-\d+|recording|companion)\.mkv|x264\.index|)" +
                            AC3_SPLIT_NAME + R"(-\d+\.mka))");
   return names.fullmatch(name).has_value();

@@ -15,7 +15,7 @@ inline constexpr const char* WORK_FOLDER_LOCK = "bramwelder.lock";
 // Names the cut's tools give their work files: the sound splits and their
 // re-encode, the copy split and the encoded pieces with their in-band copies,
 // the x264 index, the pieces of a split AC3 track, the Matroska copy of a
-// recording's video and the stretches split off it.
+// recording's video (and its AVI copy with delimited pictures) and the stretches split off it.
 bool is_work_file_name(const std::string& name);
 
 // Removes the files of work-file names in `folder` (links themselves, never a

@@ -123,6 +123,9 @@ const char* const INTRA_REFRESH = "Refresh_TVOON_DE.mpg.mp4";
 // The same with IDR pictures at the cuts between takes (100, 115, 225, 325, 340, 450, 550, 565), recovery
 // points between them (215, 440).
 const char* const INTRA_REFRESH_CUTS = "RefreshCuts_TVOON_DE.mpg.mp4";
+// HQ recordings whose pictures change their shape: 4:3 and 16:9 by turns, and coded interlaced.
+const char* const ASPECT_SWITCH = "Aspect_TVOON_DE.mpg.HQ.avi";
+const char* const INTERLACED = "Fields_TVOON_DE.mpg.HQ.avi";
 
 const std::map<std::string, test::Encoding> NATURAL_AVIS{{NATURAL_HQ, test::Encoding::h264_avi},
                                                        {NATURAL_XVID, test::Encoding::xvid_packed},
@@ -243,6 +246,10 @@ struct Recordings {
       test::make_intra_refresh_recording(file, 24, name == INTRA_REFRESH_CUTS);
     } else if (const auto xvid = XVID_TOOLS.find(name); xvid != XVID_TOOLS.end()) {
       test::make_natural_xvid(file, xvid->second, 16);
+    } else if (name == ASPECT_SWITCH) {
+      test::make_aspect_switching_hq_avi(file);
+    } else if (name == INTERLACED) {
+      test::make_interlaced_hq_avi(file);
     } else {
       throw std::runtime_error("no such recording: " + name);
     }
@@ -534,6 +541,69 @@ std::vector<int> frames_not_whole(const std::string& recording, const std::strin
   return broken;
 }
 
+// The codec of a file's first video stream, as ffprobe names it.
+std::string video_codec(const std::string& file) {
+  const Captured probe = run({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries", "stream=codec_name",
+                              "-of", "default=nw=1:nk=1", file});
+  return probe.out.substr(0, probe.out.find('\n'));
+}
+
+// How an H.264 stream codes each picture, by the number it carries: its sample
+// aspect ratio, and whether it is coded interlaced and with which field first.
+// Read from its stream of start codes, where no container's aspect stands in
+// for the pictures' own; `annexb` is the scratch file for that stream, which
+// gets the codec data in front of every key frame (a cut may open on one that is no IDR picture).
+std::map<int, std::string> coded_shapes(const std::string& file, const std::string& annexb) {
+  must_run({"ffmpeg", "-v", "error", "-y", "-i", file, "-map", "0:v:0", "-c", "copy", "-bsf:v",
+            "h264_mp4toannexb,dump_extra=freq=keyframe", "-f", "h264", annexb});
+  const Captured probe = run({"ffprobe", "-v", "error", "-show_entries",
+                              "frame=sample_aspect_ratio,interlaced_frame,top_field_first", "-of", "flat", annexb});
+  std::map<int, std::map<std::string, std::string>> fields;  // by decoded picture
+  std::istringstream lines(probe.out);
+  for (std::string line; std::getline(lines, line);) {
+    int frame = 0;
+    char key[32] = "", value[32] = "";
+    // Texts stand in quotes, numbers without.
+    if (std::sscanf(line.c_str(), "frames.frame.%d.%31[a-z_]=%31s", &frame, key, value) != 3) continue;
+    std::string text = value;
+    std::erase(text, '"');
+    fields[frame][key] = text;
+  }
+  const std::vector<int> numbers = frame_numbers(annexb);
+  std::map<int, std::string> shapes;
+  for (auto& [frame, field] : fields) {
+    if (frame >= static_cast<int>(numbers.size())) continue;
+    const bool interlaced = field["interlaced_frame"] == "1";
+    shapes[numbers[static_cast<std::size_t>(frame)]] =
+        field["sample_aspect_ratio"] + (interlaced ? (field["top_field_first"] == "1" ? " tff" : " bff") : " frame");
+  }
+  std::remove(annexb.c_str());
+  return shapes;
+}
+
+// The kept pictures whose shape in the cut differs from the recording's, as "picture: cut / recording".
+std::vector<std::string> shapes_that_differ(const std::map<int, std::string>& source,
+                                            const std::map<int, std::string>& cut, const std::vector<int>& kept) {
+  std::vector<std::string> differ;
+  for (int picture : kept) {
+    const auto in_source = source.find(picture), in_cut = cut.find(picture);
+    const std::string want = in_source == source.end() ? "?" : in_source->second;
+    const std::string got = in_cut == cut.end() ? "?" : in_cut->second;
+    if (got != want) differ.push_back(std::to_string(picture) + ": " + got + " / " + want);
+  }
+  return differ;
+}
+
+// The sample aspect ratio that a file's first video stream declares for all its
+// pictures (in Matroska: its display size against its pixels), as a number.
+double declared_sar(const std::string& file) {
+  const Captured probe = run({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                              "stream=sample_aspect_ratio", "-of", "default=nw=1:nk=1", file});
+  int num = 0, den = 0;
+  if (std::sscanf(probe.out.c_str(), "%d:%d", &num, &den) != 2 || den == 0) return 0.0;
+  return static_cast<double>(num) / den;
+}
+
 class CutByFrames : public testing::TestWithParam<CutCase> {};
 
 TEST_P(CutByFrames, KeepsExactlyTheKeptFramesInSyncWithTheSound) {
@@ -559,6 +629,22 @@ TEST_P(CutByFrames, KeepsExactlyTheKeptFramesInSyncWithTheSound) {
   EXPECT_EQ(first_difference(frame_numbers(cut_file),
                              kept_frames_of(recordings().path(row.recording), row.parts)),
             "");
+  if (video_codec(recordings().path(row.recording)) == "h264") {
+    // Each picture as the recording codes it: its aspect, and its fields as they were.
+    const auto source_shapes = coded_shapes(recordings().path(row.recording), work / "source.h264");
+    const auto cut_shapes = coded_shapes(cut_file, work / "cut.h264");
+    const std::vector<int> kept = kept_frames_of(recordings().path(row.recording), row.parts);
+    EXPECT_EQ(shapes_that_differ(source_shapes, cut_shapes, kept), std::vector<std::string>{})
+        << "pictures shaped unlike the recording's (cut / recording)";
+    // The cut declares the aspect of its first part.
+    ASSERT_FALSE(kept.empty());
+    const auto first = source_shapes.find(kept.front());
+    ASSERT_NE(first, source_shapes.end());
+    int sar_num = 0, sar_den = 1;
+    std::sscanf(first->second.c_str(), "%d:%d", &sar_num, &sar_den);
+    EXPECT_NEAR(declared_sar(cut_file), static_cast<double>(sar_num) / std::max(sar_den, 1), 0.005)
+        << "aspect the cut declares, its first picture " << first->second;
+  }
   const Captured decode = run({"ffmpeg", "-v", "error", "-i", cut_file, "-f", "null", "-"});
   EXPECT_EQ(decode.status, 0);
   const std::string errors = row.recovery_point_copies ? without_released_picture_reports(decode.err) : decode.err;
@@ -735,7 +821,17 @@ INSTANTIATE_TEST_SUITE_P(
         CutCase{"xvid_as_divx_copied", XVID_AS_DIVX, false, "ffmpeg", false, false, XVID_PARTS, MP3_FRAME, true,
                 XVID_COPIED},
         CutCase{"xvid_own_matrices_copied", XVID_OWN_MATRICES, false, "ffmpeg", false, false, XVID_PARTS, MP3_FRAME,
-                true, XVID_COPIED}),
+                true, XVID_COPIED},
+        // 4:3 to 16:9 at 150 and back at 350, each at an IDR picture with a new SPS: six parts across both
+        // switches, and a cut whose first part is 16:9.
+        CutCase{"aspect_switch", ASPECT_SWITCH, false, "x264", false, false,
+                {{20, 40}, {120, 120}, {260, 20}, {300, 80}, {400, 40}, {455, 40}}, MP3_FRAME},
+        CutCase{"aspect_switch_ffmpeg_single", ASPECT_SWITCH, false, "ffmpeg", true, false,
+                {{160, 30}, {200, 140}, {340, 50}, {440, 20}}, MP3_FRAME},
+        // Interlaced, top field first: the re-encoded pictures too.
+        CutCase{"interlaced", INTERLACED, false, "x264", false, false, {{63, 273}, {400, 60}}, MP3_FRAME},
+        CutCase{"interlaced_ffmpeg_single", INTERLACED, false, "ffmpeg", true, false, {{30, 150}, {310, 120}},
+                MP3_FRAME}),
     [](const testing::TestParamInfo<CutCase>& info) { return std::string(info.param.name); });
 
 // The pictures a recording really holds are what can be cut: a part that runs
@@ -1098,6 +1194,48 @@ TEST(CutFileName, TakesTheFirstFreeNameAndLeavesAnEarlierCut) {
   EXPECT_EQ(*result, work / "cut/Clip_TVOON_DE.mpg-cut.1.mkv");
   EXPECT_EQ(test::read_file(earlier), "an earlier cut");
 }
+
+// ---- every picture in the recording's shape: a piece of another aspect or field coding is no success
+
+// An encoder that leaves out the words that give the pieces their shape: x264 then
+// takes the aspect its reader reports, ffmpeg codes the pictures as frames.
+struct ShapeRow {
+  const char* name;
+  const char* recording;
+  const char* engine;  // and the program that stands in for it
+  const char* dropped;  // the word left out, with the one behind it
+  Parts parts;
+  std::string error;
+};
+
+void PrintTo(const ShapeRow& row, std::ostream* out) { *out << row.name; }
+
+class ShapeCheck : public testing::TestWithParam<ShapeRow> {};
+
+TEST_P(ShapeCheck, PiecesOfAnotherShapeAreRefused) {
+  const ShapeRow& row = GetParam();
+  ScratchDir work;
+  const CutCase cut_row{row.name, row.recording, false, row.engine, true, false, row.parts, MP3_FRAME};
+  Config config = cut_config(work, cut_row);
+  write_script(work / row.engine, "skip=\nfor a do shift\n  if [ -n \"$skip\" ]; then skip=; continue; fi\n"
+                                  "  if [ \"$a\" = '" + std::string(row.dropped) + "' ]; then skip=1; continue; fi\n"
+                                  "  set -- \"$@\" \"$a\"\ndone\nexec " + std::string(row.engine) + " \"$@\"\n");
+  config.setvalue("programs", row.engine, work / row.engine);
+  const auto result = cut_by_frames(config, work, recordings().path(row.recording), row.parts);
+  EXPECT_EQ(result.error, row.error);
+  EXPECT_TRUE(test::list_dir(work / "cut").empty());
+  EXPECT_TRUE(test::list_dir(work / "tmp").empty()) << "work files left behind";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pictures, ShapeCheck,
+    testing::Values(ShapeRow{"aspect", ASPECT_SWITCH, "x264", "--sar", {{200, 140}},
+                             "In Teil 1 zeigt die geschnittene Datei Bild 200 der Aufnahme als 16:15, Vollbilder statt "
+                             "als 64:45, Vollbilder. Sie wurde verworfen."},
+                    ShapeRow{"fields", INTERLACED, "ffmpeg", "-flags", {{30, 150}},
+                             "In Teil 1 zeigt die geschnittene Datei Bild 30 der Aufnahme als 1:1, Vollbilder statt "
+                             "als 1:1, Halbbilder oben zuerst. Sie wurde verworfen."}),
+    [](const testing::TestParamInfo<ShapeRow>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace bw

@@ -411,5 +411,28 @@ TEST(SourceWindows, StretchesBehindRefreshPointsAreDecodedWhole) {
   }
 }
 
+// Every kept picture of the cut in the shape of the recording's picture it shows:
+// the first that differs is named with its part.
+TEST(FirstPictureShapedOtherwise, NamesThePictureOfTheRecording) {
+  const PictureShape narrow{16, 15, false, false}, wide{64, 45, false, false};
+  const std::vector<ShapeFrom> shapes{{0, narrow}, {12, wide}};
+  const auto cut = [](std::vector<std::optional<PictureShape>> shaped) {
+    std::vector<CodedPicture> pictures;
+    for (const auto& shape : shaped) pictures.push_back({pictures.size(), 0, {}, shape});
+    return pictures;
+  };
+  const std::vector<std::pair<std::int64_t, std::int64_t>> parts{{2, 2}, {10, 4}};
+  EXPECT_EQ(first_picture_shaped_otherwise(cut({narrow, narrow, narrow, narrow, wide, wide}), parts, shapes),
+            std::nullopt);
+  EXPECT_EQ(first_picture_shaped_otherwise(cut({narrow, narrow, narrow, narrow, narrow, wide}), parts, shapes),
+            "In Teil 2 zeigt die geschnittene Datei Bild 12 der Aufnahme als 16:15, Vollbilder statt als 64:45, "
+            "Vollbilder.");
+  EXPECT_EQ(first_picture_shaped_otherwise(cut({narrow, std::nullopt, narrow, narrow, wide, wide}), parts, shapes),
+            "In Teil 1 zeigt die geschnittene Datei Bild 3 der Aufnahme als unlesbares Bild statt als 16:15, "
+            "Vollbilder.");
+  // Where the recording's shapes are unknown there is nothing to compare.
+  EXPECT_EQ(first_picture_shaped_otherwise(cut({wide, wide}), parts, {}), std::nullopt);
+}
+
 }  // namespace
 }  // namespace bw

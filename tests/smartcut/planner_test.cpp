@@ -161,5 +161,20 @@ TEST(Planner, PieceNames) {
   for (const auto& [n, name] : encodes) EXPECT_EQ(encode_piece_name(n), name);
 }
 
+// Where the recording's pictures change their shape, a re-encoded piece across
+// the change becomes two; copies and pieces beside the change stay as they are.
+TEST(Planner, EncodedPiecesSplitWhereThePicturesChangeTheirShape) {
+  PieceCounters counters{1, 2};
+  std::vector<Piece> plan{Piece{true, 140, 20, encode_piece_name(1)}, Piece{false, 161, 226, copy_piece_name(1)},
+                          Piece{true, 225, 10, encode_piece_name(2)}};
+  split_encoded_pieces_at(plan, {150, 225, 300}, counters);
+  EXPECT_EQ(plan, (std::vector<Piece>{Piece{true, 140, 10, encode_piece_name(1)},
+                                      Piece{true, 150, 10, encode_piece_name(3)},
+                                      Piece{false, 161, 226, copy_piece_name(1)},
+                                      Piece{true, 225, 10, encode_piece_name(2)}}));
+  EXPECT_EQ(counters.encode_nr, 3);
+  EXPECT_EQ(counters.copy_nr, 1);
+}
+
 }  // namespace
 }  // namespace bw

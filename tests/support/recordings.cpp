@@ -447,4 +447,52 @@ void make_natural_xvid(const std::string& path, const std::vector<std::string>& 
   make_xvid(path, Takes::long_takes, seconds, with(with(with(XVID, {"-vtag", "XVID", "-bf", "2"}), tools), MP3_AVI));
 }
 
+namespace {
+
+// The natural content's H.264 as x264 makes the service's HQ recordings: closed GOPs.
+std::vector<std::string> closed_gop_h264() {
+  return {"-c:v", "libx264", "-preset", "faster", "-x264-params",
+          "keyint=100:min-keyint=25:scenecut=40:bframes=3:b-pyramid=normal:open-gop=0"};
+}
+
+constexpr int SHAPED_PICTURES = 500;
+
+}  // namespace
+
+void make_aspect_switching_hq_avi(const std::string& path) {
+  struct Stretch {
+    int first, behind;
+    const char* sar;
+  };
+  const Stretch stretches[] = {{0, 150, "16/15"}, {150, 350, "64/45"}, {350, SHAPED_PICTURES, "16/15"}};
+  // Each stretch encoded by itself, its stream of start codes behind the one before: a new SPS at each switch.
+  const std::string joined = path + ".joined.h264";
+  std::string stream;
+  for (const Stretch& stretch : stretches) {
+    const std::string part = path + "." + std::to_string(stretch.first) + ".h264";
+    encode_natural(part, Takes::long_takes, SHAPED_PICTURES / 25,
+                   "trim=start_frame=" + std::to_string(stretch.first) + ":end_frame=" + std::to_string(stretch.behind) +
+                       ",setpts=PTS-STARTPTS,setsar=" + stretch.sar,
+                   with(closed_gop_h264(), {"-f", "h264"}), Sound::none);
+    std::ifstream in(part, std::ios::binary);
+    stream.append(std::istreambuf_iterator<char>(in), {});
+    std::remove(part.c_str());
+  }
+  {
+    std::ofstream out(joined, std::ios::binary | std::ios::trunc);
+    out << stream;
+    ASSERT_TRUE(out.good()) << joined;
+  }
+  must_run({"ffmpeg", "-nostdin", "-v", "error", "-y", "-r", "25", "-f", "h264", "-i", joined, "-f", "lavfi", "-i",
+            beep_source(SHAPED_PICTURES / 25), "-map", "0:v", "-map", "1:a", "-c:v", "copy", "-c:a", "libmp3lame",
+            "-b:a", "96k", "-shortest", "-f", "avi", path},
+           path);
+  std::remove(joined.c_str());
+}
+
+void make_interlaced_hq_avi(const std::string& path) {
+  encode_natural(path, Takes::long_takes, SHAPED_PICTURES / 25, "",
+                 with(with(closed_gop_h264(), {"-flags", "+ildct+ilme", "-top", "1"}), MP3_AVI), Sound::beeps);
+}
+
 }  // namespace bw::test

@@ -93,4 +93,14 @@ namespace bw::test {
 // global motion compensation ("-gmc", "1") or a DivX fourcc ("-vtag", "DX50").
 void make_natural_xvid(const std::string& path, const std::vector<std::string>& tools, int seconds = 40);
 
+// The natural content, 500 pictures (20 s), as an HQ recording (H.264 with closed
+// GOPs and MP3 in an AVI) whose picture shape switches as SD channels switch it
+// between programmes and adverts: pictures 0-149 4:3 (SAR 16:15), 150-349 16:9
+// (SAR 64:45), 350-499 4:3 again, each stretch beginning at an IDR picture with
+// its own SPS.
+void make_aspect_switching_hq_avi(const std::string& path);
+// The natural content, 500 pictures, as an HQ recording coded interlaced (MBAFF,
+// top field first), as SD broadcasts are.
+void make_interlaced_hq_avi(const std::string& path);
+
 }  // namespace bw::test
