@@ -26,14 +26,24 @@ Piece encode_piece(long first, long frames, PieceCounters& counters) {
   return Piece{true, first, frames, encode_piece_name(++counters.encode_nr)};
 }
 
+// The first key frame behind `first` whose copy begins with it, its leading pictures none.
+const CopyStart* clean_keyframe_after(const Keys& keys, const CopyStart& first) {
+  for (const CopyStart* key = keyframe_after(keys, first.picture); key; key = keyframe_after(keys, key->picture))
+    if (key->leading == 0) return key;
+  return nullptr;
+}
+
 // The copy from key frame `first` up to the stored place `behind`. Where it leaves
-// leading pictures out, its first GOP becomes a piece of its own.
+// leading pictures out, only its stretch up to a key frame without leading pictures
+// is written anew without them: a copy split off at a key frame with leading pictures
+// would begin with pictures shown before its own first, which a rewrite of its
+// in-band sets moves onto that one's time.
 void add_copies(const Keys& keys, const CopyStart& first, long behind, std::vector<Piece>& plan,
                 PieceCounters& counters) {
-  const CopyStart* second = keyframe_after(keys, first.picture);
-  if (first.leading > 0 && second && stored_at(*second) < behind) {
-    plan.push_back(copy_piece(stored_at(first), stored_at(*second), first.leading, counters));
-    plan.push_back(copy_piece(stored_at(*second), behind, 0, counters));
+  const CopyStart* clean = first.leading > 0 ? clean_keyframe_after(keys, first) : nullptr;
+  if (clean && stored_at(*clean) < behind) {
+    plan.push_back(copy_piece(stored_at(first), stored_at(*clean), first.leading, counters));
+    plan.push_back(copy_piece(stored_at(*clean), behind, 0, counters));
     return;
   }
   plan.push_back(copy_piece(stored_at(first), behind, first.leading, counters));

@@ -72,8 +72,9 @@ std::string encode_piece_name(int n);
 std::optional<std::vector<Piece>> plan_kept_part(long start, long duration, const std::vector<long>& keyframes,
                                                  PieceCounters& counters);
 // The same where key frames may have leading pictures or a picture order to fit.
-// A copy that leaves leading pictures out is split behind its first GOP, so that
-// only that short piece has to be written anew without them. A copy begins at the
+// A copy that leaves leading pictures out is split at the first key frame behind
+// it without leading pictures, so that only the piece before has to be written anew
+// without them; with none before its end it is one piece. A copy begins at the
 // first key frame that the piece before it can fit, where needed by a re-encoded
 // head split in two; `opens_cut` when nothing of the cut comes before the part.
 std::optional<std::vector<Piece>> plan_kept_part(long start, long duration, const std::vector<CopyStart>& keyframes,

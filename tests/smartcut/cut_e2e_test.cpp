@@ -831,7 +831,12 @@ INSTANTIATE_TEST_SUITE_P(
         // Interlaced, top field first: the re-encoded pictures too.
         CutCase{"interlaced", INTERLACED, false, "x264", false, false, {{63, 273}, {400, 60}}, MP3_FRAME},
         CutCase{"interlaced_ffmpeg_single", INTERLACED, false, "ffmpeg", true, false, {{30, 150}, {310, 120}},
-                MP3_FRAME}),
+                MP3_FRAME},
+        // GOPs of 12, every key frame but those at scene cuts (58, 103, 139, ...) with leading pictures: a copy
+        // behind a re-encoded head goes on over several GOPs, without its first leading pictures, to the first
+        // key frame without any, where the next copy begins; the second part begins with a copy.
+        CutCase{"open_gop_12_copies_in_a_row", OPEN_GOP_12, false, "ffmpeg", false, false, {{22, 70}, {100, 60}},
+                AAC_FRAME, true, {{24, 80}, {103, 151}}, true}),
     [](const testing::TestParamInfo<CutCase>& info) { return std::string(info.param.name); });
 
 // The pictures a recording really holds are what can be cut: a part that runs

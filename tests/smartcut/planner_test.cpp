@@ -71,8 +71,10 @@ TEST(Planner, LeadingPicturesGoToTheReencodedNeighbours) {
     return piece;
   };
   const std::vector<SinglePart> table{
-      // The first GOP of a copy without its leading pictures is a piece of its own.
-      {50, 400, std::vector<Piece>{encode(50, 50, 1), trimmed(99, 199, 1, 2), copy(199, 400, 2), encode(399, 51, 2)}},
+      // A copy without its leading pictures is split at the next key frame without any (300), not at one
+      // with leading pictures (200), which would begin the copy behind it.
+      {50, 400, std::vector<Piece>{encode(50, 50, 1), trimmed(99, 301, 1, 2), copy(301, 400, 2), encode(399, 51, 2)}},
+      {100, 250, std::vector<Piece>{trimmed(99, 301, 1, 2), encode(300, 50, 1)}},
       {150, 200, std::vector<Piece>{encode(150, 50, 1), trimmed(199, 301, 1, 2), encode(300, 50, 2)}},
       // Ending at a key frame with leading pictures: they are the tail.
       {100, 100, std::vector<Piece>{trimmed(99, 199, 1, 2), encode(198, 2, 1)}},
