@@ -731,8 +731,8 @@ INSTANTIATE_TEST_SUITE_P(
                 {{0, 12}, {49, 60}, {150, 30}, {190, 10}, {249, 49}}, MP3_FRAME, false},
         CutCase{"packed_bframes_copied", PACKED, false, "ffmpeg", true, true, {{80, 100}, {200, 40}}, MP3_FRAME,
                 false},
-        // A copy from a key frame with leading pictures, split behind its first GOP, up to one with leading
-        // pictures; then a part that starts on such a key frame.
+        // A copy from a key frame with leading pictures, split at the next key frame without any, up to one with
+        // leading pictures; then a part that starts on such a key frame.
         CutCase{"packed_bframes_open_gop", PACKED, false, "ffmpeg", false, false, {{20, 120}}, MP3_FRAME, false,
                 {{32, 127}}},
         CutCase{"open_asp_copied", OPEN_ASP, false, "ffmpeg", true, false, {{30, 200}, {243, 57}}, MP3_FRAME, true,
