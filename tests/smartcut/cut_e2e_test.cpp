@@ -943,9 +943,9 @@ INSTANTIATE_TEST_SUITE_P(
                     "Unbekannte Kodierung entdeckt (Codec Core = 164). Datei kann nicht geschnitten werden."},
         FailureCase{"unknown_format", "Film_TVOON_DE.mpg.ts", BETWEEN_KEYFRAMES, {},
                     "Format nicht unterstützt (Nur MP4 H264, HQ H264, HD H264 und AVI H263 sind möglich)."},
-        // The whole cut decoded as a player decodes it: an error beside the tolerated one is no success.
+        // The cut's decodes around its joints: an error beside the tolerated one is no success.
         FailureCase{"decoder_reports_an_error", HQ, BETWEEN_KEYFRAMES,
-                    {{"ffmpeg", "case \"$*\" in *'-f null -') printf '%s\\n' '[h264 @ 0x1] mmco: unref short failure' "
+                    {{"ffmpeg", "case \"$*\" in *'.part '*) printf '%s\\n' '[h264 @ 0x1] mmco: unref short failure' "
                                 "'[h264 @ 0x1] illegal short term buffer state detected' >&2;; esac\n"
                                 "exec ffmpeg \"$@\"\n"}},
                     "Die geschnittene Datei lässt sich nicht fehlerfrei dekodieren (ffmpeg: [h264 @ 0x1] illegal short "
