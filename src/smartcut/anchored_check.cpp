@@ -221,6 +221,7 @@ JointVerdict check_anchored_runs(const CutDecoding& decoding, long cut_pictures,
   const SourcePictures source = source_pictures(check, sources.take(decoding.one_at_a_time));
 
   JointVerdict verdict;
+  verdict.cut_fault = first_decode_fault(cut);
   for (std::size_t k = 0; k < check.runs.size(); ++k) {
     const AnchoredRun& run = check.runs[k];
     const PlannedPicture& first = check.planned[static_cast<std::size_t>(run.first)];

@@ -254,10 +254,6 @@ std::optional<std::string> cut_file_mismatch(const MatroskaCensus& census, const
   return std::nullopt;
 }
 
-std::vector<std::string> whole_decode_command(const std::string& ffmpeg, const std::string& cut_file) {
-  return {ffmpeg, "-nostdin", "-v", "error", "-i", cut_file, "-f", "null", "-"};
-}
-
 std::optional<std::string> decode_fault(const std::string& errors) {
   constexpr std::string_view RELEASED_UNSEEN = "mmco: unref short failure";
   constexpr std::string_view REPEATED = "Last message repeated";  // the line before, again

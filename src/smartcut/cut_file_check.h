@@ -54,9 +54,6 @@ double sound_shortfall(const std::vector<std::pair<double, double>>& parts, doub
 // Nothing when the census fits; otherwise a German message saying what differed.
 std::optional<std::string> cut_file_mismatch(const MatroskaCensus& census, const CutExpectation& expected);
 
-// The decode of the whole cut as a player decodes it (ffmpeg's default
-// settings), which tells nothing but its errors.
-std::vector<std::string> whole_decode_command(const std::string& ffmpeg, const std::string& cut_file);
 // The first of ffmpeg's error lines that tells of a fault, without the white
 // space around it; nothing when none does. A copy that begins at a recovery
 // point releases pictures from before it that the decoder never saw ("mmco:

@@ -24,46 +24,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The decode of the whole cut, started at once or when first asked for; one not asked for is ended.
-class WholeDecode {
- public:
-  WholeDecode(std::vector<std::string> argv, bool now) : argv_(std::move(argv)) {
-    if (now) start();
-  }
-  ~WholeDecode() {
-    if (child_) child_->terminate(1.0);
-  }
-  WholeDecode(const WholeDecode&) = delete;
-  WholeDecode& operator=(const WholeDecode&) = delete;
-
-  // What went wrong in the decode, as a message; nothing when it went well.
-  std::optional<std::string> fault() {
-    if (!child_ && start_error_.empty()) start();
-    if (!child_) return undecodable_message(start_error_);
-    const std::string errors = child_->read_all().second;
-    const int status = child_->wait();
-    child_.reset();
-    if (auto line = decode_fault(errors)) return undecodable_message(*line);
-    if (status != 0) return undecodable_message("Ende mit Status " + std::to_string(status));
-    return std::nullopt;
-  }
-
- private:
-  void start() {
-    SpawnOptions options;
-    options.in = Io::null;
-    options.out = Io::null;
-    options.err = Io::pipe;
-    auto child = ChildProcess::spawn(argv_, options);
-    if (child) child_ = std::move(*child);
-    else start_error_ = child.error;
-  }
-
-  std::vector<std::string> argv_;
-  std::optional<ChildProcess> child_;
-  std::string start_error_;
-};
-
 std::string without_plus(const std::string& entry) {
   const auto first = entry.find_first_not_of('+');
   return first == std::string::npos ? std::string() : entry.substr(first);
@@ -277,8 +237,6 @@ CutFileFinding CutRezovEdazuriz::check_cut_file_(CutValues& cut) const {
   for (const auto& end : cut.sound_ends) expected.sound_shortfalls.push_back(end ? sound_shortfall(sound_parts(cut), *end) : 0.0);
   if (auto mismatch = cut_file_mismatch(*census, expected)) return {std::move(mismatch), {}};
 
-  // The whole cut decoded as a player decodes it: beside the other decodes, or after them one at a time.
-  WholeDecode whole(whole_decode_command(cut.ffmpeg, cut.join_output), !cut.flag_singlethread);
   // Copies behind their joints, decoded as a player plays the cut, and its sound part by part beside them.
   CutDecoding decoding = cut_decoding(cut.ffmpeg, cut.join_output, *census, cut.fps);
   auto sound_found = std::async(std::launch::async, sound_misplaced, sound_check_(cut, *census, decoding.cut_time));
@@ -310,8 +268,9 @@ CutFileFinding CutRezovEdazuriz::check_cut_file_(CutValues& cut) const {
                 " andere Bilder als die Aufnahme.",
             verdict.wrong_copies};
   }
-  // The pictures are the recording's; a decoder must come by them without an error.
-  if (auto fault = whole.fault()) return {std::move(fault), {}};
+  // The pictures are the recording's; a decoder must come by them without an error. The cut's decodes hold
+  // every re-encoded picture and every joint: what lies between is the recording's own bytes.
+  if (verdict.cut_fault) return {undecodable_message(*verdict.cut_fault), {}};
   // Their sound must stand with them.
   return {sound_found.get(), {}};
 }

@@ -285,13 +285,16 @@ PieceDecodes decode_joint_pieces(const std::string& ffmpeg, const std::vector<Jo
   for (std::optional<PieceDecode>& joint : by_joint) {
     if (!joint) continue;
     std::vector<DecodedPicture> pictures;
+    std::string errors;
     bool whole = true;
     for (const std::size_t piece : joint->pieces) {
       const DecodedWindow& own = *window++;
       whole = whole && own && static_cast<long>(own->size()) == durations[piece];
       if (whole) pictures.insert(pictures.end(), own->begin(), own->end());
+      errors += own.errors;
     }
     if (whole) joint->pictures = std::move(pictures);
+    joint->pictures.errors = std::move(errors);
   }
   return by_joint;
 }
@@ -322,6 +325,7 @@ std::vector<DecodedWindow> decode_from_cut(const CutDecoding& decoding, const st
         const long to = std::min(offset + pictures, static_cast<long>(all.size()));
         by_joint[selected[c]].emplace(all.begin() + from, all.begin() + to);
       }
+      by_joint[selected[c]].errors = decoded[w].errors;
       offset += pictures;
     }
   }
@@ -337,6 +341,12 @@ std::future<PieceDecodes> decode_joint_pieces_meanwhile(const std::string& ffmpe
     give_way_to_the_join();
     return decode_joint_pieces(ffmpeg, joints, parts, piece_files);
   });
+}
+
+std::optional<std::string> first_decode_fault(const std::vector<DecodedWindow>& windows) {
+  for (const DecodedWindow& window : windows)
+    if (auto fault = decode_fault(window.errors)) return fault;
+  return std::nullopt;
 }
 
 JointVerdict check_joints(const CutDecoding& decoding, SourceWindows& sources, PieceDecodes from_pieces,
@@ -371,6 +381,7 @@ JointVerdict check_joints(const CutDecoding& decoding, SourceWindows& sources, P
   const std::vector<DecodedWindow> source = sources.take(decoding.one_at_a_time);
 
   JointVerdict verdict;
+  verdict.cut_fault = first_decode_fault(cut);
   for (std::size_t k = 0; k < joints.size(); ++k) {
     const Joint& joint = joints[k];
     if (!cut[k] || k >= source.size() || !source[k]) {

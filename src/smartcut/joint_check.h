@@ -137,7 +137,11 @@ std::future<PieceDecodes> decode_joint_pieces_meanwhile(const std::string& ffmpe
 struct JointVerdict {
   std::vector<Joint> wrong_copies;  // copies whose pictures differ, or that could not be decoded
   std::optional<std::pair<Joint, long>> wrong_picture;  // a re-encoded picture that is not the recording's
+  // The first error line of the cut's decodes that tells of a fault (see `decode_fault`).
+  std::optional<std::string> cut_fault;
 };
+// The first error line of the windows' decodes that tells of a fault.
+std::optional<std::string> first_decode_fault(const std::vector<DecodedWindow>& windows);
 // `meanwhile` runs while the cut file is decoded; it tells which pieces decode
 // in the cut as from their own files (`from_pieces` stands for the cut's
 // pictures where all of a joint's do).

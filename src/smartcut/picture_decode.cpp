@@ -133,7 +133,9 @@ std::vector<DecodedWindow> decode_windows(const std::vector<std::vector<std::str
   struct Running {
     Result<ChildProcess> child;
     int fd = -1;
+    int error_fd = -1;  // the child's own: closed with it
     LumaReader reader;
+    std::string errors;
   };
   std::vector<Running> running;
   running.reserve(commands.size());
@@ -141,29 +143,40 @@ std::vector<DecodedWindow> decode_windows(const std::vector<std::vector<std::str
     SpawnOptions options;
     options.in = Io::null;
     options.out = Io::pipe;
-    options.err = Io::null;
-    running.push_back({ChildProcess::spawn(argv, options), -1, {}});
-    if (running.back().child) running.back().fd = running.back().child->release_stdout();
+    options.err = Io::pipe;
+    running.push_back({ChildProcess::spawn(argv, options), -1, -1, {}, {}});
+    Running& started = running.back();
+    if (started.child) {
+      started.fd = started.child->release_stdout();
+      started.error_fd = started.child->stderr_fd();
+    }
     // A whole picture per write: with the usual 64 KiB the decoder waits on every sixteenth of one.
-    if (running.back().fd >= 0) ::fcntl(running.back().fd, F_SETPIPE_SZ, PICTURE_PIPE_BYTES);
+    if (started.fd >= 0) ::fcntl(started.fd, F_SETPIPE_SZ, PICTURE_PIPE_BYTES);
   }
   std::string buffer(PICTURE_PIPE_BYTES, '\0');
+  // Reads what `fd` holds into `into`; at its end (or on an error) it is no longer read.
+  const auto read_from = [&buffer](int& fd, const auto& into) {
+    const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+    if (got > 0) into(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
+    else if (got == 0 || errno != EINTR) fd = -1;
+  };
   for (;;) {
     std::vector<pollfd> open;
-    for (const Running& decode : running)
+    for (const Running& decode : running) {
       if (decode.fd >= 0) open.push_back({decode.fd, POLLIN, 0});
+      if (decode.error_fd >= 0) open.push_back({decode.error_fd, POLLIN, 0});
+    }
     if (open.empty()) break;
     if (::poll(open.data(), open.size(), -1) < 0 && errno != EINTR) break;
     for (const pollfd& ready : open) {
       if (!(ready.revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) continue;
       for (Running& decode : running) {
-        if (decode.fd != ready.fd) continue;
-        const ssize_t got = ::read(decode.fd, buffer.data(), buffer.size());
-        if (got > 0) {
-          decode.reader.feed(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
-        } else if (got == 0 || errno != EINTR) {
-          ::close(decode.fd);
-          decode.fd = -1;
+        if (decode.fd == ready.fd) {
+          const int fd = decode.fd;
+          read_from(decode.fd, [&decode](std::string_view bytes) { decode.reader.feed(bytes); });
+          if (decode.fd < 0) ::close(fd);
+        } else if (decode.error_fd == ready.fd) {
+          read_from(decode.error_fd, [&decode](std::string_view bytes) { decode.errors.append(bytes); });
         }
       }
     }
@@ -174,6 +187,7 @@ std::vector<DecodedWindow> decode_windows(const std::vector<std::vector<std::str
     const bool ended_well = decode.child && decode.child->wait() == 0;
     if (ended_well && !decode.reader.failed()) windows.emplace_back(std::move(decode.reader.pictures()));
     else windows.emplace_back(std::nullopt);
+    windows.back().errors = std::move(decode.errors);
   }
   return windows;
 }

@@ -61,10 +61,14 @@ bool more_like_another(const DecodedPicture& picture, const DecodedPicture& own,
 // How far beside its own picture a re-encoded one is looked for.
 inline constexpr long PICTURES_BESIDE = 3;
 
-// The pictures of one decode; nothing where the decode failed or gave something else.
-using DecodedWindow = std::optional<std::vector<DecodedPicture>>;
+// The pictures of one decode, nothing where the decode failed or gave something
+// else, and the error lines ffmpeg wrote meanwhile.
+struct DecodedWindow : std::optional<std::vector<DecodedPicture>> {
+  using std::optional<std::vector<DecodedPicture>>::optional;
+  std::string errors;
+};
 
-// Runs the decodes side by side and reads them as they write.
+// Runs the decodes side by side and reads them (pictures and errors) as they write.
 std::vector<DecodedWindow> decode_windows(const std::vector<std::vector<std::string>>& commands);
 
 }  // namespace bw

@@ -170,8 +170,10 @@ std::vector<DecodedWindow> decode_in_turn(const Stretches& stretches, const std:
     for (const Stretch& stretch : stretches.each) expected += stretch.pictures;
     if (all && static_cast<long>(all->size()) == expected) {
       auto from = all->begin();
+      // Its errors cannot be told apart by stretch: each carries them.
       for (const Stretch& stretch : stretches.each) {
         decoded.emplace_back(std::vector<DecodedPicture>(from, from + stretch.pictures));
+        decoded.back().errors = all.errors;
         from += stretch.pictures;
       }
       return decoded;

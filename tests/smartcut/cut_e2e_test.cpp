@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <iostream>
 #include <map>
@@ -948,9 +949,9 @@ INSTANTIATE_TEST_SUITE_P(
                     "Unbekannte Kodierung entdeckt (Codec Core = 164). Datei kann nicht geschnitten werden."},
         FailureCase{"unknown_format", "Film_TVOON_DE.mpg.ts", BETWEEN_KEYFRAMES, {},
                     "Format nicht unterstützt (Nur MP4 H264, HQ H264, HD H264 und AVI H263 sind möglich)."},
-        // The whole cut decoded as a player decodes it: an error beside the tolerated one is no success.
+        // The cut's decodes around its joints: an error beside the tolerated one is no success.
         FailureCase{"decoder_reports_an_error", HQ, BETWEEN_KEYFRAMES,
-                    {{"ffmpeg", "case \"$*\" in *'-f null -') printf '%s\\n' '[h264 @ 0x1] mmco: unref short failure' "
+                    {{"ffmpeg", "case \"$*\" in *'.part '*) printf '%s\\n' '[h264 @ 0x1] mmco: unref short failure' "
                                 "'[h264 @ 0x1] illegal short term buffer state detected' >&2;; esac\n"
                                 "exec ffmpeg \"$@\"\n"}},
                     "Die geschnittene Datei lässt sich nicht fehlerfrei dekodieren (ffmpeg: [h264 @ 0x1] illegal short "
@@ -1241,6 +1242,50 @@ INSTANTIATE_TEST_SUITE_P(
                              "In Teil 1 zeigt die geschnittene Datei Bild 30 der Aufnahme als 1:1, Vollbilder statt "
                              "als 1:1, Halbbilder oben zuerst. Sie wurde verworfen."}),
     [](const testing::TestParamInfo<ShapeRow>& info) { return std::string(info.param.name); });
+
+// ---- reception errors of the recording
+
+// Overwrites the middle of the video packets [from, to) (in decode order) as a reception error does.
+void damage_packets(const std::string& path, std::size_t from, std::size_t to) {
+  const Captured packets = run({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                                "packet=size,pos", "-of", "csv=p=0", path});
+  std::istringstream lines(packets.out);
+  std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+  std::string line;
+  for (std::size_t i = 0; i < to; ++i) {
+    ASSERT_TRUE(std::getline(lines, line)) << "no packet " << i;
+    if (i < from) continue;
+    long size = 0, pos = 0;  // ffprobe's order, whatever the order asked
+    ASSERT_EQ(std::sscanf(line.c_str(), "%ld,%ld", &size, &pos), 2) << line;
+    const long damaged = std::min(16L, size / 4);
+    file.seekp(pos + size / 2);
+    file.write(std::string(static_cast<std::size_t>(damaged), '\xff').data(), damaged);
+  }
+  ASSERT_TRUE(file.good());
+}
+
+// Pictures damaged in reception inside a stretch the cut copies, away from its
+// joints: the cut holds those bytes as the recording does and decodes there as
+// the recording does. The fault is the recording's, not the cut's.
+TEST(CutFileCheck, ReceptionErrorInACopiedStretchIsTheRecordings) {
+  for (const bool single_threaded : {false, true}) {
+    ScratchDir work;
+    make_dirs(work / "decoded");
+    const std::string recording = work / (std::string("decoded/") + HQ);
+    fs::copy_file(recordings().path(HQ), recording);
+    // Key frames every 50 pictures: the copy runs from 50 to 200, its first GOP up to 100.
+    damage_packets(recording, 115, 135);
+    ASSERT_NE(run({"ffmpeg", "-nostdin", "-v", "error", "-i", recording, "-f", "null", "-"}).err, "");
+    const Parts parts{{30, 200}};
+    const CutCase row{"reception_error", HQ, false, "x264", single_threaded, false, parts, 0};
+    Config config = cut_config(work, row);
+    config.setvalue("general", "folder_uncut_avis", work / "decoded");
+    const auto result = cut_by_frames(config, work, recording, parts);
+    ASSERT_TRUE(result.has_value()) << result.error;
+    EXPECT_EQ(first_difference(frame_numbers(*result), kept_frames_of(recording, parts)), "");
+    EXPECT_TRUE(test::list_dir(work / "tmp").empty()) << "work files left behind";
+  }
+}
 
 }  // namespace
 }  // namespace bw
