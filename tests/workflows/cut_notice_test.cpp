@@ -12,6 +12,15 @@ namespace {
 
 using test::TestHome;
 
+// The notices stand in the run's output before the cut's success.
+void expect_notices_before_success(const std::string& out, const std::string& notices) {
+  const auto at = out.find(notices);
+  ASSERT_NE(at, std::string::npos) << out;
+  const auto success = out.find("Erfolgreich");
+  ASSERT_NE(success, std::string::npos) << out;
+  EXPECT_LT(at, success);
+}
+
 // Key frames every 2 s: the first part begins on one and is copied; the second
 // lies between two, the third begins on one and ends before the next: both are
 // re-encoded whole, for their own reasons, which the user learns before the cut.
@@ -27,12 +36,8 @@ TEST(CutNotice, PartsReencodedWholeAreNamedBeforeTheCut) {
       "Hinweis: Teil 2 wird ganz neu kodiert, weil er keinen Key-Frame enthält, an dem eine Kopie beginnen kann.\n"
       "Hinweis: Teil 3 wird ganz neu kodiert, weil er vor dem nächsten Key-Frame endet und eine Kopie nur bis zu "
       "einem Key-Frame reichen kann.\n";
-  const auto at = result.out.find(notices);
-  ASSERT_NE(at, std::string::npos) << result.out;
+  expect_notices_before_success(result.out, notices);
   EXPECT_EQ(result.out.find("Teil 1 wird"), std::string::npos) << result.out;
-  const auto success = result.out.find("Erfolgreich");
-  ASSERT_NE(success, std::string::npos) << result.out;
-  EXPECT_LT(at, success);
 }
 
 // Periodic intra refresh: recovery points every 4 s, the first picture the only
@@ -53,11 +58,7 @@ TEST(CutNotice, PartsOfAnIntraRefreshRecordingSayWhyTheyAreReencoded) {
   const std::string notices =
       "Hinweis: Teil 1" + refreshed + "Hinweis: Teil 2" + refreshed +
       "Hinweis: Teil 3 wird ganz neu kodiert, weil er keinen Key-Frame enthält, an dem eine Kopie beginnen kann.\n";
-  const auto at = result.out.find(notices);
-  ASSERT_NE(at, std::string::npos) << result.out;
-  const auto success = result.out.find("Erfolgreich");
-  ASSERT_NE(success, std::string::npos) << result.out;
-  EXPECT_LT(at, success);
+  expect_notices_before_success(result.out, notices);
 }
 
 }  // namespace
