@@ -831,7 +831,13 @@ INSTANTIATE_TEST_SUITE_P(
         // Interlaced, top field first: the re-encoded pictures too.
         CutCase{"interlaced", INTERLACED, false, "x264", false, false, {{63, 273}, {400, 60}}, MP3_FRAME},
         CutCase{"interlaced_ffmpeg_single", INTERLACED, false, "ffmpeg", true, false, {{30, 150}, {310, 120}},
-                MP3_FRAME}),
+                MP3_FRAME},
+        // Recovery point 98 (frame_num 7) behind a piece: left to x264's B-frames the piece ended on a B-frame
+        // numbered 6 behind its last reference picture 5, and the copy's first P-frame released a picture 6 the
+        // decoder never held, holding three reference frames where the copy allows two. No piece of the pattern
+        // fits there; the copy begins at 115 behind one.
+        CutCase{"hd_720p50_frame_numbers", HD_720P50, false, "ffmpeg", true, false, {{80, 90}}, AAC_FRAME, true,
+                {{115, 160}}, true}),
     [](const testing::TestParamInfo<CutCase>& info) { return std::string(info.param.name); });
 
 // The pictures a recording really holds are what can be cut: a part that runs
