@@ -439,6 +439,25 @@ long long pattern_order_window(unsigned bframes) {
 // x264 allows at most 16 B-frames in a row.
 constexpr unsigned MOST_BFRAMES = 16;
 
+// Whether a reference picture of the pattern piece, its last one numbered
+// `last_reference`, stays held behind the key frame with a number outside the
+// key frame's max_num_ref_frames before it. The copy marks by its own numbers
+// only: such a picture is never released, and once the numbers wrap round, a
+// picture of the copy has its number ("illegal short term buffer state").
+// Where a B-frame is stored last, its number is skipped: a gap of d pictures
+// up to the key frame leaves the piece's newest references to fill what the
+// decoder holds, the oldest of them too old, unless none remains (d of at
+// least max_num_ref_frames) or the piece has fewer.
+bool stale_reference_left(long last_reference, bool b_frame_last, const PictureOrderStart& start) {
+  const long window = start.frame_num_window;
+  const long references = start.reference_frames;
+  const long key = start.frame_num;
+  if (!b_frame_last) return key == last_reference % window;
+  const long gap = ((key - last_reference - 1) % window + window) % window;
+  if (gap == 0 || gap >= references) return false;
+  return last_reference + 1 > references - gap - 1;
+}
+
 }  // namespace
 
 unsigned pattern_bframes(const PictureOrderStart& start) {
@@ -456,9 +475,7 @@ bool reencoded_piece_fits(long length, const PictureOrderStart& start) {
     const long turn = bframes + 1;
     const long last_reference = (length - 1 + turn - 1) / turn;
     const bool b_frame_last = length > 1 && (length - 1) % turn != 1;
-    // The one frame_num the key frame must not have.
-    const long unfit = b_frame_last ? (last_reference + 2) % start.frame_num_window : last_reference;
-    if (unfit == start.frame_num) return false;
+    if (stale_reference_left(last_reference, b_frame_last, start)) return false;
   }
   const long long last = 2LL * (length - 1);  // the piece's last shown picture
   if (last >= window) return false;

@@ -66,9 +66,10 @@ std::optional<SequenceLimits> sequence_limits_of_stream(std::string_view annexb)
 // has frame_num (length - 1) / (B-frames + 1) rounded up, and where the last
 // P-frame has B-frames before it, one numbered one above it is stored last.
 // ffmpeg fills a frame_num gap only from the last stored picture's number:
-// where the key frame comes right behind that B-frame's number, or has the
-// reference picture's own, the copy's first P-frame releases by number a
-// picture the decoder never held, and it holds one reference frame too many.
+// the key frame must not have the reference picture's own, and where that
+// B-frame's number is skipped, no reference picture of the piece may stay held
+// that is older than max_num_ref_frames before the key frame: the copy releases
+// by number, never that one, and a picture of the copy runs into it.
 bool reencoded_piece_fits(long length, const PictureOrderStart& start);
 // The B-frames of that pattern before a key frame of `start`; 0 where its frame
 // numbers are not known, or a copy allows one reference frame only.

@@ -342,5 +342,17 @@ TEST(ReencodedPieceFits, KeyFrameNumberedOtherwiseThanThePiecesEndAsksFor) {
   EXPECT_TRUE(reencoded_piece_fits(65, PictureOrderStart{200, 256, 2, 9, 0}));
 }
 
+// A recording with 4 reference frames that releases its pictures by number: 17
+// pictures end on the P-frame numbered 3, then B-frames numbered 4; before the
+// key frame numbered 6 the decoder invents frame 5 and still holds the piece's
+// frame 2, which the copy never releases. 16 end on the P-frame 3: frames 3 to 6.
+TEST(ReencodedPieceFits, NoReferenceOfThePieceOlderThanTheKeyFramesOwnStaysHeld) {
+  EXPECT_FALSE(reencoded_piece_fits(17, PictureOrderStart{48, 64, 4, 6, 16}));
+  EXPECT_TRUE(reencoded_piece_fits(16, PictureOrderStart{48, 64, 4, 6, 16}));
+  // 32 end on B-frames numbered 6, the key frame's own: nothing skipped.
+  EXPECT_TRUE(reencoded_piece_fits(32, PictureOrderStart{16, 64, 4, 6, 16}));
+  // 24 end on B-frames numbered 5; the gap up to 15 pushes all of the piece out.
+  EXPECT_TRUE(reencoded_piece_fits(24, PictureOrderStart{56, 64, 4, 15, 16}));
+}
 }  // namespace
 }  // namespace bw
