@@ -38,13 +38,10 @@ std::vector<std::pair<std::string, std::string>> reference_options(unsigned refe
   return {{"ref", "1"}, {"bframes", "0"}};
 }
 
-}  // namespace
-
-std::vector<std::string> within_copy_limits(std::vector<std::string> codec, bool x264_engine,
-                                            const SequenceLimits& limits) {
-  auto options = reference_options(limits.reference_frames);
-  // x264 reads a level as level_idc (32) as well as 3.2.
-  if (limits.level > 0) options.emplace_back("level", std::to_string(limits.level));
+// `options` by x264's own names added to the codec words of either engine; to ffmpeg's only where it encodes with
+// libx264.
+std::vector<std::string> with_x264_options(std::vector<std::string> codec, bool x264_engine,
+                                           const std::vector<std::pair<std::string, std::string>>& options) {
   if (x264_engine) {
     for (const auto& [name, value] : options) codec.insert(codec.end(), {"--" + name, value});
     return codec;
@@ -62,6 +59,23 @@ std::vector<std::string> within_copy_limits(std::vector<std::string> codec, bool
   else
     codec.insert(codec.end(), {"-x264-params", params});
   return codec;
+}
+
+}  // namespace
+
+std::vector<std::string> within_copy_limits(std::vector<std::string> codec, bool x264_engine,
+                                            const SequenceLimits& limits) {
+  auto options = reference_options(limits.reference_frames);
+  // x264 reads a level as level_idc (32) as well as 3.2.
+  if (limits.level > 0) options.emplace_back("level", std::to_string(limits.level));
+  return with_x264_options(std::move(codec), x264_engine, options);
+}
+
+std::vector<std::string> numbered_by_length(std::vector<std::string> codec, bool x264_engine, unsigned bframes) {
+  // The B-frames never adapted, no pyramid, no scene cuts: the pattern whatever the pictures show.
+  return with_x264_options(std::move(codec), x264_engine,
+                           {{"bframes", std::to_string(bframes)}, {"b-adapt", "0"}, {"b-pyramid", "none"},
+                            {"scenecut", "0"}});
 }
 
 std::string codec_core_message(const std::string& core) {

@@ -28,5 +28,9 @@ std::vector<std::string> ffmpeg_codec_words(const std::vector<std::string>& repo
 // behind it allows drops one at the joint.
 std::vector<std::string> within_copy_limits(std::vector<std::string> codec, bool x264_engine,
                                             const SequenceLimits& limits);
+// The same for a piece right before a copy from a key frame that is no IDR picture:
+// coded in the fixed pattern of `bframes` (Piece::pattern_bframes), so that its
+// length alone tells the frame_num of its last pictures (see reencoded_piece_fits).
+std::vector<std::string> numbered_by_length(std::vector<std::string> codec, bool x264_engine, unsigned bframes);
 
 }  // namespace bw

@@ -230,6 +230,7 @@ struct SliceHead {
   SequenceFields sequence;
   bool field = false;
   bool bottom_field = false;
+  unsigned frame_num = 0;
   unsigned order_lsb = 0;  // of order type 0
   int bottom_order = 0;    // delta_pic_order_cnt_bottom of a frame, where its PPS gives it
 };
@@ -244,7 +245,9 @@ std::optional<SliceHead> slice_head(std::string_view nal, const ParameterSets& h
   if (!sequence) return std::nullopt;
   SliceHead head{*sequence};
   if (sequence->separate_colour_planes && !within(slice.bits(2), MAX_COLOUR_PLANE)) return std::nullopt;
-  if (!slice.skip(static_cast<int>(sequence->frame_num_bits))) return std::nullopt;
+  const auto frame_num = slice.bits(static_cast<int>(sequence->frame_num_bits));
+  if (!frame_num) return std::nullopt;
+  head.frame_num = *frame_num;
   if (!sequence->frames_only) {
     const auto field = slice.bits(1);
     const auto bottom = field && *field ? slice.bits(1) : field;
@@ -288,7 +291,8 @@ KeyPicture key_picture(const std::vector<std::string>& nals, ParameterSets& held
     if (!recovery || *recovery >= 1u << sequence.frame_num_bits) return {};
     if (*recovery > 0) return {false, std::nullopt, true};
     if (sequence.order_type != 0 || head->field) return {};
-    return {false, PictureOrderStart{head->order_lsb, 1u << sequence.order_lsb_bits, sequence.reference_frames}};
+    return {false, PictureOrderStart{head->order_lsb, 1u << sequence.order_lsb_bits, sequence.reference_frames,
+                                     head->frame_num, 1u << sequence.frame_num_bits}};
   }
   return {};
 }
@@ -424,11 +428,55 @@ long long order_count(long long lsb, long long previous, long long window) {
 // the B-frames x264 puts in front of the last P-frame may include a reference.
 constexpr long long LAST_REFERENCE_SPAN = 8;
 
+// x264's order window with B-frames and without pyramid: the smallest power of
+// two from 16 on above twice the widest order step, 2 x (B-frames + 2) x 2.
+long long pattern_order_window(unsigned bframes) {
+  long long window = 16;
+  while (window <= 4LL * (bframes + 2)) window *= 2;
+  return window;
+}
+
+// x264 allows at most 16 B-frames in a row.
+constexpr unsigned MOST_BFRAMES = 16;
+
+// Whether a reference picture of the pattern piece, its last one numbered
+// `last_reference`, stays held behind the key frame with a number outside the
+// key frame's max_num_ref_frames before it. The copy marks by its own numbers
+// only: such a picture is never released, and once the numbers wrap round, a
+// picture of the copy has its number ("illegal short term buffer state").
+// Where a B-frame is stored last, its number is skipped: a gap of d pictures
+// up to the key frame leaves the piece's newest references to fill what the
+// decoder holds, the oldest of them too old, unless none remains (d of at
+// least max_num_ref_frames) or the piece has fewer.
+bool stale_reference_left(long last_reference, bool b_frame_last, const PictureOrderStart& start) {
+  const long window = start.frame_num_window;
+  const long references = start.reference_frames;
+  const long key = start.frame_num;
+  if (!b_frame_last) return key == last_reference % window;
+  const long gap = ((key - last_reference - 1) % window + window) % window;
+  if (gap == 0 || gap >= references) return false;
+  return last_reference + 1 > references - gap - 1;
+}
+
 }  // namespace
+
+unsigned pattern_bframes(const PictureOrderStart& start) {
+  if (start.frame_num_window == 0 || start.reference_frames < 2) return 0;
+  unsigned bframes = 1;
+  while (bframes < MOST_BFRAMES && pattern_order_window(bframes) < start.window) ++bframes;
+  return bframes;
+}
 
 bool reencoded_piece_fits(long length, const PictureOrderStart& start) {
   const long long window = start.window;
   if (length < 1 || length > window || start.lsb >= window) return false;
+  if (const unsigned bframes = pattern_bframes(start); bframes > 0) {
+    if (2LL * (length - 1) >= pattern_order_window(bframes)) return false;
+    const long turn = bframes + 1;
+    const long last_reference = (length - 1 + turn - 1) / turn;
+    const bool b_frame_last = length > 1 && (length - 1) % turn != 1;
+    if (stale_reference_left(last_reference, b_frame_last, start)) return false;
+  }
   const long long last = 2LL * (length - 1);  // the piece's last shown picture
   if (last >= window) return false;
   const long long invented = last + 2LL * start.reference_frames;  // the gap's last invented picture, at most

@@ -16,11 +16,14 @@ namespace bw {
 
 // A picture's pic_order_cnt_lsb, the window it counts in (MaxPicOrderCntLsb),
 // and its SPS's max_num_ref_frames: how many reference pictures a decoder may
-// invent for a frame_num gap in front of it (0 where it is not known).
+// invent for a frame_num gap in front of it (0 where it is not known); then its
+// frame_num and the window that counts in (MaxFrameNum, 0 where not known).
 struct PictureOrderStart {
   unsigned lsb = 0;
   unsigned window = 0;
   unsigned reference_frames = 0;
+  unsigned frame_num = 0;
+  unsigned frame_num_window = 0;
   bool operator==(const PictureOrderStart&) const = default;
 };
 
@@ -57,7 +60,20 @@ std::optional<SequenceLimits> sequence_limits_of_stream(std::string_view annexb)
 // invented reference pictures, numbered 2 apart above that one: the key frame
 // must also come after the piece's last shown picture + 2 x reference_frames,
 // or they slip into the reference lists of the copied GOP's B-frames.
+// Such a piece is coded in a fixed pattern, I, then B-frames and a P-frame by
+// turns, the last turn cut short, with as many B-frames as give its picture
+// order the key frame's window (pattern_bframes): its last reference picture
+// has frame_num (length - 1) / (B-frames + 1) rounded up, and where the last
+// P-frame has B-frames before it, one numbered one above it is stored last.
+// ffmpeg fills a frame_num gap only from the last stored picture's number:
+// the key frame must not have the reference picture's own, and where that
+// B-frame's number is skipped, no reference picture of the piece may stay held
+// that is older than max_num_ref_frames before the key frame: the copy releases
+// by number, never that one, and a picture of the copy runs into it.
 bool reencoded_piece_fits(long length, const PictureOrderStart& start);
+// The B-frames of that pattern before a key frame of `start`; 0 where its frame
+// numbers are not known, or a copy allows one reference frame only.
+unsigned pattern_bframes(const PictureOrderStart& start);
 
 // Whether a NAL unit is a coded slice (of an IDR picture or another).
 bool is_slice(std::string_view nal);

@@ -149,6 +149,7 @@ std::optional<std::vector<Piece>> plan_kept_part(long start, long duration, cons
   } else {
     plan.push_back(encode_piece(start, head, counters));
   }
+  if (first->order) plan.back().pattern_bframes = pattern_bframes(*first->order);
   auto rest = plan_from_keyframe(*first, end - first->picture, keyframes, counters);
   if (!rest) {  // not reached: the rest starts on a key frame before its end
     counters = before;
@@ -166,8 +167,11 @@ void split_encoded_pieces_at(std::vector<Piece>& plan, const std::vector<long>& 
       if (!piece.encode || picture <= piece.start || picture >= end) continue;
       Piece head = piece;
       head.duration = picture - piece.start;
+      head.pattern_bframes = 0;
       split.push_back(head);
+      const unsigned pattern = piece.pattern_bframes;
       piece = encode_piece(picture, end - picture, counters);
+      piece.pattern_bframes = pattern;
     }
     split.push_back(piece);
   }

@@ -22,6 +22,10 @@ struct Piece {
   // Copy piece: the pictures stored right behind its first key frame that belong
   // to the GOP before; they are taken out of the copy.
   long leading = 0;
+  // Re-encoded H.264 piece right before a copy from a key frame that is no IDR
+  // picture: the B-frames of its fixed pattern (see reencoded_piece_fits), so
+  // that its frame numbers end where that key frame's follow them; 0 for others.
+  unsigned pattern_bframes = 0;
 
   bool operator==(const Piece&) const = default;
 };

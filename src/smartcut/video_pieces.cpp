@@ -552,6 +552,8 @@ Result<std::vector<std::string>> CutRezovEdazuriz::piece_command_(const CutValue
   // interlaced; H.264 within the copies' reference frames and level.
   const bool x264 = cut.encoder_engine == "x264";
   std::vector<std::string> codec = cut.copy_limits ? within_copy_limits(cut.codec, x264, *cut.copy_limits) : cut.codec;
+  if (piece.pattern_bframes > 0 && (!cut.copy_limits || cut.copy_limits->reference_frames >= 2))
+    codec = numbered_by_length(std::move(codec), x264, piece.pattern_bframes);
   std::string sar = cut.sar;
   const std::optional<PictureShape> shape = shape_at(cut.shapes, piece.start);
   if (shape) {

@@ -837,7 +837,13 @@ INSTANTIATE_TEST_SUITE_P(
         // behind a re-encoded head goes on over several GOPs, without its first leading pictures, to the first
         // key frame without any, where the next copy begins; the second part begins with a copy.
         CutCase{"open_gop_12_copies_in_a_row", OPEN_GOP_12, false, "ffmpeg", false, false, {{22, 70}, {100, 60}},
-                AAC_FRAME, true, {{24, 80}, {103, 151}}, true}),
+                AAC_FRAME, true, {{24, 80}, {103, 151}}, true},
+        // Recovery point 98 (frame_num 7) behind a piece: left to x264's B-frames the piece ended on a B-frame
+        // numbered 6 behind its last reference picture 5, and the copy's first P-frame released a picture 6 the
+        // decoder never held, holding three reference frames where the copy allows two. No piece of the pattern
+        // fits there; the copy begins at 115 behind one.
+        CutCase{"hd_720p50_frame_numbers", HD_720P50, false, "ffmpeg", true, false, {{80, 90}}, AAC_FRAME, true,
+                {{115, 160}}, true}),
     [](const testing::TestParamInfo<CutCase>& info) { return std::string(info.param.name); });
 
 // The pictures a recording really holds are what can be cut: a part that runs

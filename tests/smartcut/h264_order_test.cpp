@@ -200,8 +200,9 @@ TEST(KeyPicturesOfStream, OnlyWhereEveryHeaderIsInRange) {
   };
   const KeyPicture none{};
   const KeyPicture refresh{false, std::nullopt, true};
-  const auto at = [](unsigned lsb, unsigned window = 64, unsigned reference_frames = 4) {
-    return KeyPicture{false, PictureOrderStart{lsb, window, reference_frames}};
+  // The slices are frame 5 in a window of 16.
+  const auto at = [](unsigned lsb, unsigned window = 64, unsigned reference_frames = 4, unsigned frame_nums = 16) {
+    return KeyPicture{false, PictureOrderStart{lsb, window, reference_frames, 5, frame_nums}};
   };
   const Row table[] = {
       {"recovery point", {}, at(36)},
@@ -213,7 +214,7 @@ TEST(KeyPicturesOfStream, OnlyWhereEveryHeaderIsInRange) {
       {"widest fields",
        {.bit_depth = 6, .frame_num_bits = 12, .order_lsb_bits = 12, .reference_frames = 16, .lsb = 40000,
         .recovery_frames = 0},
-       at(40000, 65536, 16)},
+       at(40000, 65536, 16, 65536)},
       {"frame of a field stream", {.frames_only = false}, at(36)},
       {"no reference frames", {.reference_frames = 0}, at(36, 64, 0)},
       // Not a start, though every field is in range.
@@ -316,5 +317,42 @@ TEST(ShapesOfKeyFrames, WhereTheShapeChanges) {
   EXPECT_FALSE(same_shape(PictureShape{64, 45, true, false}, PictureShape{64, 45, true, true}));
 }
 
+// Such a piece is coded in a fixed pattern: before a key frame of the order
+// window 64, I, then 6 B-frames and a P-frame by turns, its order in a window of 64 too.
+TEST(ReencodedPieceFits, KeyFrameNumberedOtherwiseThanThePiecesEndAsksFor) {
+  EXPECT_EQ(pattern_bframes(PictureOrderStart{40, 16, 2, 0, 16}), 1u);
+  EXPECT_EQ(pattern_bframes(PictureOrderStart{40, 32, 2, 0, 16}), 2u);
+  EXPECT_EQ(pattern_bframes(PictureOrderStart{40, 64, 2, 0, 16}), 6u);
+  EXPECT_EQ(pattern_bframes(PictureOrderStart{40, 128, 2, 0, 16}), 14u);
+  EXPECT_EQ(pattern_bframes(PictureOrderStart{40, 256, 2, 0, 16}), 16u);
+  EXPECT_EQ(pattern_bframes(PictureOrderStart{40, 64, 1, 0, 16}), 0u);
+  EXPECT_EQ(pattern_bframes(PictureOrderStart{40, 64, 2, 0, 0}), 0u);
+  // 9 pictures end on the P-frame numbered 2.
+  EXPECT_TRUE(reencoded_piece_fits(9, PictureOrderStart{40, 64, 2, 3, 16}));
+  EXPECT_FALSE(reencoded_piece_fits(9, PictureOrderStart{40, 64, 2, 2, 16}));
+  // 14: the P-frame numbered 2, then B-frames numbered 3, right before which frame 4 would come.
+  EXPECT_TRUE(reencoded_piece_fits(14, PictureOrderStart{40, 64, 2, 3, 16}));
+  EXPECT_FALSE(reencoded_piece_fits(14, PictureOrderStart{40, 64, 2, 4, 16}));
+  // The IDR picture alone is frame 0.
+  EXPECT_FALSE(reencoded_piece_fits(1, PictureOrderStart{20, 64, 2, 0, 16}));
+  EXPECT_TRUE(reencoded_piece_fits(1, PictureOrderStart{20, 64, 2, 1, 16}));
+  // 65 pictures would run past the order window of 128 that x264 gives 16 B-frames.
+  EXPECT_FALSE(reencoded_piece_fits(65, PictureOrderStart{200, 256, 2, 9, 16}));
+  // Where the key frame's frame number is not known, its order alone decides.
+  EXPECT_TRUE(reencoded_piece_fits(65, PictureOrderStart{200, 256, 2, 9, 0}));
+}
+
+// A recording with 4 reference frames that releases its pictures by number: 17
+// pictures end on the P-frame numbered 3, then B-frames numbered 4; before the
+// key frame numbered 6 the decoder invents frame 5 and still holds the piece's
+// frame 2, which the copy never releases. 16 end on the P-frame 3: frames 3 to 6.
+TEST(ReencodedPieceFits, NoReferenceOfThePieceOlderThanTheKeyFramesOwnStaysHeld) {
+  EXPECT_FALSE(reencoded_piece_fits(17, PictureOrderStart{48, 64, 4, 6, 16}));
+  EXPECT_TRUE(reencoded_piece_fits(16, PictureOrderStart{48, 64, 4, 6, 16}));
+  // 32 end on B-frames numbered 6, the key frame's own: nothing skipped.
+  EXPECT_TRUE(reencoded_piece_fits(32, PictureOrderStart{16, 64, 4, 6, 16}));
+  // 24 end on B-frames numbered 5; the gap up to 15 pushes all of the piece out.
+  EXPECT_TRUE(reencoded_piece_fits(24, PictureOrderStart{56, 64, 4, 15, 16}));
+}
 }  // namespace
 }  // namespace bw

@@ -178,5 +178,18 @@ TEST(Planner, EncodedPiecesSplitWhereThePicturesChangeTheirShape) {
   EXPECT_EQ(counters.copy_nr, 1);
 }
 
+// The piece right before a copy from a key frame that is no IDR picture ends where
+// the key frame's frame number (5) may follow: 16 pictures, not the 18 its order allows.
+TEST(Planner, PieceBeforeARecoveryPointEndsWhereItsFrameNumberMayFollow) {
+  const std::vector<CopyStart> keys{{0, 0}, {100, 2, PictureOrderStart{40, 64, 2, 5, 16}}, {200, 0}};
+  Piece tail = encode(84, 16, 2);
+  tail.pattern_bframes = 6;
+  Piece copied = copy(99, 201, 1);
+  copied.leading = 2;
+  PieceCounters counters;
+  EXPECT_EQ(plan_kept_part(50, 200, keys, counters),
+            (std::vector<Piece>{encode(50, 34, 1), tail, copied, encode(200, 50, 3)}));
+}
+
 }  // namespace
 }  // namespace bw
