@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <iostream>
-#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -37,8 +36,13 @@ bool cut_file_present(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
 }
 
-void move_to_trash(const std::string& source, const std::string& target) {
-  if (Status moved = move_file(source, target); !moved) throw std::runtime_error(moved.error);
+// After a cut the sources go to the trash; one that cannot is left where it is, and the user learns why.
+bool move_to_trash(const std::string& uncut, const std::string& trash, const std::string& name) {
+  if (Status moved = move_file(join_path(uncut, name), join_path(trash, name)); !moved) {
+    std::cout << moved.error << std::endl;
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -72,11 +76,16 @@ std::string store_cut(Config& config, const std::string& moviefile, const std::s
 
   const std::string uncut = uncut_folder(config);
   const std::string trash = config.get_text("general", "folder_trash_avis");
-  move_to_trash(join_path(uncut, moviefile), join_path(trash, moviefile));
-  move_to_trash(join_path(uncut, cutlistfile), join_path(trash, cutlistfile));
+  // A recording that stays keeps its cutlist and sound beside it: they belong together.
+  if (!move_to_trash(uncut, trash, moviefile)) {
+    std::cout << "Die Aufnahme " << moviefile << " bleibt mit ihrer Cutlist im Ordner " << uncut
+              << ", und jeder weitere Lauf schneidet sie erneut: schaffen Sie im Papierkorb " << trash
+              << " Platz oder Schreibrecht, oder verschieben Sie beide selbst." << std::endl;
+    return name;
+  }
+  move_to_trash(uncut, trash, cutlistfile);
   const std::string ac3file = companion_ac3(moviefile);
-  if (!ac3file.empty() && fs::exists(join_path(uncut, ac3file)))
-    move_to_trash(join_path(uncut, ac3file), join_path(trash, ac3file));
+  if (!ac3file.empty() && fs::exists(join_path(uncut, ac3file))) move_to_trash(uncut, trash, ac3file);
   return name;
 }
 

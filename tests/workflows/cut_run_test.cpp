@@ -307,6 +307,35 @@ TEST(RealCut, NamedHqRecordingTakesItsCompanionToTheTrash) {
   }
 }
 
+// A trash folder that cannot take the recording after its cut: the cut stands, the
+// recording stays with its cutlist, the user learns why and what to do, and the
+// run ends as after any cut (its key-frame lists gone).
+TEST(RealCut, RecordingTheTrashCannotTakeStaysWithItsCutlist) {
+  TestHome home;
+  const std::string rec = "Film_24.01.01_20-15_ard_90_TVOON_DE.mpg.mp4";
+  test::make_tv_recording(home.uncut(rec), "aac", "mp4");
+  write_file(home.uncut(rec + ".cutlist"), cutlist_with_frames(rec));
+  // A folder of the recording's name in the trash: no file can be moved in its place, not even by root.
+  test::make_dirs(home.trash(rec + "/kept"));
+
+  const auto result = home.run({"cut", rec});
+  const auto folder = [](std::string path) { return path.substr(0, path.find_last_not_of('/') + 1); };
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.err.find("unerwarteter Fehler"), std::string::npos) << result.err;
+  EXPECT_NE(result.out.find("Erfolgreich geschnittene Datei: Film_24.01.01_20-15_ard_90.mkv\n"
+                            "Fehler beim Verschieben von " + home.uncut(rec) + " nach " + home.trash(rec) + " ("),
+            std::string::npos)
+      << result.out;
+  EXPECT_NE(result.out.find("Die Aufnahme " + rec + " bleibt mit ihrer Cutlist im Ordner " + folder(home.uncut()) +
+                            ", und jeder weitere Lauf schneidet sie erneut: schaffen Sie im Papierkorb " +
+                            folder(home.trash()) + " Platz oder Schreibrecht, oder verschieben Sie beide selbst.\n"),
+            std::string::npos)
+      << result.out;
+  EXPECT_EQ(list_dir(home.cut()), std::vector<std::string>{"Film_24.01.01_20-15_ard_90.mkv"});
+  EXPECT_EQ(list_dir(home.uncut()), (std::vector<std::string>{rec, rec + ".cutlist"}));  // no key-frame lists
+  EXPECT_EQ(list_dir(home.trash()), std::vector<std::string>{rec});
+}
+
 // A join that reports success without writing the cut file must not cost the recording.
 TEST(RealCut, MissingCutFileKeepsTheSources) {
   ScratchDir tools;
