@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "cutting/keyframes.h"
+#include "frame/files.h"
 #include "frame/settings.h"
 #include "smartcut/work_folder.h"
 #include "workflows/cutlist.h"
@@ -207,11 +208,16 @@ Status CutRezovEdazuriz::prepare_working_folder_(CutValues& cut) {
   const std::string setting = without_trailing_slashes(config.get_text("rezovedazuriz", "workingdir"));
   if (setting.empty() || ::access(setting.c_str(), W_OK) != 0) return Status::fail(WORKINGDIR_UNUSABLE);
   const std::string folder = without_trailing_slashes(fs::absolute(setting).lexically_normal().string());
-  const Status locked = work_lock_.take(folder, [&folder] {
+  bool waited = false;
+  const Status locked = work_lock_.take(folder, [&folder, &waited] {
+    waited = true;
     std::cout << "Ein anderer Schnitt arbeitet im Arbeitsverzeichnis " << folder << ". Warte, bis er fertig ist ..."
               << std::endl;
   });
   if (!locked) return locked;
+  // The run that held the folder may have cut this recording meanwhile and moved it away with its cutlist.
+  if (waited && (!is_regular_file(cut.filename) || !is_regular_file(cut.cutlist->local_filename)))
+    return Status::fail(fs::path(cut.filename).filename().string() + CUT_MEANWHILE);
   // Left by a cut that was interrupted: never to be joined into this one.
   if (!remove_work_files(folder))
     return Status::fail("Alte Arbeitsdateien in " + folder + " können nicht entfernt werden.");

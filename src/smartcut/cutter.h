@@ -40,6 +40,9 @@ struct Cutlist;
 // mkvmerge ends with 0, or with 1 when it only warned.
 inline bool mkvmerge_ended_well(int status) { return status == 0 || status == 1; }
 inline constexpr const char* MKVMERGE_FAILED = "beim Schneiden der Originaldatei...";
+// The end of the note on a recording that another run cut while this one waited
+// for the working folder: "<recording> wurde inzwischen ...".
+inline constexpr const char* CUT_MEANWHILE = " wurde inzwischen von einem anderen Lauf geschnitten.";
 
 // A copy of a video piece with its parameter sets in-band, in the making.
 struct InbandCopy {

@@ -125,7 +125,9 @@ void cutmovie(Config& config, const std::string& moviefile, const std::string& c
     // The cutlist's own faults, found once the recording's frame rate is known,
     // read as the cutlist reader's do.
     if (!cut_file || cut_file->empty())
-      res = cut_file.error.starts_with("Fehler in Cutlist: ") ? cut_file.error : "Fehler: " + cut_file.error;
+      res = cut_file.error.starts_with("Fehler in Cutlist: ") || cut_file.error.ends_with(CUT_MEANWHILE)
+                ? cut_file.error
+                : "Fehler: " + cut_file.error;
     else if (!cut_file_present(*cut_file))
       res = "Fehler: Geschnittene Datei nicht gefunden: " + *cut_file;
     else

@@ -123,6 +123,34 @@ TEST(CutRunSafety, ASecondRunWaitsForTheWorkingFolder) {
   EXPECT_EQ(list_dir(home.work()), std::vector<std::string>{});
 }
 
+// A recording that the run holding the working folder cuts and moves away
+// while this one waits is passed over with a note, not cut from a file that is gone.
+TEST(CutRunSafety, ARecordingCutMeanwhileIsPassedOver) {
+  Mp4Home home;
+  Sources sources(home, {MP4, MP4 + ".cutlist"});
+  const int lock = ::open(home.work("bramwelder.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(lock, 0);
+  ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+
+  ChildProcess run = test::start_bramwelder(home.path(), {"cut", MP4});
+  std::string out;
+  while (const auto line = run.read_line()) {
+    out += *line;
+    if (line->find("Warte, bis er fertig ist") != std::string::npos) break;
+  }
+  // As the other run leaves them after its cut.
+  for (const std::string name : {MP4, MP4 + ".cutlist"}) fs::rename(home.uncut(name), home.trash(name));
+  ::close(lock);
+  out += run.read_all().first;
+  EXPECT_EQ(run.wait(), 0);
+  EXPECT_NE(out.find("\n" + MP4 + " wurde inzwischen von einem anderen Lauf geschnitten.\n"), std::string::npos)
+      << out;
+  EXPECT_EQ(out.find("Fehler"), std::string::npos) << out;
+  sources.expect_in(home.trash());
+  EXPECT_EQ(list_dir(home.cut()), std::vector<std::string>{});
+  EXPECT_EQ(list_dir(home.work()), std::vector<std::string>{});
+}
+
 // A timing that ffprobe cannot read is never guessed: ffmpeg seeks an MP4 by
 // time, so a guessed delay of the first frame shifts every re-encoded frame; a
 // guessed sound start of 0 puts a late sound early against the picture.
