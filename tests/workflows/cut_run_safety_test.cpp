@@ -96,20 +96,34 @@ TEST(CutRunSafety, WorkFilesOfAnInterruptedCutAreNotJoined) {
   EXPECT_EQ(list_dir(home.work()), std::vector<std::string>{"notes.txt"});
 }
 
-// Two runs never share the working folder: the second waits until the first lets go.
-TEST(CutRunSafety, ASecondRunWaitsForTheWorkingFolder) {
-  Mp4Home home;
-  Sources sources(home, {MP4, MP4 + ".cutlist"});
+// The working folder's lock, held as another run holds it (-1 where it cannot be taken).
+int hold_working_folder(const TestHome& home) {
   const int lock = ::open(home.work("bramwelder.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  ASSERT_GE(lock, 0);
-  ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+  if (lock >= 0 && ::flock(lock, LOCK_EX) != 0) {
+    ::close(lock);
+    return -1;
+  }
+  return lock;
+}
 
+// `bramwelder cut MP4` started while the lock is held, read until it says that it waits.
+ChildProcess cut_waiting_for_the_folder(const TestHome& home, std::string& out) {
   ChildProcess run = test::start_bramwelder(home.path(), {"cut", MP4});
-  std::string out;
   while (const auto line = run.read_line()) {
     out += *line;
     if (line->find("Warte, bis er fertig ist") != std::string::npos) break;
   }
+  return run;
+}
+
+// Two runs never share the working folder: the second waits until the first lets go.
+TEST(CutRunSafety, ASecondRunWaitsForTheWorkingFolder) {
+  Mp4Home home;
+  Sources sources(home, {MP4, MP4 + ".cutlist"});
+  const int lock = hold_working_folder(home);
+  ASSERT_GE(lock, 0);
+  std::string out;
+  ChildProcess run = cut_waiting_for_the_folder(home, out);
   EXPECT_NE(out.find("Ein anderer Schnitt arbeitet im Arbeitsverzeichnis " + home.base() + "/tmp. Warte, bis er "
                      "fertig ist ...\n"),
             std::string::npos)
@@ -128,16 +142,10 @@ TEST(CutRunSafety, ASecondRunWaitsForTheWorkingFolder) {
 TEST(CutRunSafety, ARecordingCutMeanwhileIsPassedOver) {
   Mp4Home home;
   Sources sources(home, {MP4, MP4 + ".cutlist"});
-  const int lock = ::open(home.work("bramwelder.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  const int lock = hold_working_folder(home);
   ASSERT_GE(lock, 0);
-  ASSERT_EQ(::flock(lock, LOCK_EX), 0);
-
-  ChildProcess run = test::start_bramwelder(home.path(), {"cut", MP4});
   std::string out;
-  while (const auto line = run.read_line()) {
-    out += *line;
-    if (line->find("Warte, bis er fertig ist") != std::string::npos) break;
-  }
+  ChildProcess run = cut_waiting_for_the_folder(home, out);
   // As the other run leaves them after its cut.
   for (const std::string name : {MP4, MP4 + ".cutlist"}) fs::rename(home.uncut(name), home.trash(name));
   ::close(lock);
