@@ -96,42 +96,43 @@ TEST(CutRunSafety, WorkFilesOfAnInterruptedCutAreNotJoined) {
   EXPECT_EQ(list_dir(home.work()), std::vector<std::string>{"notes.txt"});
 }
 
-// The working folder's lock, held as another run holds it (-1 where it cannot be taken).
-int hold_working_folder(const TestHome& home) {
-  const int lock = ::open(home.work("bramwelder.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (lock >= 0 && ::flock(lock, LOCK_EX) != 0) {
+// `bramwelder cut MP4` in a home whose working folder another run holds (its
+// lock, held here): started and read until it says that it waits.
+struct CutBehindTheLock {
+  explicit CutBehindTheLock(const TestHome& home)
+      : lock(::open(home.work("bramwelder.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)),
+        locked(lock >= 0 && ::flock(lock, LOCK_EX) == 0),
+        run(test::start_bramwelder(home.path(), {"cut", MP4})) {
+    while (const auto line = run.read_line()) {
+      out += *line;
+      if (line->find("Warte, bis er fertig ist") != std::string::npos) break;
+    }
+  }
+  // The other run lets go; what the waiting one writes to its end is read.
+  int finish() {
     ::close(lock);
-    return -1;
+    out += run.read_all().first;
+    return run.wait();
   }
-  return lock;
-}
-
-// `bramwelder cut MP4` started while the lock is held, read until it says that it waits.
-ChildProcess cut_waiting_for_the_folder(const TestHome& home, std::string& out) {
-  ChildProcess run = test::start_bramwelder(home.path(), {"cut", MP4});
-  while (const auto line = run.read_line()) {
-    out += *line;
-    if (line->find("Warte, bis er fertig ist") != std::string::npos) break;
-  }
-  return run;
-}
+  int lock;
+  bool locked;
+  ChildProcess run;
+  std::string out;
+};
 
 // Two runs never share the working folder: the second waits until the first lets go.
 TEST(CutRunSafety, ASecondRunWaitsForTheWorkingFolder) {
   Mp4Home home;
   Sources sources(home, {MP4, MP4 + ".cutlist"});
-  const int lock = hold_working_folder(home);
-  ASSERT_GE(lock, 0);
-  std::string out;
-  ChildProcess run = cut_waiting_for_the_folder(home, out);
+  CutBehindTheLock cut(home);
+  ASSERT_TRUE(cut.locked);
+  const std::string& out = cut.out;
   EXPECT_NE(out.find("Ein anderer Schnitt arbeitet im Arbeitsverzeichnis " + home.base() + "/tmp. Warte, bis er "
                      "fertig ist ...\n"),
             std::string::npos)
       << out;
   EXPECT_EQ(list_dir(home.cut()), std::vector<std::string>{});
-  ::close(lock);
-  out += run.read_all().first;
-  EXPECT_EQ(run.wait(), 0);
+  EXPECT_EQ(cut.finish(), 0);
   EXPECT_NE(out.find("Erfolgreich"), std::string::npos) << out;
   sources.expect_in(home.trash());
   EXPECT_EQ(list_dir(home.work()), std::vector<std::string>{});
@@ -142,15 +143,12 @@ TEST(CutRunSafety, ASecondRunWaitsForTheWorkingFolder) {
 TEST(CutRunSafety, ARecordingCutMeanwhileIsPassedOver) {
   Mp4Home home;
   Sources sources(home, {MP4, MP4 + ".cutlist"});
-  const int lock = hold_working_folder(home);
-  ASSERT_GE(lock, 0);
-  std::string out;
-  ChildProcess run = cut_waiting_for_the_folder(home, out);
+  CutBehindTheLock cut(home);
+  ASSERT_TRUE(cut.locked);
   // As the other run leaves them after its cut.
   for (const std::string name : {MP4, MP4 + ".cutlist"}) fs::rename(home.uncut(name), home.trash(name));
-  ::close(lock);
-  out += run.read_all().first;
-  EXPECT_EQ(run.wait(), 0);
+  EXPECT_EQ(cut.finish(), 0);
+  const std::string& out = cut.out;
   EXPECT_NE(out.find("\n" + MP4 + " wurde inzwischen von einem anderen Lauf geschnitten.\n"), std::string::npos)
       << out;
   EXPECT_EQ(out.find("Fehler"), std::string::npos) << out;
