@@ -213,9 +213,11 @@ JointFinding compare_joint(const std::vector<DecodedPicture>& cut, const std::ve
     if (const auto places = copy_places(cut, source, joint)) {
       // The copy tells both places exactly; the re-encoded pictures stand right before it.
       const auto [cut_at, source_at] = *places;
-      finding.wrong_picture = first_unlike_picture(cut, cut_at - joint.before_copy, source, joint, [&](long p) {
-        return source_at - (joint.copy_key - p);
-      });
+      // Copied into the capture: clang before 16 captures no structured binding.
+      finding.wrong_picture = first_unlike_picture(cut, cut_at - joint.before_copy, source, joint,
+                                                   [&joint, copy_place = source_at](long p) {
+                                                     return copy_place - (joint.copy_key - p);
+                                                   });
       return finding;
     }
     finding.copy_wrong = true;
