@@ -21,6 +21,10 @@ constexpr int AUDIO = AUDIO_TRACK;
 // A block's head: track number, 16-bit time, flags, lace count.
 constexpr std::size_t BLOCK_HEAD_BYTES = 8 + 2 + 1 + 1;
 
+// No recording's frame lasts an hour: a longer one tells of a broken file, and
+// the allowance its sound gets at the end would pass anything.
+constexpr std::uint64_t MAX_FRAME_LENGTH = 3600ull * 1'000'000'000;
+
 // Headers are small and far apart: a window of 256 KB.
 constexpr std::size_t WINDOW = 256 * 1024;
 
@@ -75,9 +79,9 @@ std::vector<TrackCensus> tracks_of(std::string_view tracks) {
 class BlockCounter {
  public:
   BlockCounter(std::vector<TrackCensus>& tracks, std::uint64_t timestamp_scale)
-      : tracks_(tracks), scale_(static_cast<std::int64_t>(timestamp_scale)) {}
+      : tracks_(tracks), scale_(signed_or_out_of_range(timestamp_scale)) {}
 
-  void cluster_time(std::uint64_t ticks) { cluster_ = static_cast<std::int64_t>(ticks); }
+  void cluster_time(std::uint64_t ticks) { cluster_ = signed_or_out_of_range(ticks); }
 
   // `head`: the block's first bytes; `duration`: its BlockDuration in ticks, where it has one;
   // `key`: whether it starts the decoder afresh (for a simple block, its flags tell).
@@ -96,15 +100,15 @@ class BlockCounter {
       if (head.size() < at + 4) return;
       frames = static_cast<unsigned char>(head[at + 3]) + 1u;
     }
-    const std::int64_t start = (cluster_ + relative) * scale_;
+    const std::int64_t start = product(sum(cluster_, relative), scale_);
     std::int64_t& last_start = last_starts_[track->number];
-    if (track->frames > 0) track->last_step = std::abs(start - last_start);
+    if (track->frames > 0) track->last_step = distance(start, last_start);
     last_start = start;
     std::int64_t length = 0;
     if (duration)
-      length = static_cast<std::int64_t>(*duration) * scale_;
+      length = product(signed_or_out_of_range(*duration), scale_);
     else if (track->default_duration)
-      length = static_cast<std::int64_t>(frames * track->default_duration);
+      length = product(signed_or_out_of_range(frames), signed_or_out_of_range(track->default_duration));
     else
       length = track->last_step;  // the best guess a file without lengths leaves
     track->frames += frames;
@@ -113,8 +117,13 @@ class BlockCounter {
       track->picture_starts.push_back(start);
       if (key.value_or(flags & 0x80)) track->key_starts.push_back(start);
     }
-    track->end = std::max(track->end.value_or(start + length), start + length);
+    const std::int64_t end = sum(start, length);
+    track->end = std::max(track->end.value_or(end), end);
   }
+
+  // Whether a time of the file lies beyond what nanoseconds in 64 bits hold:
+  // its counts then tell nothing.
+  bool out_of_range() const { return out_of_range_; }
 
  private:
   TrackCensus* find(std::uint64_t number) {
@@ -122,7 +131,27 @@ class BlockCounter {
       if (track.number == number) return &track;
     return nullptr;
   }
+  std::int64_t signed_or_out_of_range(std::uint64_t value) {
+    if (value > static_cast<std::uint64_t>(INT64_MAX)) out_of_range_ = true;
+    return out_of_range_ ? 0 : static_cast<std::int64_t>(value);
+  }
+  std::int64_t sum(std::int64_t a, std::int64_t b) {
+    std::int64_t result = 0;
+    if (__builtin_add_overflow(a, b, &result)) out_of_range_ = true;
+    return out_of_range_ ? 0 : result;
+  }
+  std::int64_t product(std::int64_t a, std::int64_t b) {
+    std::int64_t result = 0;
+    if (__builtin_mul_overflow(a, b, &result)) out_of_range_ = true;
+    return out_of_range_ ? 0 : result;
+  }
+  std::int64_t distance(std::int64_t a, std::int64_t b) {
+    std::int64_t result = 0;
+    if (__builtin_sub_overflow(a, b, &result) || result == INT64_MIN) out_of_range_ = true;
+    return out_of_range_ ? 0 : std::abs(result);
+  }
   std::vector<TrackCensus>& tracks_;
+  bool out_of_range_ = false;
   std::int64_t scale_;
   std::int64_t cluster_ = 0;
   std::map<std::uint64_t, std::int64_t> last_starts_;
@@ -198,6 +227,11 @@ Result<MatroskaCensus> walk_segment(FileWindow& file) {
     at = element->end;
   }
   if (file.failed()) return Census::fail("Lesefehler");
+  const bool frame_too_long = std::any_of(census.tracks.begin(), census.tracks.end(), [](const TrackCensus& track) {
+    return track.default_duration > MAX_FRAME_LENGTH;
+  });
+  if (frame_too_long || (counter && counter->out_of_range()))
+    return Census::fail("Zeitangaben außerhalb des Zahlenbereichs");
   return Census::ok(std::move(census));
 }
 
@@ -241,12 +275,20 @@ std::optional<std::string> cut_file_mismatch(const MatroskaCensus& census, const
                                                             : track.last_step;
     // Each part's sound is split on whole sound frames, which may land up to one
     // frame apart from its picture; one frame more for the encoder's padding.
-    const std::int64_t allowed = static_cast<std::int64_t>(expected.parts + 1) * sound_frame;
+    // An allowance beyond 64 bits passes every difference that fits in them.
+    std::int64_t allowed = 0;
+    const bool allowance_counted =
+        !__builtin_mul_overflow(static_cast<std::int64_t>(expected.parts + 1), sound_frame, &allowed);
+    if (!allowance_counted) allowed = INT64_MAX;
     const double shortfall = static_cast<std::size_t>(sound) <= expected.sound_shortfalls.size()
                                  ? expected.sound_shortfalls[static_cast<std::size_t>(sound) - 1]
                                  : 0.0;
-    const std::int64_t difference = track.end.value_or(0) - picture_end + std::llround(shortfall * 1e9);
-    if (std::llabs(difference) <= allowed) continue;
+    std::int64_t difference = 0;
+    const bool difference_counted =
+        !__builtin_sub_overflow(track.end.value_or(0), picture_end, &difference) &&
+        !__builtin_add_overflow(difference, std::llround(shortfall * 1e9), &difference) && difference != INT64_MIN;
+    if (!difference_counted) difference = track.end.value_or(0) < picture_end ? -INT64_MAX : INT64_MAX;
+    if (difference_counted && (!allowance_counted || std::llabs(difference) <= allowed)) continue;
     return "In der geschnittenen Datei endet Tonspur " + std::to_string(sound) + " " +
            seconds_text(std::llabs(difference)) + " s " + (difference < 0 ? "vor" : "nach") +
            " dem Bild (erlaubt sind " + seconds_text(allowed) + " s).";

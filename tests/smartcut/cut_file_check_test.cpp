@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
+#include <string_view>
 
 #include "frame/process.h"
 #include "support/support.h"
@@ -115,6 +117,71 @@ TEST(DecodeFault, IsTheFirstErrorLineButTheReleaseOfUnseenPictures) {
             "Error while decoding stream #0:0: Invalid data found when processing input");
   EXPECT_EQ(undecodable_message("[h264 @ 0x1] no frame!"),
             "Die geschnittene Datei lässt sich nicht fehlerfrei dekodieren (ffmpeg: [h264 @ 0x1] no frame!).");
+}
+
+// A Matroska file element by element, each size in eight bytes.
+std::string element(std::string_view id, const std::string& content) {
+  std::string out(id);
+  out += '\x01';
+  for (int shift = 48; shift >= 0; shift -= 8) out += static_cast<char>(content.size() >> shift);
+  return out + content;
+}
+std::string unsigned_element(std::string_view id, std::uint64_t value) {
+  std::string bytes;
+  for (int shift = 56; shift >= 0; shift -= 8) bytes += static_cast<char>(value >> shift);
+  return element(id, bytes);
+}
+// A picture track 1 and a sound track 2 (frames of `sound_frame` ns) with a block each
+// in one cluster, at `scale` ns a tick.
+std::string census_fixture(std::uint64_t scale, std::uint64_t cluster_ticks, std::uint64_t sound_frame) {
+  const auto entry = [](std::uint64_t number, std::uint64_t type, std::uint64_t frame) {
+    return element("\xAE", unsigned_element("\xD7", number) + unsigned_element("\x83", type) +
+                               unsigned_element("\x23\xE3\x83", frame));
+  };
+  const auto block = [](char track) { return element("\xA3", std::string{track, 0, 0, '\x80', 'x', 'y'}); };
+  return element("\x1A\x45\xDF\xA3", "") +
+         element("\x18\x53\x80\x67",
+                 element("\x15\x49\xA9\x66", unsigned_element("\x2A\xD7\xB1", scale)) +
+                     element("\x16\x54\xAE\x6B", entry(1, 1, 40'000'000) + entry(2, 2, sound_frame)) +
+                     element("\x1F\x43\xB6\x75",
+                             unsigned_element("\xE7", cluster_ticks) + block('\x81') + block('\x82')));
+}
+
+// Times that nanoseconds in 64 bits cannot hold, by the scale, a cluster's time or
+// a sound frame of centuries, make the file unreadable: its counts would tell nothing.
+TEST(MatroskaCensus, RefusesTimesBeyondSixtyFourBits) {
+  ScratchDir dir;
+  write_file(dir / "fits.mkv", census_fixture(1'000'000, 1000, 24'000'000));
+  const auto fits = census_of_matroska(dir / "fits.mkv");
+  ASSERT_TRUE(fits) << fits.error;
+  ASSERT_EQ(fits->tracks.size(), 2u);
+  EXPECT_EQ(fits->tracks[1].end, 1'024'000'000);
+
+  const struct {
+    const char* what;
+    std::uint64_t scale, cluster_ticks, sound_frame;
+  } rows[] = {
+      {"a scale that multiplies past 2^63", std::uint64_t{1} << 62, 1000, 24'000'000},
+      {"a scale beyond signed 64 bits", UINT64_MAX, 1000, 24'000'000},
+      {"a cluster time beyond signed 64 bits", 1, UINT64_MAX - 5, 24'000'000},
+      {"a sound frame near 2^63 ns", 1'000'000, 0, INT64_MAX},
+      {"a sound frame of 2^63 ns", 1'000'000, 0, std::uint64_t{1} << 63},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    write_file(dir / "absurd.mkv", census_fixture(row.scale, row.cluster_ticks, row.sound_frame));
+    EXPECT_EQ(census_of_matroska(dir / "absurd.mkv").error, "Zeitangaben außerhalb des Zahlenbereichs");
+  }
+}
+
+// A sound end so far from the picture's that their difference passes 64 bits is beyond every allowance.
+TEST(CutFileMismatch, ADifferenceBeyondSixtyFourBitsIsNoFit) {
+  TrackCensus picture = track(1, 25, 0, 40);
+  picture.end = -40'000'000;
+  TrackCensus sound = track(2, 42, 0, 24);
+  sound.end = INT64_MAX;
+  EXPECT_EQ(cut_file_mismatch({{picture, sound}}, {25, 25.0, 1}),
+            "In der geschnittenen Datei endet Tonspur 1 9223372036.855 s nach dem Bild (erlaubt sind 0.048 s).");
 }
 
 }  // namespace
