@@ -12,6 +12,7 @@
 #include <limits>
 #include <sstream>
 
+#include "frame/number_text.h"
 #include "frame/process.h"
 #include "smartcut/coded_pictures.h"
 
@@ -85,6 +86,23 @@ bool more_like_another(const DecodedPicture& picture, const DecodedPicture& own,
   });
 }
 
+namespace {
+
+// No video is wider or higher: a header that says so is no decode of ours, and
+// its plane would only take memory.
+constexpr std::int64_t MAX_PICTURE_SIDE = 16384;
+
+// A header's "W<pixels>" or "H<pixels>"; 0 where it is no number up to that.
+int picture_side(const std::string& word) {
+  const auto pixels = parse_whole(std::string_view(word).substr(1));
+  return pixels && *pixels > 0 && *pixels <= MAX_PICTURE_SIDE ? static_cast<int>(*pixels) : 0;
+}
+
+// No header or frame line is longer.
+constexpr std::size_t LONGEST_LINE = 4096;
+
+}  // namespace
+
 bool LumaReader::read_header_(const std::string& line) {
   std::istringstream words(line);
   std::string word;
@@ -92,8 +110,8 @@ bool LumaReader::read_header_(const std::string& line) {
   std::string colour;
   while (words >> word) {
     if (word.size() < 2) continue;
-    if (word[0] == 'W') width_ = std::atoi(word.c_str() + 1);
-    if (word[0] == 'H') height_ = std::atoi(word.c_str() + 1);
+    if (word[0] == 'W') width_ = picture_side(word);
+    if (word[0] == 'H') height_ = picture_side(word);
     if (word[0] == 'C') colour = word.substr(1);
   }
   return colour == "mono" && width_ > 0 && height_ > 0;
@@ -115,7 +133,10 @@ void LumaReader::feed(std::string_view bytes) {
     }
     const auto end = bytes.find('\n');
     line_.append(bytes.substr(0, end));
-    if (line_.size() > 4096) failed_ = true;  // no header or frame line is that long
+    if (line_.size() > LONGEST_LINE) {
+      failed_ = true;
+      return;
+    }
     if (end == std::string_view::npos) return;
     bytes.remove_prefix(end + 1);
     if (expecting_ == Expecting::header) {

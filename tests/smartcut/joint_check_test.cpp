@@ -434,5 +434,23 @@ TEST(FirstPictureShapedOtherwise, NamesThePictureOfTheRecording) {
   EXPECT_EQ(first_picture_shaped_otherwise(cut({wide, wide}), parts, {}), std::nullopt);
 }
 
+// A header line longer than any ffmpeg writes fails the read however the pipe splits
+// it, and one that claims pictures no video has takes no memory for them.
+TEST(LumaReader, RefusesHeadersNoDecodeWrites) {
+  std::string long_header = "YUV4MPEG2 W64 H36 F25:1 Ip A1:1 Cmono X" + std::string(5000, 'a') + "\n";
+  const std::string stream = long_header + "FRAME\n" + std::string(64 * 36, '\x10');
+  for (std::size_t piece : {std::size_t{1}, std::size_t{4096}, stream.size()}) {
+    LumaReader reader;
+    for (std::size_t at = 0; at < stream.size(); at += piece) reader.feed(std::string_view(stream).substr(at, piece));
+    EXPECT_TRUE(reader.failed()) << piece;
+    EXPECT_TRUE(reader.pictures().empty()) << piece;
+  }
+  for (const char* sides : {"W2000000000 H2000000000", "W99999999999999999999 H36", "W64 H16385", "W-64 H36"}) {
+    LumaReader reader;
+    reader.feed(std::string("YUV4MPEG2 ") + sides + " F25:1 Cmono\nFRAME\n" + std::string(64 * 36, '\x10'));
+    EXPECT_TRUE(reader.failed()) << sides;
+  }
+}
+
 }  // namespace
 }  // namespace bw
