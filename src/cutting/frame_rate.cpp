@@ -1,5 +1,6 @@
 #include "cutting/frame_rate.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numeric>
 
@@ -33,8 +34,10 @@ FrameRate decimal_frame_rate(double fps) {
 
 std::int64_t frames_from_seconds(double seconds, FrameRate rate) {
   const double frames = seconds * static_cast<double>(rate.num) / static_cast<double>(rate.den);
+  if (std::isnan(frames)) return 0;
   // Leaning away from zero, so a negative length (an end before its start) loses no frame either.
-  return static_cast<std::int64_t>(std::trunc(frames < 0 ? frames - FRAME_TOLERANCE : frames + FRAME_TOLERANCE));
+  const double leaning = std::trunc(frames < 0 ? frames - FRAME_TOLERANCE : frames + FRAME_TOLERANCE);
+  return static_cast<std::int64_t>(std::clamp(leaning, -MOST_FRAMES, MOST_FRAMES));
 }
 
 double seconds_from_frames(std::int64_t frames, FrameRate rate) {

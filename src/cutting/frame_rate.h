@@ -26,6 +26,9 @@ inline constexpr double FRAME_TOLERANCE = 0.001;
 // its count of frames), truncated toward zero; a time less than FRAME_TOLERANCE
 // of a frame before a frame's start counts as that frame, so that times written
 // with six decimals, or a hair below their number in binary, keep their frame.
+// Held within MOST_FRAMES either way (no time is that far: sums of a few such
+// counts stay in 64 bits); no time at all (NaN) is none.
+inline constexpr double MOST_FRAMES = 9007199254740992.0;  // 2^53: beyond it a double skips whole frames
 std::int64_t frames_from_seconds(double seconds, FrameRate rate);
 // The exact time of `frames` frames at `rate`.
 double seconds_from_frames(std::int64_t frames, FrameRate rate);

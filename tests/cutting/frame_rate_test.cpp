@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -81,6 +82,17 @@ TEST(FrameRate, TakesADecimalRateAsItStands) {
   EXPECT_EQ(decimal_frame_rate(29.97), (FrameRate{2997, 100}));
   EXPECT_EQ(decimal_frame_rate(23.98), (FrameRate{1199, 50}));
   EXPECT_DOUBLE_EQ(decimal_frame_rate(29.97).per_second(), 29.97);
+}
+
+// Times no recording reaches (a broken index, a list read wrong) give counts held
+// in range rather than whatever the conversion of a number beyond 64 bits makes.
+TEST(FrameRate, TimesBeyondEveryRecordingGiveCountsHeldInRange) {
+  const auto most = static_cast<std::int64_t>(MOST_FRAMES);
+  EXPECT_EQ(frames_from_seconds(1e300, PAL), most);
+  EXPECT_EQ(frames_from_seconds(-1e300, PAL), -most);
+  EXPECT_EQ(frames_from_seconds(std::numeric_limits<double>::infinity(), NTSC), most);
+  EXPECT_EQ(frames_from_seconds(std::numeric_limits<double>::quiet_NaN(), PAL), 0);
+  EXPECT_EQ(frames_from_seconds(100.0 * 3600, FrameRate{120, 1}), 43'200'000);  // the longest a cutlist gives
 }
 
 }  // namespace
