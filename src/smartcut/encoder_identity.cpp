@@ -132,6 +132,23 @@ std::string with_vol_user_data(std::string_view packet, std::string_view user_da
   return headers.append(packet.substr(end));
 }
 
+namespace {
+
+// `size` bytes of `in`; nothing where the file holds fewer, so that a size read
+// from a broken file takes no memory beyond the file's.
+std::optional<std::string> read_bytes(std::ifstream& in, std::uint64_t size) {
+  const std::streamoff at = in.tellg();
+  in.seekg(0, std::ios::end);
+  const std::streamoff end = in.tellg();
+  in.seekg(at);
+  if (at < 0 || end < at || size > static_cast<std::uint64_t>(end - at)) return std::nullopt;
+  std::string bytes(static_cast<std::size_t>(size), '\0');
+  if (!in.read(bytes.data(), static_cast<std::streamsize>(size))) return std::nullopt;
+  return bytes;
+}
+
+}  // namespace
+
 std::optional<AviVideoStart> avi_video_start(const std::string& avi) {
   std::ifstream in(avi, std::ios::binary);
   std::string head(12, '\0');
@@ -153,8 +170,9 @@ std::optional<AviVideoStart> avi_video_start(const std::string& avi) {
         continue;
       }
       if (type == "hdrl") {
-        hdrl.resize(size >= 4 ? size - 4 : 0);
-        if (!in.read(hdrl.data(), static_cast<std::streamsize>(hdrl.size()))) return std::nullopt;
+        auto list = read_bytes(in, size - 4);
+        if (!list) return std::nullopt;
+        hdrl = std::move(*list);
         stream = video_stream(hdrl);
         if (size & 1) in.ignore(1);
         continue;
@@ -163,9 +181,9 @@ std::optional<AviVideoStart> avi_video_start(const std::string& avi) {
       continue;
     }
     if (in_movi && stream && is_video_chunk(id, *stream) && size > 0) {
-      std::string packet(size, '\0');
-      if (!in.read(packet.data(), size)) return std::nullopt;
-      return AviVideoStart{fourcc_of(hdrl, *stream), std::move(packet)};
+      auto packet = read_bytes(in, size);
+      if (!packet) return std::nullopt;
+      return AviVideoStart{fourcc_of(hdrl, *stream), std::move(*packet)};
     }
     in.ignore(static_cast<std::streamsize>(padded(size)));
   }

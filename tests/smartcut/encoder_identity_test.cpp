@@ -3,7 +3,9 @@
 #include "smartcut/encoder_identity.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
@@ -116,6 +118,27 @@ TEST(EncoderIdentity, AnAviPieceNamesTheRecordingsEncoder) {
   test::write_file(dir / "not.avi", "RIFF....AVI LIST");
   EXPECT_EQ(give_encoder_identity(dir / "not.avi", *identity).error,
             "Ein neu kodiertes Stück ließ sich nicht mit der Kennung des Encoders der Aufnahme versehen.");
+}
+
+// Sizes a broken AVI claims beyond its own bytes ask no memory: the start is not readable.
+TEST(EncoderIdentity, AnAviClaimingMoreThanItHoldsHasNoVideoStart) {
+  ScratchDir dir;
+  const auto le32 = [](std::uint32_t value) {
+    return std::string{static_cast<char>(value), static_cast<char>(value >> 8), static_cast<char>(value >> 16),
+                       static_cast<char>(value >> 24)};
+  };
+  const std::string riff = "RIFF" + le32(0xFFFFFFF0) + "AVI ";
+  test::write_file(dir / "header.avi", riff + "LIST" + le32(0xFFFFFFF0) + "hdrl" + std::string(64, '\0'));
+  // With room for the program but not for 4 GiB, a read that took the size at its word would throw.
+  rlimit before{};
+  ASSERT_EQ(::getrlimit(RLIMIT_AS, &before), 0);
+  rlimit small = before;
+  small.rlim_cur = std::min<rlim_t>(before.rlim_cur, rlim_t{3} << 30);
+  ASSERT_EQ(::setrlimit(RLIMIT_AS, &small), 0);
+  bool readable = true;
+  EXPECT_NO_THROW(readable = avi_video_start(dir / "header.avi").has_value());
+  ::setrlimit(RLIMIT_AS, &before);
+  EXPECT_FALSE(readable);
 }
 
 }  // namespace
