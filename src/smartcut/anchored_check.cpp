@@ -218,10 +218,13 @@ JointVerdict check_anchored_runs(const CutDecoding& decoding, long cut_pictures,
     if (meanwhile) meanwhile();
     decodes.join();
   }
-  const SourcePictures source = source_pictures(check, sources.take(decoding.one_at_a_time));
+  const std::vector<DecodedWindow> source_decodes = sources.take(decoding.one_at_a_time);
+  const SourcePictures source = source_pictures(check, source_decodes);
 
   JointVerdict verdict;
   verdict.cut_fault = first_decode_fault(cut);
+  verdict.not_decoded = decode_failure(source_decodes, cut);
+  if (verdict.not_decoded) return verdict;
   for (std::size_t k = 0; k < check.runs.size(); ++k) {
     const AnchoredRun& run = check.runs[k];
     const PlannedPicture& first = check.planned[static_cast<std::size_t>(run.first)];

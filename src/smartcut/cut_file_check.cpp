@@ -296,9 +296,13 @@ std::optional<std::string> cut_file_mismatch(const MatroskaCensus& census, const
   return std::nullopt;
 }
 
-std::optional<std::string> decode_fault(const std::string& errors) {
-  constexpr std::string_view RELEASED_UNSEEN = "mmco: unref short failure";
-  constexpr std::string_view REPEATED = "Last message repeated";  // the line before, again
+namespace {
+
+constexpr std::string_view REPEATED = "Last message repeated";  // the line before, again
+
+// ffmpeg's error lines that say something, without the white space around them.
+std::vector<std::string_view> error_lines(const std::string& errors) {
+  std::vector<std::string_view> lines;
   std::size_t from = 0;
   while (from < errors.size()) {
     std::size_t end = errors.find('\n', from);
@@ -308,14 +312,37 @@ std::optional<std::string> decode_fault(const std::string& errors) {
     const std::size_t first = line.find_first_not_of(" \t\r");
     if (first == std::string_view::npos) continue;
     line = line.substr(first, line.find_last_not_of(" \t\r") - first + 1);
-    if (line.find(RELEASED_UNSEEN) != std::string_view::npos || line.starts_with(REPEATED)) continue;
-    return std::string(line);
+    if (!line.starts_with(REPEATED)) lines.push_back(line);
   }
+  return lines;
+}
+
+}  // namespace
+
+std::optional<std::string> decode_fault(const std::string& errors) {
+  constexpr std::string_view RELEASED_UNSEEN = "mmco: unref short failure";
+  for (const std::string_view line : error_lines(errors))
+    if (line.find(RELEASED_UNSEEN) == std::string_view::npos) return std::string(line);
   return std::nullopt;
 }
 
 std::string undecodable_message(const std::string& what) {
   return "Die geschnittene Datei lässt sich nicht fehlerfrei dekodieren (ffmpeg: " + what + ").";
+}
+
+std::optional<std::string> last_error_line(const std::string& errors) {
+  const std::vector<std::string_view> lines = error_lines(errors);
+  if (lines.empty()) return std::nullopt;
+  return std::string(lines.back());
+}
+
+std::string cut_not_decoded_message(const std::string& why) {
+  return "Die geschnittene Datei ließ sich zur Prüfung nicht dekodieren (" + why + ").";
+}
+
+std::string recording_not_decoded_message(const std::string& why) {
+  return "Die Aufnahme ließ sich zur Prüfung nicht dekodieren (" + why +
+         "), die geschnittene Datei also nicht prüfen.";
 }
 
 }  // namespace bw

@@ -63,4 +63,11 @@ std::optional<std::string> decode_fault(const std::string& errors);
 // "Die geschnittene Datei lässt sich nicht fehlerfrei dekodieren (ffmpeg: <what>)."
 std::string undecodable_message(const std::string& what);
 
+// The last of ffmpeg's error lines, without the white space around it; nothing when it wrote none.
+std::optional<std::string> last_error_line(const std::string& errors);
+// A check decode that failed, `why` as `DecodedWindow::failure` tells it: of the
+// cut, or of the recording, which leaves the cut unchecked.
+std::string cut_not_decoded_message(const std::string& why);
+std::string recording_not_decoded_message(const std::string& why);
+
 }  // namespace bw

@@ -255,6 +255,8 @@ CutFileFinding CutRezovEdazuriz::check_cut_file_(CutValues& cut) const {
           ? check_anchored_runs(decoding, expected.pictures, cut.anchored, cut.source_windows, compare_packets)
           : check_joints(decoding, cut.source_windows, std::move(from_pieces), compare_packets);
   if (packets_differ) return {std::move(packets_differ), {}};
+  // Pictures not decoded tell nothing of the plan: the cut fails as it is, without a second attempt.
+  if (verdict.not_decoded) return {verdict.not_decoded, {}};
   if (verdict.wrong_picture) {
     const auto& [joint, picture] = *verdict.wrong_picture;
     return {"In Teil " + std::to_string(joint.part + 1) + " zeigt die geschnittene Datei statt Bild " +

@@ -328,6 +328,7 @@ std::vector<DecodedWindow> decode_from_cut(const CutDecoding& decoding, const st
         by_joint[selected[c]].emplace(all.begin() + from, all.begin() + to);
       }
       by_joint[selected[c]].errors = decoded[w].errors;
+      by_joint[selected[c]].failure = decoded[w].failure;
       offset += pictures;
     }
   }
@@ -348,6 +349,16 @@ std::future<PieceDecodes> decode_joint_pieces_meanwhile(const std::string& ffmpe
 std::optional<std::string> first_decode_fault(const std::vector<DecodedWindow>& windows) {
   for (const DecodedWindow& window : windows)
     if (auto fault = decode_fault(window.errors)) return fault;
+  return std::nullopt;
+}
+
+std::optional<std::string> decode_failure(const std::vector<DecodedWindow>& source,
+                                          const std::vector<DecodedWindow>& cut) {
+  const auto failed = [](const DecodedWindow& window) { return !window.failure.empty(); };
+  if (const auto own = std::find_if(source.begin(), source.end(), failed); own != source.end())
+    return recording_not_decoded_message(own->failure);
+  if (const auto own = std::find_if(cut.begin(), cut.end(), failed); own != cut.end())
+    return cut_not_decoded_message(own->failure);
   return std::nullopt;
 }
 
@@ -384,6 +395,8 @@ JointVerdict check_joints(const CutDecoding& decoding, SourceWindows& sources, P
 
   JointVerdict verdict;
   verdict.cut_fault = first_decode_fault(cut);
+  verdict.not_decoded = decode_failure(source, cut);
+  if (verdict.not_decoded) return verdict;
   for (std::size_t k = 0; k < joints.size(); ++k) {
     const Joint& joint = joints[k];
     if (!cut[k] || k >= source.size() || !source[k]) {

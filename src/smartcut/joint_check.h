@@ -139,9 +139,15 @@ struct JointVerdict {
   std::optional<std::pair<Joint, long>> wrong_picture;  // a re-encoded picture that is not the recording's
   // The first error line of the cut's decodes that tells of a fault (see `decode_fault`).
   std::optional<std::string> cut_fault;
+  // A decode that failed, of the recording or of the cut, as the message tells it: its
+  // pictures show nothing, neither right nor wrong.
+  std::optional<std::string> not_decoded;
 };
 // The first error line of the windows' decodes that tells of a fault.
 std::optional<std::string> first_decode_fault(const std::vector<DecodedWindow>& windows);
+// The message for the first decode that failed, the recording's before the cut's; nothing when none did.
+std::optional<std::string> decode_failure(const std::vector<DecodedWindow>& source,
+                                          const std::vector<DecodedWindow>& cut);
 // `meanwhile` runs while the cut file is decoded; it tells which pieces decode
 // in the cut as from their own files (`from_pieces` stands for the cut's
 // pictures where all of a joint's do).

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include "frame/number_text.h"
 #include "frame/process.h"
 #include "smartcut/coded_pictures.h"
+#include "smartcut/cut_file_check.h"
 
 namespace bw {
 
@@ -150,6 +152,24 @@ void LumaReader::feed(std::string_view bytes) {
   }
 }
 
+namespace {
+
+// Empty for a decode that ran to its end with whole pictures; otherwise what
+// ffmpeg said last, or else how it ended. A stream cut short, even behind an
+// exit status of 0, is no decode of the pictures asked for.
+std::string why_not_decoded(int status, const LumaReader& reader, const std::string& errors) {
+  if (status == 0 && reader.ended_whole()) return {};
+  if (const auto said = last_error_line(errors)) return "ffmpeg: " + *said;
+  // Exit statuses above 128 are a signal's, as ChildProcess counts them.
+  if (status > 128 && status - 128 < NSIG)
+    return "ffmpeg wurde durch Signal " + std::to_string(status - 128) + " beendet";
+  if (status != 0) return "ffmpeg endete mit Status " + std::to_string(status);
+  if (!reader.header_read() || reader.failed()) return "ffmpeg gab keine lesbaren Bilder aus";
+  return "die Ausgabe von ffmpeg brach mitten in einem Bild ab";
+}
+
+}  // namespace
+
 std::vector<DecodedWindow> decode_windows(const std::vector<std::vector<std::string>>& commands) {
   struct Running {
     Result<ChildProcess> child;
@@ -205,10 +225,12 @@ std::vector<DecodedWindow> decode_windows(const std::vector<std::vector<std::str
   std::vector<DecodedWindow> windows;
   for (Running& decode : running) {
     if (decode.fd >= 0) ::close(decode.fd);
-    const bool ended_well = decode.child && decode.child->wait() == 0;
-    if (ended_well && !decode.reader.failed()) windows.emplace_back(std::move(decode.reader.pictures()));
+    std::string failure = decode.child ? why_not_decoded(decode.child->wait(), decode.reader, decode.errors)
+                                       : "ffmpeg ließ sich nicht starten: " + decode.child.error;
+    if (failure.empty()) windows.emplace_back(std::move(decode.reader.pictures()));
     else windows.emplace_back(std::nullopt);
     windows.back().errors = std::move(decode.errors);
+    windows.back().failure = std::move(failure);
   }
   return windows;
 }

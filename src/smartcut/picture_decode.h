@@ -36,6 +36,10 @@ class LumaReader {
   void feed(std::string_view bytes);
   // Whether the stream is not what was asked for: no header, or pictures other than grey.
   bool failed() const { return failed_; }
+  // Whether the stream ended after its header and whole pictures only, as a decode that ran to its end leaves it.
+  bool ended_whole() const { return !failed_ && expecting_ == Expecting::frame_line && line_.empty(); }
+  // Whether ffmpeg put out a stream at all.
+  bool header_read() const { return expecting_ != Expecting::header; }
   // The pictures read whole, in the order shown.
   std::vector<DecodedPicture>& pictures() { return pictures_; }
 
@@ -66,6 +70,9 @@ inline constexpr long PICTURES_BESIDE = 3;
 struct DecodedWindow : std::optional<std::vector<DecodedPicture>> {
   using std::optional<std::vector<DecodedPicture>>::optional;
   std::string errors;
+  // Where the decode failed, why, as a message tells it ("ffmpeg: <its last
+  // error line>", or how it ended); empty where it ran to its end.
+  std::string failure;
 };
 
 // Runs the decodes side by side and reads them (pictures and errors) as they write.

@@ -894,10 +894,11 @@ TEST(Mpeg4WithBFrames, IsCutWithoutDecodingEveryPicture) {
 
 struct FailureCase {
   const char* name;
-  const char* recording;  // a copy of the HQ recording under this name, with its companion file
+  const char* recording;  // a copy of `source` under this name
   Parts parts;
   std::vector<std::pair<std::string, std::string>> programs;  // key, stand-in body ("" = missing program)
   std::string expected;  // "$dir" stands for the scratch folder
+  const char* source = HQ;
 };
 
 void PrintTo(const FailureCase& row, std::ostream* out) { *out << row.name; }
@@ -909,10 +910,10 @@ TEST_P(CutFailure, GivesItsMessageAndLeavesTheRecording) {
   ScratchDir work;
   make_dirs(work / "decoded");
   const std::string recording = work / (std::string("decoded/") + row.recording);
-  fs::copy_file(recordings().path(HQ), recording);
+  fs::copy_file(recordings().path(row.source), recording);
   const std::string original = test::read_file(recording);
 
-  CutCase base{row.name, HQ, false, "x264", false, false, row.parts, 0};
+  CutCase base{row.name, row.source, false, "x264", false, false, row.parts, 0};
   Config config = cut_config(work, base);
   config.setvalue("general", "folder_uncut_avis", work / "decoded");
   for (const auto& [key, body] : row.programs) {
@@ -934,6 +935,24 @@ TEST_P(CutFailure, GivesItsMessageAndLeavesTheRecording) {
   EXPECT_TRUE(test::list_dir(work / "cut").empty());
   EXPECT_TRUE(test::list_dir(work / "tmp").empty()) << "work files left behind";
 }
+
+// Stand-ins for the check decodes: ffmpeg ends those whose words match the shell pattern `decode` as the
+// shell code `failure` does, and marks that it did; from then on the encoders (x264, ffmpeg with -vframes)
+// refuse to run, so that a second attempt of the cut ends with "beim Kodieren ...".
+std::vector<std::pair<std::string, std::string>> failing_check_decode(const std::string& decode,
+                                                                      const std::string& failure) {
+  const std::string failed = "\"${0%/*}/check-decode-failed\"";
+  return {{"ffmpeg", "case \"$*\" in " + decode + ") touch " + failed + "\n  " + failure + ";;\n  *-vframes*) [ -e " +
+                         failed + " ] && exit 2;; esac\nexec ffmpeg \"$@\"\n"},
+          {"x264", "[ -e " + failed + " ] && exit 2\nexec x264 \"$@\"\n"}};
+}
+// The cut's decodes read the join's file; the recording's its work copy or the stretches split off it.
+const char* const CUT_DECODE = "*'.part '*yuv4mpegpipe*";
+const char* const RECORDING_DECODE = "*source*yuv4mpegpipe*";
+const char* const READ_ERROR = "echo '[matroska @ 0x1] Read error' >&2; exit 1";
+// 100000 bytes of grey pictures of 180x96 end inside the sixth.
+const char* const CUT_SHORT = "ffmpeg \"$@\" 2>/dev/null | head -c 100000; exit 0";
+const char* const KILLED = "ffmpeg \"$@\" 2>/dev/null | head -c 100000; kill -KILL $$";
 
 INSTANTIATE_TEST_SUITE_P(
     Recordings, CutFailure,
@@ -961,7 +980,34 @@ INSTANTIATE_TEST_SUITE_P(
                                 "'[h264 @ 0x1] illegal short term buffer state detected' >&2;; esac\n"
                                 "exec ffmpeg \"$@\"\n"}},
                     "Die geschnittene Datei lässt sich nicht fehlerfrei dekodieren (ffmpeg: [h264 @ 0x1] illegal short "
-                    "term buffer state detected). Sie wurde verworfen."}),
+                    "term buffer state detected). Sie wurde verworfen."},
+        // A check decode that fails shows no pictures, neither right nor wrong: it is told as such, and no second
+        // attempt is made (its x264 would fail). The open GOPs' key frames at 50 and 100 keep what the decoder
+        // held: the cut's decode behind them is what replans a copy whose pictures differ.
+        FailureCase{"cut_decode_fails", OPEN_GOP_MP4, {{50, 100}, {160, 90}},
+                    failing_check_decode(CUT_DECODE, READ_ERROR),
+                    "Die geschnittene Datei ließ sich zur Prüfung nicht dekodieren (ffmpeg: [matroska @ 0x1] Read "
+                    "error). Sie wurde verworfen.",
+                    OPEN_GOP_MP4},
+        FailureCase{"recording_decode_fails", OPEN_GOP_MP4, {{50, 100}, {160, 90}},
+                    failing_check_decode(RECORDING_DECODE, READ_ERROR),
+                    "Die Aufnahme ließ sich zur Prüfung nicht dekodieren (ffmpeg: [matroska @ 0x1] Read error), die "
+                    "geschnittene Datei also nicht prüfen. Sie wurde verworfen.",
+                    OPEN_GOP_MP4},
+        // The same where the copies place the re-encoded pictures (an AVI), also for decodes cut short.
+        FailureCase{"avi_cut_decode_fails", HQ, BETWEEN_KEYFRAMES, failing_check_decode(CUT_DECODE, READ_ERROR),
+                    "Die geschnittene Datei ließ sich zur Prüfung nicht dekodieren (ffmpeg: [matroska @ 0x1] Read "
+                    "error). Sie wurde verworfen."},
+        FailureCase{"avi_cut_decode_cut_short", HQ, BETWEEN_KEYFRAMES, failing_check_decode(CUT_DECODE, CUT_SHORT),
+                    "Die geschnittene Datei ließ sich zur Prüfung nicht dekodieren (die Ausgabe von ffmpeg brach "
+                    "mitten in einem Bild ab). Sie wurde verworfen."},
+        FailureCase{"avi_cut_decode_killed", HQ, BETWEEN_KEYFRAMES, failing_check_decode(CUT_DECODE, KILLED),
+                    "Die geschnittene Datei ließ sich zur Prüfung nicht dekodieren (ffmpeg wurde durch Signal 9 "
+                    "beendet). Sie wurde verworfen."},
+        FailureCase{"avi_recording_decode_fails", HQ, BETWEEN_KEYFRAMES,
+                    failing_check_decode(RECORDING_DECODE, READ_ERROR),
+                    "Die Aufnahme ließ sich zur Prüfung nicht dekodieren (ffmpeg: [matroska @ 0x1] Read error), die "
+                    "geschnittene Datei also nicht prüfen. Sie wurde verworfen."}),
     [](const testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
 // ---- the last look at the pictures: a copy that is not the recording's is no success
