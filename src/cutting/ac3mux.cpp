@@ -38,6 +38,9 @@ std::optional<std::string> run_mkvmerge(const std::string& mkvmerge, const std::
   options.out = Io::pipe;
   options.err = Io::merge;
   options.env_set = utf8_c_locale();
+  std::uintmax_t bytes = 0;
+  for (const std::string& word : argv) bytes += file_bytes(word);
+  options.limit = limit_for({.bytes = 2 * bytes}, "beim Einfügen des AC3-Tons");
   const auto run = run_capture(argv, options);
   if (!run) return run.error + ": " + mkvmerge;
   for (int status : accepted)

@@ -120,6 +120,8 @@ Result<ChildProcess> start_mediainfo(const Config& config, const std::string& fi
   options.in = Io::null;
   options.out = Io::pipe;
   options.err = err;
+  // It may read the whole recording.
+  options.limit = limit_for({.bytes = file_bytes(filename)}, "beim Untersuchen der Aufnahme");
   int start_errno = 0;
   auto child = ChildProcess::spawn(argv, options, &start_errno);
   if (!child) return Result<ChildProcess>::fail(mediainfo_start_failure(start_errno));

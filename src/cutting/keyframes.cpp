@@ -89,7 +89,11 @@ Result<IndexLists> index_lists(const Config& config, const std::string& filename
     std::vector<std::string> argv{config.get_program("ffmsindex"), "-p", "-f", "-k"};
     if (with_times) argv.push_back("-c");
     argv.push_back(filename);
-    if (!run_inherit(argv)) return Result<IndexLists>::fail(NOT_STARTED);
+    auto indexer =
+        ChildProcess::spawn(argv, {.limit = limit_for({.bytes = file_bytes(filename)}, "beim Lesen der Schlüsselbilder")});
+    if (!indexer) return Result<IndexLists>::fail(NOT_STARTED);
+    indexer->wait();
+    if (const auto overrun = indexer->overrun()) return Result<IndexLists>::fail(overrun_message(*overrun));
     track = first_listed_track(filename);
     if (!track) return Result<IndexLists>::fail(NOT_OPENED);
     keyframes = read_text_file(keyframe_list_path(filename, *track)).value;

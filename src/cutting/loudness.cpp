@@ -85,6 +85,7 @@ NormVolume get_norm_volume(const Config& config, const std::string& filename, co
   };
   SpawnOptions options;
   options.out = Io::pipe;  // error output stays on the terminal
+  options.limit = limit_for({.bytes = file_bytes(filename)}, "beim Messen der Lautstärke");
   const auto captured = run_capture(argv, options);
   if (!captured) return {"1.0", "FFMPEG wurde nicht gefunden!"};
   return norm_volume_from_output(captured->out);

@@ -78,10 +78,15 @@ std::optional<FrameRate> declared_rate_from_report(const std::string& report, do
   return last;
 }
 
+namespace {
+// Both read only the head of the recording.
+const char* const EXAMINING = "beim Untersuchen der Aufnahme";
+}  // namespace
+
 Result<MediaAnalysis> analyse_mediafile(const Config& config, const std::string& filename) {
   // ffmpeg prints its report on standard error; only the report counts, not the exit status.
   auto report = run_capture({config.get_program("ffmpeg"), "-i", filename},
-                            {.in = Io::null, .out = Io::pipe, .err = Io::merge});
+                            {.in = Io::null, .out = Io::pipe, .err = Io::merge, .limit = limit_for({}, EXAMINING)});
   if (!report) return Result<MediaAnalysis>::fail(NOT_STARTED);
   Result<MediaAnalysis> analysis = read_media_report(report->out);
   if (!analysis) return analysis;
@@ -89,7 +94,7 @@ Result<MediaAnalysis> analyse_mediafile(const Config& config, const std::string&
   // rounded rate drift away from the recording's own, a frame every few minutes.
   const auto declared = run_capture({config.get_program("ffprobe"), "-v", "error", "-select_streams", "v",
                                      "-show_entries", "stream=r_frame_rate", "-of", "csv=p=0", filename},
-                                    {.in = Io::null, .out = Io::pipe, .err = Io::null});
+                                    {.in = Io::null, .out = Io::pipe, .err = Io::null, .limit = limit_for({}, EXAMINING)});
   if (declared && declared->status == 0) {
     if (const auto rate = declared_rate_from_report(declared->out, analysis->fps)) analysis->rate = *rate;
   }

@@ -8,14 +8,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cmath>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
+#include <mutex>
 #include <thread>
 #include <tuple>
 
@@ -61,14 +65,34 @@ void forget_child(pid_t pid) {
   }
 }
 
+void signal_children(int signal) {
+  for (auto& slot : running_children) {
+    const pid_t pid = slot.load();
+    if (pid > 0) ::kill(pid, signal);
+  }
+}
+
+// A child that ignores SIGTERM must not keep a stopping bramwelder waiting.
+extern "C" void on_stop_grace_over(int) {
+  const int saved_errno = errno;
+  signal_children(SIGKILL);
+  errno = saved_errno;
+}
+
 extern "C" void on_stop_signal(int signal) {
   const int saved_errno = errno;
   requested_stop = signal;
-  for (auto& slot : running_children) {
-    const pid_t pid = slot.load();
-    if (pid > 0) ::kill(pid, SIGTERM);
-  }
+  signal_children(SIGTERM);
+  ::alarm(static_cast<unsigned>(END_GRACE_SECONDS));
   errno = saved_errno;
+}
+
+std::mutex overrun_mutex;
+std::optional<Overrun> noted_overrun;
+
+void note_overrun(Overrun overrun) {
+  const std::lock_guard lock(overrun_mutex);
+  if (!noted_overrun) noted_overrun = std::move(overrun);
 }
 
 // The stop signals held back while a child starts and is noted, so the
@@ -186,6 +210,36 @@ int start_error(const std::string& program) {
 
 }  // namespace
 
+double bound_seconds(const ChildWork& work) {
+  const double seconds = static_cast<double>(work.bytes) / SLOW_BYTES_PER_SECOND +
+                         static_cast<double>(work.decoded) / SLOW_DECODED_PER_SECOND +
+                         static_cast<double>(work.encoded) / SLOW_ENCODED_PER_SECOND;
+  return std::max(CHILD_FLOOR_SECONDS, std::ceil(seconds));
+}
+
+ChildLimit limit_for(const ChildWork& work, std::string doing) { return {bound_seconds(work), std::move(doing)}; }
+
+std::uintmax_t file_bytes(const std::string& path) {
+  std::error_code ec;
+  const std::uintmax_t size = std::filesystem::file_size(path, ec);
+  return ec ? 0 : size;
+}
+
+std::string overrun_message(const Overrun& overrun) {
+  return overrun.program + " hat sich " + (overrun.doing.empty() ? "" : overrun.doing + " ") + "nach " +
+         general_number_text(overrun.seconds) + " s nicht beendet und wurde abgebrochen.";
+}
+
+std::optional<Overrun> first_overrun() {
+  const std::lock_guard lock(overrun_mutex);
+  return noted_overrun;
+}
+
+void forget_overruns() {
+  const std::lock_guard lock(overrun_mutex);
+  noted_overrun.reset();
+}
+
 Result<ChildProcess> ChildProcess::spawn(const std::vector<std::string>& argv, const SpawnOptions& options,
                                          int* start_errno) {
   ignore_sigpipe();
@@ -259,6 +313,8 @@ Result<ChildProcess> ChildProcess::spawn(const std::vector<std::string>& argv, c
 
   ChildProcess child;
   child.pid_ = pid;
+  child.program_ = argv.front();
+  if (options.limit) child.limit(*options.limit);
   std::swap(child.in_fd_, in.write);
   std::swap(child.out_fd_, out.read);
   std::swap(child.err_fd_, err.read);
@@ -277,6 +333,10 @@ ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
     line_buffer_ = std::move(other.line_buffer_);
     out_eof_ = other.out_eof_;
     status_ = other.status_;
+    program_ = std::move(other.program_);
+    deadline_ = other.deadline_;
+    limit_ = std::move(other.limit_);
+    overran_ = other.overran_;
   }
   return *this;
 }
@@ -316,6 +376,15 @@ std::optional<std::string> ChildProcess::read_line() {
       line_buffer_.erase(0, end + 1);
       return line;
     }
+    if (!out_eof_ && out_fd_ >= 0 && deadline_) {
+      pollfd readable{out_fd_, POLLIN, 0};
+      const int ready = ::poll(&readable, 1, ms_left());
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready == 0) {
+        end_if_overdue();
+        continue;
+      }
+    }
     if (out_eof_ || out_fd_ < 0 || !read_some(out_fd_, line_buffer_)) {
       out_eof_ = true;
       if (line_buffer_.empty()) return std::nullopt;
@@ -324,20 +393,32 @@ std::optional<std::string> ChildProcess::read_line() {
   }
 }
 
-std::pair<std::string, std::string> ChildProcess::read_all() { return *read_all_within(-1); }
+std::pair<std::string, std::string> ChildProcess::read_all() { return *read_all_until_(std::nullopt); }
 
 std::optional<std::pair<std::string, std::string>> ChildProcess::read_all_within(double seconds) {
-  using Clock = std::chrono::steady_clock;
-  const auto deadline = Clock::now() + std::chrono::duration<double>(seconds < 0 ? 0 : seconds);
+  return read_all_until_(Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                            std::chrono::duration<double>(seconds < 0 ? 0 : seconds)));
+}
+
+// Up to the end of the outputs; nothing when `asked` came first. The child's own
+// bound ends it instead, with what it wrote by then.
+std::optional<std::pair<std::string, std::string>> ChildProcess::read_all_until_(
+    std::optional<Clock::time_point> asked) {
   std::string out = std::exchange(line_buffer_, {});
   std::string err;
   bool out_open = out_fd_ >= 0 && !out_eof_;
   bool err_open = err_fd_ >= 0;
   while (out_open || err_open) {
+    std::optional<Clock::time_point> until = asked;
+    if (deadline_ && (!until || *deadline_ < *until)) until = deadline_;
     int wait_ms = -1;
-    if (seconds >= 0) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (until) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(*until - Clock::now()).count();
       if (left <= 0) {
+        if (overdue_()) {
+          if (end_if_overdue()) break;
+          continue;  // it ended by itself just now: its outputs end as well
+        }
         line_buffer_ = std::move(out);  // kept for a later read; standard error is not
         return std::nullopt;
       }
@@ -368,6 +449,14 @@ void ChildProcess::drain() { read_all(); }
 int ChildProcess::wait() {
   if (status_) return *status_;
   if (pid_ <= 0) return -1;
+  // Looked at ever less often while bounded: a long encode costs a glance a tenth of a second.
+  for (auto step = std::chrono::milliseconds(1); deadline_; step = std::min(step * 2, std::chrono::milliseconds(100))) {
+    if (try_wait() || end_if_overdue()) return *status_;
+    if (!deadline_) continue;  // it ended just as its time ran out
+    const auto left = *deadline_ - Clock::now();
+    std::this_thread::sleep_for(std::min<Clock::duration>(step, left > Clock::duration::zero() ? left : step));
+  }
+  if (status_) return *status_;
   int raw = 0;
   for (;;) {
     pid_t r = ::waitpid(pid_, &raw, 0);
@@ -405,11 +494,47 @@ std::optional<int> ChildProcess::wait_within(double seconds) {
 }
 
 int ChildProcess::terminate(double grace_seconds) {
+  if (pid_ <= 0) return -1;
   if (const std::optional<int> status = try_wait()) return *status;
   ::kill(pid_, SIGTERM);
   if (const std::optional<int> status = wait_within(grace_seconds)) return *status;
   ::kill(pid_, SIGKILL);
+  deadline_.reset();  // SIGKILL ends it: nothing more to bound
   return wait();
+}
+
+void ChildProcess::limit(const ChildLimit& limit) {
+  limit_ = limit;
+  deadline_ = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(limit.seconds));
+}
+
+int ChildProcess::ms_left() const {
+  if (!deadline_) return -1;
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline_ - Clock::now()).count();
+  return static_cast<int>(std::clamp<long long>(left, 0, 1 << 30));
+}
+
+bool ChildProcess::end_if_overdue() {
+  if (!overran_ && overdue_()) end_for_limit_();
+  return overran_;
+}
+
+void ChildProcess::end_for_limit_() {
+  // One that ended just now ended by itself.
+  if (try_wait()) {
+    deadline_.reset();
+    return;
+  }
+  overran_ = true;
+  terminate(END_GRACE_SECONDS);
+  close_fds();
+  out_eof_ = true;
+  note_overrun(*overrun());
+}
+
+std::optional<Overrun> ChildProcess::overrun() const {
+  if (!overran_) return std::nullopt;
+  return Overrun{std::filesystem::path(program_).filename().string(), limit_.seconds, limit_.doing};
 }
 
 StopOnSignals::StopOnSignals() {
@@ -422,9 +547,17 @@ StopOnSignals::StopOnSignals() {
     // A signal ignored by whoever started us (a background job, nohup) stays ignored.
     if (saved_[i].sa_handler != SIG_IGN) sigaction(STOP_SIGNALS[i], &action, nullptr);
   }
+  struct sigaction grace_over {};
+  grace_over.sa_handler = on_stop_grace_over;
+  sigemptyset(&grace_over.sa_mask);
+  grace_over.sa_flags = SA_RESTART;
+  sigaction(SIGALRM, &grace_over, &saved_alarm_);
 }
 
 StopOnSignals::~StopOnSignals() {
+  // The children were waited for: a grace still running has nothing left to end.
+  ::alarm(0);
+  sigaction(SIGALRM, &saved_alarm_, nullptr);
   for (std::size_t i = 0; i < std::size(STOP_SIGNALS); ++i) sigaction(STOP_SIGNALS[i], &saved_[i], nullptr);
 }
 
@@ -442,6 +575,7 @@ bool wait_readable_unless_stopped(int fd) {
 }
 
 void end_by_signal(int signal) {
+  ::alarm(0);  // the signal's own end, not the grace's
   std::cout.flush();
   std::fflush(nullptr);
   struct sigaction action {};
@@ -468,6 +602,7 @@ Result<Captured> run_capture(const std::vector<std::string>& argv, SpawnOptions 
   Captured captured;
   std::tie(captured.out, captured.err) = child->read_all();
   captured.status = child->wait();
+  if (child->ended_for_limit()) return Result<Captured>::fail(overrun_message(*child->overrun()));
   return Result<Captured>::ok(std::move(captured));
 }
 
@@ -491,7 +626,9 @@ Result<Captured> run_capture_within(const std::vector<std::string>& argv, double
 Result<int> run_inherit(const std::vector<std::string>& argv, const SpawnOptions& options) {
   auto child = ChildProcess::spawn(argv, options);
   if (!child) return Result<int>::fail(child.error);
-  return Result<int>::ok(child->wait());
+  const int status = child->wait();
+  if (child->ended_for_limit()) return Result<int>::fail(overrun_message(*child->overrun()));
+  return Result<int>::ok(status);
 }
 
 }  // namespace bw

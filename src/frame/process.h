@@ -4,6 +4,8 @@
 #include <signal.h>
 #include <sys/types.h>
 
+#include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,13 +24,51 @@ enum class Io {
   merge,    // standard error only: joined into the child's standard output
 };
 
+// What a child has to do, by which the time it may take is judged.
+struct ChildWork {
+  std::uintmax_t bytes = 0;  // read or written
+  long decoded = 0;          // pictures decoded
+  long encoded = 0;          // pictures encoded
+};
+// The time a child may take, and what it does meanwhile, in words for the
+// message ("beim Prüfen des Schnitts"; may be empty).
+struct ChildLimit {
+  double seconds = 0;
+  std::string doing = {};
+};
+// Rates far below a slow Raspberry Pi's on a slow SD card, never less than a
+// floor that covers a tool's start: a real run never meets it, a hung one does.
+inline constexpr double CHILD_FLOOR_SECONDS = 30;
+inline constexpr double SLOW_BYTES_PER_SECOND = 512.0 * 1024;
+inline constexpr double SLOW_DECODED_PER_SECOND = 2;
+inline constexpr double SLOW_ENCODED_PER_SECOND = 0.2;
+double bound_seconds(const ChildWork& work);
+ChildLimit limit_for(const ChildWork& work, std::string doing = {});
+// The size of `path`; 0 where it cannot be read.
+std::uintmax_t file_bytes(const std::string& path);
+// How long a child that outlived its bound gets after SIGTERM before SIGKILL.
+inline constexpr double END_GRACE_SECONDS = 2;
+
 struct SpawnOptions {
   Io in = Io::inherit;
   Io out = Io::inherit;
   Io err = Io::inherit;
   std::vector<std::pair<std::string, std::string>> env_set = {};  // added or replaced variables
   std::vector<std::string> env_unset = {};
+  std::optional<ChildLimit> limit = {};  // from the start on; see ChildProcess::limit
 };
+
+// A child that was ended for outliving its bound, for the message of whoever waited for it.
+struct Overrun {
+  std::string program;  // the name it was started by, without its folder
+  double seconds = 0;
+  std::string doing;
+};
+// "ffmpeg hat sich beim Prüfen des Schnitts nach 30 s nicht beendet und wurde abgebrochen."
+std::string overrun_message(const Overrun& overrun);
+// The first child ended for its bound since forget_overruns(), on any thread.
+std::optional<Overrun> first_overrun();
+void forget_overruns();
 
 struct Captured {
   int status = -1;  // exit status; 128 + signal number when killed by a signal
@@ -77,20 +117,39 @@ class ChildProcess {
   // later. Reaps it and gives its exit status (also when it had ended before).
   int terminate(double grace_seconds);
 
+  // Bounds the child to `limit.seconds` from now: a blocking read or wait of it
+  // that would go past that ends it (terminate) instead, and notes the overrun.
+  void limit(const ChildLimit& limit);
+  // Whether it was ended so.
+  bool ended_for_limit() const { return overran_; }
+  std::optional<Overrun> overrun() const;
+  // For a caller that polls its outputs itself: milliseconds left (0 when
+  // passed), -1 without a bound; and the end when it has passed (true then).
+  int ms_left() const;
+  bool end_if_overdue();
+
  private:
+  using Clock = std::chrono::steady_clock;
   ChildProcess() = default;
   void close_fds();
+  std::optional<std::pair<std::string, std::string>> read_all_until_(std::optional<Clock::time_point> asked);
+  bool overdue_() const { return deadline_ && Clock::now() >= *deadline_; }
+  void end_for_limit_();
   pid_t pid_ = -1;
   int in_fd_ = -1, out_fd_ = -1, err_fd_ = -1;
   std::string line_buffer_;
   bool out_eof_ = false;
   std::optional<int> status_;
+  std::string program_;
+  std::optional<Clock::time_point> deadline_;
+  ChildLimit limit_;
+  bool overran_ = false;
 };
 
 // Stop requests by SIGINT, SIGTERM or SIGHUP during long work such as a cut. While a
 // guard lives, the signal does not end bramwelder at once: the handler notes it
-// and sends SIGTERM to every child started here that still runs; no child starts
-// after it. The work notices stop_signal(), removes what it made and then calls
+// and sends SIGTERM to every child started here that still runs, and SIGKILL to
+// those still running END_GRACE_SECONDS later (SIGALRM); no child starts after it. The work notices stop_signal(), removes what it made and then calls
 // end_by_signal, so the program still ends with the signal's usual status.
 class StopOnSignals {
  public:
@@ -101,6 +160,7 @@ class StopOnSignals {
 
  private:
   struct sigaction saved_[3];
+  struct sigaction saved_alarm_;
 };
 // The signal that asked to stop; 0 when none did.
 int stop_signal();
@@ -117,6 +177,7 @@ std::vector<std::pair<std::string, std::string>> utf8_c_locale();
 
 // Start, read everything that is piped, wait. Standard output is piped unless
 // options send it to /dev/null (an inherited standard output counts as not set).
+// A child ended for its limit fails the run with overrun_message.
 Result<Captured> run_capture(const std::vector<std::string>& argv, SpawnOptions options = {});
 // run_capture for a program that must answer within `seconds`: one that
 // has not ended by then is terminated, and the run fails.

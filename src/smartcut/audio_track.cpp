@@ -322,10 +322,7 @@ const std::vector<std::pair<double, double>>& sound_parts(const CutValues& cut) 
 
 Status CutRezovEdazuriz::end_sound_splits_(CutValues& cut) {
   for (std::size_t i = 0; i < cut.audio_split_runs && i < cut.mkvmerge_list.size(); ++i) {
-    ChildProcess& split = cut.mkvmerge_list[i];
-    if (!split.try_wait()) ::kill(split.pid(), SIGTERM);
-    split.drain();
-    split.wait();
+    cut.mkvmerge_list[i].terminate(END_GRACE_SECONDS);
   }
   std::vector<std::string> names{"audio_copy.mkv"};
   for (std::size_t i = 0; i < cut.audio_split_runs; ++i) names.push_back(sound_split_name(i));

@@ -37,12 +37,17 @@ bool remove_if_file(const fs::path& path) {
   return fs::remove(path, ec) && !ec;
 }
 
+// All asked to end at once, so that they end side by side; one that ignores it is killed after the grace.
+void end_side_by_side(const std::vector<ChildProcess*>& children) {
+  for (ChildProcess* child : children)
+    if (!child->try_wait()) ::kill(child->pid(), SIGTERM);
+  for (ChildProcess* child : children) child->terminate(END_GRACE_SECONDS);
+}
+
 // A cut that ends before its plan needs no more of the first pictures' order.
 void end_order_probe(CutValues& cut) {
   if (!cut.order_probe) return;
-  if (!cut.order_probe->try_wait()) ::kill(cut.order_probe->pid(), SIGTERM);
-  cut.order_probe->drain();
-  cut.order_probe->wait();
+  cut.order_probe->terminate(END_GRACE_SECONDS);
   cut.order_probe.reset();
 }
 
@@ -81,6 +86,7 @@ CutRezovEdazuriz::CutRezovEdazuriz(const Config& config) : Cut(config) {}
 CutRezovEdazuriz::~CutRezovEdazuriz() { clean_up_(); }
 
 Result<std::string> CutRezovEdazuriz::cut_file_by_cutlist(const std::string& filename, Cutlist& cutlist) {
+  forget_overruns();
   CutValues cut;
   set_up_(cut, filename, cutlist);
 
@@ -92,7 +98,7 @@ Result<std::string> CutRezovEdazuriz::cut_file_by_cutlist(const std::string& fil
   if (auto failed = run_steps_(cut, steps)) return *failed;
   Result<std::string> cut_file = cut_video_and_sound_(cut);
   // A stop ends the checks' decodes too: what they left is no finding.
-  if (cut_file || cut.wrong_joints.empty() || stop_signal()) return cut_file;
+  if (cut_file || cut.wrong_joints.empty() || stop_signal() || first_overrun()) return cut_file;
   // A key frame whose copy does not decode as the recording behind its joint is no copy start.
   for (const Joint& joint : cut.wrong_joints)
     std::cout << "Hinweis: Teil " << joint.part + 1 << " wird ohne die Kopie ab Bild " << joint.copy_key
@@ -107,6 +113,8 @@ std::optional<Result<std::string>> CutRezovEdazuriz::run_steps_(CutValues& cut, 
     if (!status || stop_signal()) end_order_probe(cut);
     // A step cut short by a stop request fails on its own; the stop is what counts.
     if (stop_signal()) return stop_(cut);
+    // So does a tool that hung, whatever the step made of its end.
+    if (const auto overrun = first_overrun()) return overrun_(cut, *overrun);
     if (!status) return Result<std::string>::fail(status.error);
   }
   return std::nullopt;
@@ -128,6 +136,10 @@ Result<std::string> CutRezovEdazuriz::cut_video_and_sound_(CutValues& cut) {
     if (joined) remove_if_file(*joined);
     return stop_(cut);
   }
+  if (const auto overrun = first_overrun()) {
+    if (joined) remove_if_file(*joined);
+    return overrun_(cut, *overrun);
+  }
   return joined;
 }
 
@@ -144,32 +156,35 @@ void CutRezovEdazuriz::forget_attempt_(CutValues& cut) {
 }
 
 Result<std::string> CutRezovEdazuriz::stop_(CutValues& cut) {
-  for (InbandCopy& copy : cut.inband_copies) {
-    if (!copy.process.try_wait()) ::kill(copy.process.pid(), SIGTERM);
-  }
+  end_children_(cut);
+  // The key-frame lists of this cut's sources; the work files go with the clean-up.
+  for (const std::string& source : {cut.audio_import_files.front(), cut.filename}) remove_keyframe_files(source);
+  return Result<std::string>::fail(STOPPED);
+}
+
+Result<std::string> CutRezovEdazuriz::overrun_(CutValues& cut, const Overrun& overrun) {
+  end_children_(cut);
+  return Result<std::string>::fail(overrun_message(overrun));
+}
+
+void CutRezovEdazuriz::end_children_(CutValues& cut) {
+  end_order_probe(cut);
+  std::vector<ChildProcess*> copies;
+  for (InbandCopy& copy : cut.inband_copies) copies.push_back(&copy.process);
+  end_side_by_side(copies);
   finish_inband_copies_(cut, Status::fail(STOPPED));
   // What runs aside ends before the files it reads go.
   if (cut.cut_file_check.valid()) cut.cut_file_check.wait();
   if (cut.expected_pieces.valid()) cut.expected_pieces.wait();
   if (cut.piece_decodes.valid()) cut.piece_decodes.wait();
   if (cut.join) {
-    if (!cut.join->try_wait()) ::kill(cut.join->pid(), SIGTERM);
-    cut.join->drain();
-    cut.join->wait();
+    cut.join->terminate(END_GRACE_SECONDS);
     remove_if_file(cut.join_output);
   }
-  for (auto* list : {&cut.mkvmerge_list, &cut.process_list}) {
-    for (ChildProcess& process : *list) {
-      if (!process.try_wait()) ::kill(process.pid(), SIGTERM);
-    }
-    for (ChildProcess& process : *list) {
-      process.drain();
-      process.wait();
-    }
-  }
-  // The key-frame lists of this cut's sources; the work files go with the clean-up.
-  for (const std::string& source : {cut.audio_import_files.front(), cut.filename}) remove_keyframe_files(source);
-  return Result<std::string>::fail(STOPPED);
+  std::vector<ChildProcess*> tools;
+  for (auto* list : {&cut.mkvmerge_list, &cut.process_list})
+    for (ChildProcess& process : *list) tools.push_back(&process);
+  end_side_by_side(tools);
 }
 
 void CutRezovEdazuriz::set_up_(CutValues& cut, const std::string& filename, Cutlist& cutlist) {
@@ -267,12 +282,16 @@ std::optional<std::vector<Piece>> CutRezovEdazuriz::simulate_smart_mkvmerge_(lon
 }
 
 Result<ChildProcess> CutRezovEdazuriz::start_tool_(const CutValues& cut, const std::vector<std::string>& argv,
-                                                   bool with_my_env) {
+                                                   bool with_my_env, long encoded) {
   SpawnOptions options;
   options.in = Io::null;  // the terminal's input belongs to the questions after the cut
   options.out = Io::pipe;
   options.err = Io::merge;
   if (with_my_env) options.env_set = cut.my_env;
+  // No tool of the cut reads or writes more than the recording and its sound file, each once or twice.
+  std::uintmax_t bytes = 0;
+  for (const std::string& source : cut.audio_import_files) bytes += 2 * file_bytes(source);
+  options.limit = limit_for({.bytes = bytes, .encoded = encoded}, "beim Schneiden");
   return ChildProcess::spawn(argv, options);
 }
 
@@ -312,6 +331,10 @@ void CutRezovEdazuriz::clean_up_() noexcept {
   } catch (...) {
     // Dropping the cutter never fails; what is left stays in the working folder.
   }
+}
+
+long recording_pictures(const CutValues& cut) {
+  return cut.length && cut.fps > 0 ? static_cast<long>(std::ceil(*cut.length * cut.fps)) : 0;
 }
 
 SystemReadings machine_readings() {

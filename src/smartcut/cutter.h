@@ -190,6 +190,9 @@ bool avi_layout_from_packets(const CutValues& cut);
 // where the index gave it, else by the rate.
 double shown_from_first(const CutValues& cut, long picture);
 
+// About how many pictures the recording holds, by its analysis; 0 where unknown.
+long recording_pictures(const CutValues& cut);
+
 // The parts of the sound in seconds: the cutlist's, or those the pictures' own times give.
 const std::vector<std::pair<double, double>>& sound_parts(const CutValues& cut);
 
@@ -239,8 +242,10 @@ class CutRezovEdazuriz : public Cut {
                                                             const std::vector<CopyStart>& keyframes,
                                                             bool opens_cut = false);
   // Starts a tool with its output and error output in one pipe; mkvmerge runs
-  // get the locale of `my_env`. Fails with the system's error text.
-  Result<ChildProcess> start_tool_(const CutValues& cut, const std::vector<std::string>& argv, bool with_my_env);
+  // get the locale of `my_env`. Fails with the system's error text. Bounded by
+  // reading and writing the recording, and by the pictures it encodes.
+  Result<ChildProcess> start_tool_(const CutValues& cut, const std::vector<std::string>& argv, bool with_my_env,
+                                   long encoded = 0);
   // In the single-threaded mode a started child is read to its end at once; its
   // pause decodes a stretch of the recording for the joints, once they are planned.
   void drain_if_single_threaded_(CutValues& cut, ChildProcess& process,
@@ -249,6 +254,10 @@ class CutRezovEdazuriz : public Cut {
   void clean_up_() noexcept;
   // After a stop request: this cut's children stopped and reaped, its key-frame lists removed.
   Result<std::string> stop_(CutValues& cut);
+  // This cut's children ended (SIGTERM, SIGKILL after a grace) and reaped, the join's output removed.
+  void end_children_(CutValues& cut);
+  // After a child outlived its bound: the others ended too, and the overrun's message.
+  Result<std::string> overrun_(CutValues& cut, const Overrun& overrun);
 
   // Steps of encoder setup, video pieces, sound and final join
   // C: format, companion AC3 file, frame delay, encoder options

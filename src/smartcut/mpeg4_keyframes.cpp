@@ -282,6 +282,7 @@ std::optional<std::vector<Packet>> video_packets(const Config& config, const std
   SpawnOptions options;
   options.in = Io::null;
   options.err = Io::null;
+  options.limit = limit_for({.bytes = file_bytes(avi)}, "beim Untersuchen der Aufnahme");
   const auto listed = run_capture({config.get_program("ffprobe"), "-v", "error", "-select_streams", "v:0",
                                    "-show_entries", "packet=pos,size", "-of", "compact=p=0", avi},
                                   options);

@@ -170,7 +170,8 @@ std::string why_not_decoded(int status, const LumaReader& reader, const std::str
 
 }  // namespace
 
-std::vector<DecodedWindow> decode_windows(const std::vector<std::vector<std::string>>& commands) {
+std::vector<DecodedWindow> decode_windows(const std::vector<std::vector<std::string>>& commands,
+                                          const std::vector<long>& pictures) {
   struct Running {
     Result<ChildProcess> child;
     int fd = -1;
@@ -180,11 +181,13 @@ std::vector<DecodedWindow> decode_windows(const std::vector<std::vector<std::str
   };
   std::vector<Running> running;
   running.reserve(commands.size());
-  for (const auto& argv : commands) {
+  for (std::size_t i = 0; i < commands.size(); ++i) {
+    const std::vector<std::string>& argv = commands[i];
     SpawnOptions options;
     options.in = Io::null;
     options.out = Io::pipe;
     options.err = Io::pipe;
+    options.limit = limit_for({.decoded = i < pictures.size() ? pictures[i] : 0}, CHECKING_THE_CUT);
     running.push_back({ChildProcess::spawn(argv, options), -1, -1, {}, {}});
     Running& started = running.back();
     if (started.child) {
@@ -208,7 +211,18 @@ std::vector<DecodedWindow> decode_windows(const std::vector<std::vector<std::str
       if (decode.error_fd >= 0) open.push_back({decode.error_fd, POLLIN, 0});
     }
     if (open.empty()) break;
-    if (::poll(open.data(), open.size(), -1) < 0 && errno != EINTR) break;
+    int wait_ms = -1;
+    for (const Running& decode : running)
+      if (decode.child && (decode.fd >= 0 || decode.error_fd >= 0) && decode.child->ms_left() >= 0)
+        wait_ms = wait_ms < 0 ? decode.child->ms_left() : std::min(wait_ms, decode.child->ms_left());
+    if (::poll(open.data(), open.size(), wait_ms) < 0 && errno != EINTR) break;
+    // One that outlived its bound is ended; what it wrote is no decode.
+    for (Running& decode : running) {
+      if (!decode.child || (decode.fd < 0 && decode.error_fd < 0) || !decode.child->end_if_overdue()) continue;
+      if (decode.fd >= 0) ::close(decode.fd);
+      decode.fd = -1;
+      decode.error_fd = -1;
+    }
     for (const pollfd& ready : open) {
       if (!(ready.revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) continue;
       for (Running& decode : running) {

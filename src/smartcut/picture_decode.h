@@ -75,7 +75,11 @@ struct DecodedWindow : std::optional<std::vector<DecodedPicture>> {
   std::string failure;
 };
 
-// Runs the decodes side by side and reads them (pictures and errors) as they write.
-std::vector<DecodedWindow> decode_windows(const std::vector<std::vector<std::string>>& commands);
+// Runs the decodes side by side and reads them (pictures and errors) as they write;
+// `pictures`: how many each decodes, by which its time is bounded (limit_for).
+std::vector<DecodedWindow> decode_windows(const std::vector<std::vector<std::string>>& commands,
+                                          const std::vector<long>& pictures = {});
+// What the cut's checks do, for the message on a decoder that outlived its bound.
+inline constexpr const char* CHECKING_THE_CUT = "beim Prüfen des Schnitts";
 
 }  // namespace bw

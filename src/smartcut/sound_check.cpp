@@ -9,6 +9,7 @@
 
 #include "cutting/format.h"
 #include "frame/process.h"
+#include "smartcut/picture_decode.h"
 
 namespace bw {
 
@@ -68,7 +69,8 @@ std::optional<std::vector<std::string>> decode_sound_run(const std::string& ffmp
   }
   graph += joined + "concat=n=" + std::to_string(windows.size()) + ":v=0:a=1[sound]";
   argv.insert(argv.end(), {"-filter_complex", graph, "-map", "[sound]", "-f", "s16le", "-"});
-  const auto decoded = run_capture(argv, {.in = Io::null, .out = Io::pipe, .err = Io::null});
+  const auto decoded = run_capture(argv, {.in = Io::null, .out = Io::pipe, .err = Io::null,
+                                          .limit = limit_for({.bytes = file_bytes(file)}, CHECKING_THE_CUT)});
   if (!decoded || decoded->status != 0) return std::nullopt;
   std::vector<std::string> each;
   std::size_t at = 0;

@@ -53,12 +53,16 @@ std::pair<std::string, std::map<std::string, std::string>> compact_line(const st
   return {fields.empty() ? std::string() : fields.front(), values};
 }
 
-std::optional<std::string> probe(const Config& config, const std::vector<std::string>& arguments) {
+const char* const EXAMINING = "beim Untersuchen der Aufnahme";
+
+std::optional<std::string> probe(const Config& config, const std::vector<std::string>& arguments,
+                                 const ChildWork& work = {}) {
   std::vector<std::string> argv{config.get_program("ffprobe"), "-v", "error"};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   SpawnOptions options;
   options.in = Io::null;
   options.err = Io::null;
+  options.limit = limit_for(work, EXAMINING);
   const auto report = run_capture(argv, options);
   if (!report || report->status != 0) return std::nullopt;
   return report->out;
@@ -292,6 +296,7 @@ Result<ChildProcess> start_picture_order_probe(const Config& config, const std::
   options.in = Io::null;
   options.out = Io::pipe;
   options.err = Io::null;
+  options.limit = limit_for({.decoded = PICTURES_ORDERED}, EXAMINING);
   return ChildProcess::spawn({config.get_program("ffprobe"), "-v", "error", "-threads", "0", "-skip_loop_filter",
                               "all", "-select_streams", "v:0", "-read_intervals",
                               "%+#" + std::to_string(PICTURES_ORDERED), "-show_entries", "frame=key_frame,pkt_pos",
@@ -416,9 +421,10 @@ KeyframeLayout keyframes_from_pictures(const std::string& report) {
   return layout;
 }
 
-std::optional<KeyframeLayout> keyframes_by_decoding(const Config& config, const std::string& source) {
+std::optional<KeyframeLayout> keyframes_by_decoding(const Config& config, const std::string& source, long pictures) {
   const auto report = probe(config, {"-select_streams", "v:0", "-show_entries", "frame=key_frame,pkt_pos", "-of",
-                                     "csv=p=0", source});
+                                     "csv=p=0", source},
+                            {.bytes = file_bytes(source), .decoded = pictures});
   if (!report) return std::nullopt;
   return keyframes_from_pictures(*report);
 }
@@ -428,7 +434,8 @@ std::optional<KeyframeLayout> matroska_keyframes(const Config& config, const std
   std::optional<std::string> report;
   const auto read_packets = [&] {
     report = probe(config, {"-select_streams", "v:0", "-show_entries", "packet=pts,flags", "-of", "csv=p=0",
-                            matroska_source});
+                            matroska_source},
+                   {.bytes = file_bytes(matroska_source)});
   };
   std::optional<std::vector<KeyPicture>> keys = known_keys;
   const auto read_keys = [&](const std::function<void()>& meanwhile) {
@@ -502,6 +509,7 @@ std::optional<KeyStream> key_pictures_beside(const Config& config, const std::st
   options.in = Io::null;
   options.out = Io::pipe;
   options.err = Io::null;
+  options.limit = limit_for({.bytes = file_bytes(source)}, EXAMINING);
   // The demuxer skips what is no key frame unread; the filter keeps the same where it cannot.
   auto scan = ChildProcess::spawn({config.get_program("ffmpeg"), "-nostdin", "-v", "error", "-discard", "nokey", "-i",
                                    source, "-map", "0:v:0", "-c", "copy", "-bsf:v",
@@ -523,9 +531,11 @@ std::optional<KeyStream> key_pictures_beside(const Config& config, const std::st
     }
   });
   meanwhile();
+  // Waited for first: one that outlives its bound is ended, and the reader meets the end.
+  const int status = scan->wait();
   reader.join();
   const std::string keys = stream.finish();
-  if (scan->wait() != 0) return std::nullopt;
+  if (status != 0) return std::nullopt;
   return KeyStream{key_pictures_of_stream(keys), sequence_limits_of_stream(keys), picture_shapes_of_stream(keys)};
 }
 

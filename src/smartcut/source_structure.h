@@ -107,6 +107,7 @@ std::optional<KeyStream> key_pictures_beside(const Config& config, const std::st
 // The same from the "key_frame,pkt_pos" lines of every decoded picture in
 // display order, for containers that store no display times (AVI).
 KeyframeLayout keyframes_from_pictures(const std::string& report);
-std::optional<KeyframeLayout> keyframes_by_decoding(const Config& config, const std::string& source);
+// `pictures`: about how many the source holds, by which the decode's time is bounded.
+std::optional<KeyframeLayout> keyframes_by_decoding(const Config& config, const std::string& source, long pictures = 0);
 
 }  // namespace bw

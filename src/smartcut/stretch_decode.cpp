@@ -126,6 +126,12 @@ std::vector<std::string> decode_command(const std::string& ffmpeg, const std::st
 
 }  // namespace
 
+std::vector<long> pictures_each(const Stretches& stretches) {
+  std::vector<long> pictures;
+  for (const Stretch& stretch : stretches.each) pictures.push_back(stretch.pictures);
+  return pictures;
+}
+
 std::vector<std::vector<std::string>> decode_commands(const Stretches& stretches) {
   std::vector<std::vector<std::string>> commands;
   for (const Stretch& stretch : stretches.each)
@@ -165,9 +171,9 @@ std::vector<std::string> decode_in_one_command(const Stretches& stretches, const
 std::vector<DecodedWindow> decode_in_turn(const Stretches& stretches, const std::string& threads) {
   std::vector<DecodedWindow> decoded;
   if (stretches.each.size() > 1) {
-    DecodedWindow all = std::move(decode_windows({decode_in_one_command(stretches, threads)}).front());
     long expected = 0;
     for (const Stretch& stretch : stretches.each) expected += stretch.pictures;
+    DecodedWindow all = std::move(decode_windows({decode_in_one_command(stretches, threads)}, {expected}).front());
     if (all && static_cast<long>(all->size()) == expected) {
       auto from = all->begin();
       // Its errors cannot be told apart by stretch: each carries them.
@@ -181,12 +187,13 @@ std::vector<DecodedWindow> decode_in_turn(const Stretches& stretches, const std:
   }
   std::vector<std::vector<std::string>> commands = decode_commands(stretches);
   if (!threads.empty()) commands = with_threads(std::move(commands), threads);
-  for (const auto& command : commands) decoded.push_back(std::move(decode_windows({command}).front()));
+  for (std::size_t i = 0; i < commands.size(); ++i)
+    decoded.push_back(std::move(decode_windows({commands[i]}, {stretches.each[i].pictures}).front()));
   return decoded;
 }
 
 std::vector<DecodedWindow> decode_side_by_side(const Stretches& stretches) {
-  return decode_windows(side_by_side(decode_commands(stretches)));
+  return decode_windows(side_by_side(decode_commands(stretches)), pictures_each(stretches));
 }
 
 std::vector<DecodedWindow> decode_beside_the_join(const Stretches& stretches) {
@@ -243,7 +250,7 @@ void DecodedAhead::decode_next() {
   State& state = *state_;
   if (state.meanwhile.joinable() || state.all_decoded()) return;
   const Stretches next{state.stretches.ffmpeg, {state.stretches.each[state.windows.size()]}};
-  state.windows.push_back(std::move(decode_windows(decode_commands(next)).front()));
+  state.windows.push_back(std::move(decode_windows(decode_commands(next), pictures_each(next)).front()));
 }
 
 void DecodedAhead::decode_rest_meanwhile() {

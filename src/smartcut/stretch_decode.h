@@ -53,6 +53,8 @@ struct Stretches {
 };
 
 std::vector<std::vector<std::string>> decode_commands(const Stretches& stretches);
+// The pictures of each stretch, in the order of its commands.
+std::vector<long> pictures_each(const Stretches& stretches);
 // The stretches decoded in turn through one decoder (`threads` each, or ffmpeg's
 // own count); only where that one gives other than every stretch's pictures is
 // each decoded on its own.

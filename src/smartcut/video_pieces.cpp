@@ -223,6 +223,7 @@ std::optional<std::string> first_frames_report(const Config& config, const std::
   options.in = Io::null;
   options.out = Io::pipe;
   options.err = Io::null;
+  options.limit = limit_for({.decoded = FIRST_PICTURES}, "beim Untersuchen der Aufnahme");
   const auto report = run_capture({config.get_program("ffprobe"), "-v", "error", "-select_streams", "v:0",
                                    "-read_intervals", "%+#" + std::to_string(FIRST_PICTURES), "-show_entries",
                                    "frame=best_effort_timestamp_time:format=start_time", "-of", "flat", source},
@@ -436,7 +437,7 @@ Status CutRezovEdazuriz::prepare_exact_source_(CutValues& cut, const PictureOrde
     std::optional<KeyframeLayout> layout;
     if (cut.mpeg4) layout = cut.mpeg4->layout;
     if (!layout || !layout_agrees_with_first_pictures(*layout, order.pictures))
-      layout = keyframes_by_decoding(config, source);
+      layout = keyframes_by_decoding(config, source, recording_pictures(cut));
     if (!layout || layout->keyframes.empty()) return Status::fail(STRUCTURE_NOT_READ);
     use_layout(cut, *layout);
     return Status::ok();
@@ -527,7 +528,7 @@ Status CutRezovEdazuriz::start_piece_encoders_(CutValues& cut) {
     }
     const Result<std::vector<std::string>> argv = piece_command_(cut, piece, index_file);
     if (!argv) return Status::fail(argv.error);
-    auto encoder = start_tool_(cut, *argv, false);
+    auto encoder = start_tool_(cut, *argv, false, piece.duration);
     if (!encoder) return Status::fail(encoder.error + ": " + NO_RENDER_ENGINE);
     cut.process_list.push_back(std::move(*encoder));
     ChildProcess& started = cut.process_list.back();

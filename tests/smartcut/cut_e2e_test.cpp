@@ -1,8 +1,11 @@
 // Real cuts of small generated recordings, checked frame by frame: every frame
 // carries its number as a barcode, every whole second of sound starts a beep.
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdint>
@@ -13,6 +16,7 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "frame/number_text.h"
 #include "frame/process.h"
@@ -1337,6 +1341,51 @@ TEST(CutFileCheck, ReceptionErrorInACopiedStretchIsTheRecordings) {
     EXPECT_EQ(first_difference(frame_numbers(*result), kept_frames_of(recording, parts)), "");
     EXPECT_TRUE(test::list_dir(work / "tmp").empty()) << "work files left behind";
   }
+}
+
+// A decoder of the cut's check that stops writing without ending, and ignores
+// SIGTERM, as one on a damaged file may: it is ended at its bound (the floor, for
+// this short recording), and the cut fails naming it, leaving nothing behind.
+TEST(HungTool, CheckDecodeIsEndedAtItsBoundAndTheCutFails) {
+  ScratchDir work;
+  make_dirs(work / "decoded");
+  const std::string recording = work / (std::string("decoded/") + HQ);
+  fs::copy_file(recordings().path(HQ), recording);
+  const std::string original = test::read_file(recording);
+  const CutCase row{"hung_check_decode", HQ, false, "x264", false, false, BETWEEN_KEYFRAMES, 0};
+  Config config = cut_config(work, row);
+  config.setvalue("general", "folder_uncut_avis", work / "decoded");
+  // The first decode of the joined file hangs; the stand-in's own process number stays in `hung/pid`.
+  const std::string hung = work / "hung";
+  write_script(work / "ffmpeg", "case \"$*\" in *'.part '*yuv4mpegpipe*) if mkdir '" + hung +
+                                    "' 2>/dev/null; then echo $$ > '" + hung +
+                                    "/pid'; trap '' TERM; exec sleep 1000; fi;; esac\nexec ffmpeg \"$@\"\n");
+  config.setvalue("programs", "ffmpeg", work / "ffmpeg");
+  const auto hung_pid = [&hung]() -> pid_t {
+    std::ifstream in(hung + "/pid");
+    long pid = 0;
+    return in >> pid ? static_cast<pid_t>(pid) : 0;
+  };
+  // Waited for without end, the decode is killed here after two minutes, and the test fails.
+  std::atomic<bool> returned{false};
+  std::thread watchdog([&] {
+    for (int tenth = 0; tenth < 1200 && !returned; ++tenth) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (!returned && hung_pid() > 0) ::kill(hung_pid(), SIGKILL);
+  });
+  const auto start = std::chrono::steady_clock::now();
+  const auto result = cut_by_frames(config, work, recording, row.parts);
+  const auto took = std::chrono::steady_clock::now() - start;
+  returned = true;
+  watchdog.join();
+
+  EXPECT_FALSE(result.has_value());
+  EXPECT_EQ(result.error, "ffmpeg hat sich beim Prüfen des Schnitts nach 30 s nicht beendet und wurde abgebrochen.");
+  EXPECT_LT(took, std::chrono::seconds(60));
+  ASSERT_GT(hung_pid(), 0) << "no decode of the joined file";
+  EXPECT_TRUE(::kill(hung_pid(), 0) != 0 && errno == ESRCH) << "the hung decoder runs on";
+  EXPECT_EQ(test::read_file(recording), original);
+  EXPECT_TRUE(test::list_dir(work / "cut").empty());
+  EXPECT_TRUE(test::list_dir(work / "tmp").empty()) << "work files left behind";
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -354,6 +355,7 @@ struct StopCase {
   const char* held;  // whose run says its process number: "x264" on a piece, or "mkvmerge" once it has joined
   bool gate_shut;    // x264 then waits at a gate that never opens, or runs the real program at once
   bool parallel = false;
+  bool ignores_sigterm = false;  // the held run traps SIGTERM away, as a hung tool may
 };
 
 void PrintTo(const StopCase& row, std::ostream* out) { *out << row.name; }
@@ -368,7 +370,8 @@ TEST_P(StopDuringCut, StopsItsChildrenRemovesItsWorkAndEndsByTheSignal) {
   ASSERT_EQ(::mkfifo(gate.c_str(), 0600), 0);
   // The real x264 keeps the process number it said; the join has written the whole cut file when it says it.
   const std::string held = row.held;
-  const std::string say = "echo $$ > '" + started + "';", hold = " read go < '" + gate + "';";
+  const std::string say = std::string(row.ignores_sigterm ? "trap '' TERM; " : "") + "echo $$ > '" + started + "';",
+                    hold = " read go < '" + gate + "';";
   if (held == "x264")
     write_script(tools / held, "case \"$*\" in *--demuxer*) " + say + (row.gate_shut ? hold : "") +
                                    " esac\nexec x264 \"$@\"\n");
@@ -386,9 +389,15 @@ TEST_P(StopDuringCut, StopsItsChildrenRemovesItsWorkAndEndsByTheSignal) {
   std::string out;
   const std::optional<pid_t> child = wait_for_child(run, started, out);
   ASSERT_TRUE(child) << out;
+  const auto signalled = std::chrono::steady_clock::now();
   ASSERT_EQ(::kill(run.pid(), row.signal), 0);
-  out += run.read_all().first;
+  // Bounded here: a bramwelder that waits for its child without end is killed, and the case fails.
+  const auto rest = run.read_all_within(60);
+  if (!rest) ::kill(run.pid(), SIGKILL);
+  EXPECT_TRUE(rest) << "bramwelder did not end";
+  if (rest) out += rest->first;
   EXPECT_EQ(run.wait(), 128 + row.signal) << out;
+  EXPECT_LT(std::chrono::steady_clock::now() - signalled, std::chrono::seconds(15)) << out;
 
   const bool child_gone = ::kill(*child, 0) != 0 && errno == ESRCH;
   if (!child_gone) ::kill(*child, SIGKILL);
@@ -468,7 +477,10 @@ INSTANTIATE_TEST_SUITE_P(Signals, StopDuringCut,
                                          StopCase{"SIGTERM_join_written", SIGTERM, "mkvmerge", true},
                                          // the join starts while the other runs are still waited for
                                          StopCase{"SIGTERM_join_written_parallel", SIGTERM, "mkvmerge", true, true},
-                                         StopCase{"SIGINT_join_written_parallel", SIGINT, "mkvmerge", true, true}),
+                                         StopCase{"SIGINT_join_written_parallel", SIGINT, "mkvmerge", true, true},
+                                         // a child that ignores SIGTERM is killed after the grace
+                                         StopCase{"SIGTERM_encoder_ignores_it", SIGTERM, "x264", true, false, true},
+                                         StopCase{"SIGINT_join_ignores_it", SIGINT, "mkvmerge", true, true, true}),
                          [](const testing::TestParamInfo<StopCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
