@@ -20,7 +20,8 @@ inline constexpr const char* NO_RENDER_ENGINE = "Render Engine nicht vorhanden";
 inline constexpr const char* STRUCTURE_NOT_READ =
     "Aufbau des Videos konnte nicht gelesen werden. Ein framegenauer Schnitt ist nicht möglich.";
 inline constexpr const char* TIMES_NOT_FOLLOWED =
-    "Die Zeiten der Bilder in der Aufnahme laufen nicht vorwärts; Bild und Ton lassen sich nicht synchron halten.";
+    "Die Zeitstempel der Bilder in der Aufnahme laufen nicht vorwärts; Bild und Ton lassen sich nicht synchron "
+    "halten.";
 // Matroska work copy of an AVI's video whose display order the cut needs.
 inline constexpr const char* REMUXED_SOURCE = "video_source.mkv";
 // Work copy of an AVI's H.264 with an access unit delimiter in front of every
