@@ -154,12 +154,11 @@ mode_t file_mode(FileRights rights) {
 // source goes only after the copy is safely in place.
 Status move_across_file_systems(const std::string& source, const std::string& target) {
   if (const int error = copy_whole(source, target))
-    return Status::fail("Fehler beim Verschieben von " + source + " nach " + target + " (" + errno_description(error) +
+    return Status::fail("Fehler beim Verschieben von " + source + " nach " + target + " (" + system_reason(error) +
                         ").");
   if (unlink(source.c_str()) != 0) {
     const int error = errno;
-    return Status::fail("Fehler beim Löschen von " + source + " (" + errno_description(error) + ": '" + source +
-                        "').");
+    return Status::fail("Fehler beim Löschen von " + source + " (" + system_reason(error) + ").");
   }
   return Status::ok();
 }
@@ -210,7 +209,7 @@ std::optional<std::string> rename_file(const std::string& old_filename, const st
 Status rename_without_replacing(const std::string& source, const std::string& target) {
   const int error = rename_no_replace(source, target);
   if (error == 0) return Status::ok();
-  return Status::fail("Fehler beim Umbenennen von " + source + " nach " + target + " (" + errno_description(error) +
+  return Status::fail("Fehler beim Umbenennen von " + source + " nach " + target + " (" + system_reason(error) +
                       ").");
 }
 
@@ -218,13 +217,13 @@ Status move_file(const std::string& source, const std::string& target) {
   if (rename(source.c_str(), target.c_str()) == 0) return Status::ok();
   const int error = errno;
   if (error == EXDEV) return move_across_file_systems(source, target);
-  return Status::fail("Fehler beim Verschieben von " + source + " nach " + target + " (" + errno_description(error) +
+  return Status::fail("Fehler beim Verschieben von " + source + " nach " + target + " (" + system_reason(error) +
                       ").");
 }
 
 Status copy_file_to(const std::string& source, const std::string& target) {
   if (const int error = copy_whole(source, target))
-    return Status::fail("Fehler beim Kopieren von " + source + " nach " + target + " (" + errno_description(error) +
+    return Status::fail("Fehler beim Kopieren von " + source + " nach " + target + " (" + system_reason(error) +
                         ").");
   return Status::ok();
 }
@@ -232,13 +231,13 @@ Status copy_file_to(const std::string& source, const std::string& target) {
 Status write_text_file(const std::string& path, const std::string& text, FileRights rights) {
   const int error =
       replace_whole(path, file_mode(rights), [&](int out) { return write_all(out, text.data(), text.size()); });
-  if (error) return Status::fail("Fehler beim Schreiben von " + path + " (" + errno_description(error) + ").");
+  if (error) return Status::fail("Fehler beim Schreiben von " + path + " (" + system_reason(error) + ").");
   return Status::ok();
 }
 
 Result<std::string> read_text_file(const std::string& path) {
   const auto failure = [&](int error) {
-    return Result<std::string>::fail("Fehler beim Lesen von " + path + " (" + errno_description(error) + ").");
+    return Result<std::string>::fail("Fehler beim Lesen von " + path + " (" + system_reason(error) + ").");
   };
   FileDescriptor in(open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (in.get() < 0) return failure(errno);
@@ -303,7 +302,7 @@ std::vector<std::string> sorted_folder_names(const std::string& folder) {
 Status make_folder(const std::string& folder) {
   if (mkdir(folder.c_str(), 0777) == 0 || (errno == EEXIST && is_folder(folder))) return Status::ok();
   const int error = errno;
-  return Status::fail("Fehler beim Anlegen des Ordners " + folder + " (" + errno_description(error) + ").");
+  return Status::fail("Fehler beim Anlegen des Ordners " + folder + " (" + system_reason(error) + ").");
 }
 
 Status make_folders(const std::string& folder) {

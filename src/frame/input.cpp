@@ -16,7 +16,7 @@ namespace bw {
 
 std::optional<std::string> input_line(std::string_view prompt) {
   std::cout << prompt << std::flush;
-  if (!std::cout) throw OutputClosed("Ausgabe nicht möglich (" + error_text(errno) + ")");
+  if (!std::cout) throw OutputClosed("Ausgabe nicht möglich (" + system_reason(errno) + ")");
   // Read a byte at a time: nothing beyond the line is taken from the input, and a
   // stop asked for at the question ends it like the end of input, however soon
   // after the prompt it comes.

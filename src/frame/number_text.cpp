@@ -41,6 +41,20 @@ std::string number_text(double value) {
   return text;
 }
 
+std::string german_number_text(double value, std::optional<int> decimals) {
+  std::string text;
+  if (!decimals || !std::isfinite(value)) {
+    text = general_number_text(value);
+  } else {
+    char buffer[400];  // the largest double written out in full
+    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, *decimals);
+    text.assign(buffer, ec == std::errc{} ? end : buffer);
+  }
+  for (char& c : text)
+    if (c == '.') c = ',';
+  return text;
+}
+
 std::optional<double> parse_decimal(std::string_view text) {
   text = trimmed(text);
   std::size_t pos = 0;

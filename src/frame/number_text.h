@@ -16,6 +16,11 @@ std::string general_number_text(double value);
 // nor an exponent (and is no inf/nan): 4 gives "4.0", 3.2 gives "3.2".
 std::string number_text(double value);
 
+// A number as a German reader reads it, with a decimal comma: `decimals`
+// digits behind it (0.12 with 3 gives "0,120"), or without `decimals` the
+// twelve significant digits of general_number_text ("2,5", "20").
+std::string german_number_text(double value, std::optional<int> decimals = std::nullopt);
+
 // A decimal number with optional sign, fraction and exponent, white space
 // around it allowed; nothing for anything else (inf, nan, out of range included).
 std::optional<double> parse_decimal(std::string_view text);

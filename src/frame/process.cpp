@@ -618,7 +618,8 @@ Result<Captured> run_capture_within(const std::vector<std::string>& argv, double
   const std::optional<int> status = outputs ? child->wait_within(left) : std::nullopt;
   if (!status) {
     child->terminate(1.0);
-    return Result<Captured>::fail(argv.front() + " hat nach " + general_number_text(seconds) + " Sekunden nicht geantwortet");
+    return Result<Captured>::fail(argv.front() + " hat nach " + german_number_text(seconds) +
+                                  " Sekunden nicht geantwortet");
   }
   return Result<Captured>::ok(Captured{*status, outputs->first, outputs->second});
 }

@@ -1,5 +1,6 @@
 #include "frame/text.h"
 
+#include <cerrno>
 #include <cstring>
 
 namespace bw {
@@ -95,5 +96,32 @@ std::string error_text(int errnum) {
 }
 
 std::string errno_description(int errnum) { return "[Errno " + std::to_string(errnum) + "] " + error_text(errnum); }
+
+std::string system_reason(int errnum) {
+  switch (errnum) {
+    case ENOENT: return "Datei oder Ordner nicht vorhanden";
+    case EACCES: return "Keine Berechtigung";
+    case EPERM: return "Vorgang nicht erlaubt";
+    case EROFS: return "Das Dateisystem ist schreibgeschützt";
+    case ENOSPC: return "Kein Platz mehr auf dem Datenträger";
+    case EDQUOT: return "Speicherkontingent überschritten";
+    case EEXIST: return "Datei oder Ordner besteht bereits";
+    case ENOTDIR: return "Ist kein Ordner";
+    case EISDIR: return "Ist ein Ordner";
+    case EXDEV: return "Liegt auf einem anderen Dateisystem";
+    case ENOTEMPTY: return "Ordner ist nicht leer";
+    case EBUSY: return "Wird gerade benutzt";
+    case EIO: return "Ein-/Ausgabefehler des Datenträgers";
+    case EMFILE: return "Zu viele offene Dateien";
+    case ENFILE: return "Zu viele offene Dateien im System";
+    case ENAMETOOLONG: return "Dateiname zu lang";
+    case ELOOP: return "Zu viele Ebenen symbolischer Links";
+    case ETXTBSY: return "Datei wird gerade als Programm ausgeführt";
+    case ENOMEM: return "Nicht genug Arbeitsspeicher";
+    case EFBIG: return "Datei zu groß";
+    case EINVAL: return "Ungültiges Argument";
+    default: return error_text(errnum);
+  }
+}
 
 }  // namespace bw

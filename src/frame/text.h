@@ -41,5 +41,8 @@ std::string file_url(std::string_view path);
 // always in English, and the "[Errno N] <text>" form shown to the user.
 std::string error_text(int errnum);
 std::string errno_description(int errnum);
+// The reason for bramwelder's own messages: German for the errors a user
+// meets with files and folders, error_text for the rest.
+std::string system_reason(int errnum);
 
 }  // namespace bw

@@ -152,13 +152,15 @@ class PictureList {
     for (std::size_t at = 0; at < packet.size();) {
       if (packet.size() - at < n) {
         if (without_trailing_zeros(packet.substr(at)).empty()) break;  // padding
-        return Status::fail("unvollständige NAL-Länge in Videopaket " + std::to_string(index));
+        return Status::fail("das Video ist ab Paket " + std::to_string(index) +
+                            " beschädigt (unvollständige NAL-Länge)");
       }
       std::size_t length = 0;
       for (std::size_t i = 0; i < n; ++i) length = length << 8 | static_cast<unsigned char>(packet[at + i]);
       at += n;
       if (length > packet.size() - at)
-        return Status::fail("eine NAL-Einheit ragt über das Ende von Videopaket " + std::to_string(index));
+        return Status::fail("das Video ist ab Paket " + std::to_string(index) +
+                            " beschädigt (eine NAL-Einheit ragt über das Paketende)");
       slices.add(packet.substr(at, length));
       at += length;
     }
@@ -187,7 +189,8 @@ class PictureList {
         vop_clock_ = vop_clock(unit);  // a header out of range leaves the VOPs behind it unreadable
       } else if (code == 0xB6) {
         if (!vop_clock_)
-          return Status::fail("Videopaket " + std::to_string(index) + " hat ein MPEG-4-Bild ohne Kopf davor");
+          return Status::fail("das Video ist ab Paket " + std::to_string(index) +
+                              " beschädigt (ein MPEG-4-Bild ohne Kopf davor)");
         if (first_vop_kind(unit, *vop_clock_) == 'N') continue;  // a placeholder for a packed B-frame
         pictures_.push_back({index, hash_bytes(without_trailing_zeros(unit)), {}});
       }
@@ -245,7 +248,8 @@ Result<VideoCodec> codec_of_matroska(std::string_view codec_id, std::string_view
     return Result<VideoCodec>::ok({Framing::mpeg4, 4, std::string(codec_private), std::nullopt});
   if (codec_id == "V_MS/VFW/FOURCC") {
     // A BITMAPINFOHEADER: the code at 16, codec data behind its 40 bytes.
-    if (codec_private.size() < 40) return Result<VideoCodec>::fail("der VfW-Kopf der Videospur ist zu kurz");
+    if (codec_private.size() < 40)
+      return Result<VideoCodec>::fail("die Beschreibung der Videospur ist zu kurz (VfW-Kopf)");
     return codec_of_fourcc(codec_private.substr(16, 4), codec_private.substr(40));
   }
   return Result<VideoCodec>::fail("das Videoformat " + printable(codec_id) + " wird nicht unterstützt");
@@ -312,9 +316,10 @@ class MatroskaWalk {
   Pictures run() {
     const auto header = element_at(file_, 0, file_.size());
     if (!header || header->id != ebml::HEADER || header->unknown_size)
-      return Pictures::fail("der Matroska-Kopf ist nicht lesbar");
+      return Pictures::fail("der Dateikopf ist nicht lesbar (Matroska)");
     const auto segment = element_at(file_, header->end, UINT64_MAX);
-    if (!segment || segment->id != ebml::SEGMENT) return Pictures::fail("kein Matroska-Segment");
+    if (!segment || segment->id != ebml::SEGMENT)
+      return Pictures::fail("die Datei ist beschädigt (kein Matroska-Segment)");
     if (!segment->unknown_size && segment->end > file_.size()) return Pictures::fail(cut_short(file_.size()));
     const std::uint64_t end = std::min(segment->end, file_.size());
     for (std::uint64_t at = segment->data; at < end;) {
@@ -343,11 +348,12 @@ class MatroskaWalk {
       return Next::ok(element.end);
     }
     if (element.id == ebml::CLUSTER) {
-      if (!video_) return Next::fail("vor dem ersten Cluster steht keine Spurliste");
+      if (!video_) return Next::fail("die Spurliste fehlt vor den Bildern (vor dem ersten Cluster)");
       return cluster(element, segment_end);
     }
     if (element.unknown_size)
-      return Next::fail("ein Matroska-Element ohne Größe bei Byte " + std::to_string(element.data));
+      return Next::fail("die Datei ist ab Byte " + std::to_string(element.data) +
+                        " nicht lesbar (Matroska-Element ohne Größe)");
     return Next::ok(element.end);
   }
 
@@ -358,7 +364,9 @@ class MatroskaWalk {
       const auto child = element_at(file_, at, cluster.end);
       if (!child) return Next::fail(cut_short(at));
       if (cluster.unknown_size && ebml::is_top_level(child->id)) return Next::ok(at);
-      if (child->unknown_size) return Next::fail("ein Matroska-Element ohne Größe bei Byte " + std::to_string(at));
+      if (child->unknown_size)
+        return Next::fail("die Datei ist ab Byte " + std::to_string(at) +
+                          " nicht lesbar (Matroska-Element ohne Größe)");
       Status done = Status::ok();
       if (child->id == ebml::SIMPLE_BLOCK) done = block(*child);
       if (child->id == ebml::BLOCK_GROUP) done = block_group(*child);
@@ -384,7 +392,8 @@ class MatroskaWalk {
     std::size_t at = 0;
     const auto track = ebml::read_vint(*head, at, false);
     if (!track || head->size() < at + 3)
-      return Status::fail("ein Matroska-Block ist nicht lesbar (Byte " + std::to_string(block.data) + ")");
+      return Status::fail("die Datei ist ab Byte " + std::to_string(block.data) +
+                          " beschädigt (Matroska-Block nicht lesbar)");
     if (*track != video_->number) return Status::ok();
     if (static_cast<unsigned char>((*head)[at + 2]) & 0x06)
       return Status::fail("Videoblöcke mit mehreren Bildern (Lacing) werden nicht unterstützt");
@@ -474,7 +483,8 @@ Result<SampleTable> sample_table(std::string_view stbl) {
   table.count = be32(*stsz, 8);
   if (table.fixed_size == 0) {
     table.sizes = stsz->substr(12);
-    if (table.sizes.size() / 4 < table.count) return Table::fail("die Größentabelle (stsz) ist zu kurz");
+    if (table.sizes.size() / 4 < table.count)
+      return Table::fail("die Größen der Videopakete sind unvollständig (stsz zu kurz)");
   }
   auto offsets = child_box(stbl, "stco");
   if (!offsets) {
@@ -484,14 +494,14 @@ Result<SampleTable> sample_table(std::string_view stbl) {
   if (!offsets || offsets->size() < 8) return Table::fail("die Lage der Videopakete (stco/co64) fehlt");
   table.chunks = offsets->substr(8);
   if (table.chunks.size() / table.offset_bytes < be32(*offsets, 4))
-    return Table::fail("die Tabelle der Chunks (stco/co64) ist zu kurz");
+    return Table::fail("die Lage der Videopakete ist unvollständig (stco/co64 zu kurz)");
   table.chunks = table.chunks.substr(0, be32(*offsets, 4) * table.offset_bytes);
   const auto stsc = child_box(stbl, "stsc");
   if (!stsc || stsc->size() < 8 || (stsc->size() - 8) / 12 < be32(*stsc, 4))
-    return Table::fail("die Zuordnung der Videopakete zu Chunks (stsc) ist nicht lesbar");
+    return Table::fail("die Lage der Videopakete ist nicht lesbar (stsc)");
   table.runs = stsc->substr(8, be32(*stsc, 4) * 12);
   if (table.runs.empty() || be32(table.runs, 0) != 1)
-    return Table::fail("die Tabelle stsc beginnt nicht beim ersten Chunk");
+    return Table::fail("die Lage der Videopakete ist nicht lesbar (stsc beginnt nicht beim ersten Chunk)");
   return Table::ok(table);
 }
 
@@ -511,7 +521,7 @@ Status for_each_sample(const SampleTable& table, Sample&& sample) {
       offset += size;
     }
   }
-  if (done < table.count) return Status::fail("die Chunks (stco/stsc) enthalten nicht alle Videopakete");
+  if (done < table.count) return Status::fail("die Lage einiger Videopakete fehlt (stco/stsc)");
   return Status::ok();
 }
 
@@ -844,7 +854,7 @@ Result<std::vector<CodedPicture>> coded_pictures(const std::string& path) {
 Result<CodedVideo> coded_video(const std::string& path) {
   const OpenedFile source(path);
   if (source.error())
-    return Pictures::fail("Die Datei " + path + " ist nicht lesbar: " + error_text(source.error()) + ".");
+    return Pictures::fail("Die Datei " + path + " ist nicht lesbar: " + system_reason(source.error()) + ".");
   FileWindow file(source, WINDOW);
   Pictures pictures = walk_file(file);
   if (!pictures && file.failed()) pictures.error = "Lesefehler";

@@ -61,7 +61,9 @@ Result<std::vector<PieceContent>> expected_piece_contents(const std::string& sou
     if (!*source_pictures) return Contents::fail(source_pictures->error);
     // mkvmerge begins a split only at a key frame it knows as one: each stretch must begin where it was asked to.
     if (first_stretch_not_held(**source_pictures, stretches))
-      return Contents::fail("Die Aufnahme ließ sich nicht Bild für Bild aufteilen (mkvmerge).");
+      return Contents::fail(
+          "Die Aufnahme ließ sich nicht an den nötigen Stellen aufteilen (mkvmerge begann ein Stück nicht am "
+          "verlangten Keyframe).");
   }
   std::vector<PieceContent> pieces;
   std::size_t index = 0;
@@ -69,7 +71,9 @@ Result<std::vector<PieceContent>> expected_piece_contents(const std::string& sou
     for (const Piece& piece : parts[part].pieces) {
       PieceContent content{part, !piece.encode, {}, std::nullopt, {}};
       if (piece.encode) {
-        if (index >= piece_files.size()) return Contents::fail("Ein neu kodiertes Stück fehlt.");
+        if (index >= piece_files.size())
+          return Contents::fail(
+              "Ein neu kodiertes Stück fehlt. Das ist ein Fehler in bramwelder; bitte melden Sie ihn.");
         auto own = coded_video(piece_files[index]);
         if (!own) return Contents::fail(own.error);
         for (CodedPicture& picture : own->pictures) {
@@ -140,9 +144,10 @@ std::optional<std::string> first_picture_shaped_otherwise(const std::vector<Code
       if (!wanted) continue;
       const auto& held = cut[at].shape;
       if (held && same_shape(*held, *wanted)) continue;
-      return "In Teil " + std::to_string(part + 1) + " zeigt die geschnittene Datei Bild " + std::to_string(picture) +
-             " der Aufnahme als " + (held ? shape_text(*held) : std::string("unlesbares Bild")) + " statt als " +
-             shape_text(*wanted) + ".";
+      return "In Teil " + std::to_string(part + 1) + " würde ein Player Bild " + std::to_string(picture) +
+             " der Aufnahme anders darstellen als dort (geschnittene Datei: " +
+             (held ? shape_text(*held) : std::string("unlesbares Bild")) + "; Aufnahme: " + shape_text(*wanted) +
+             ").";
     }
   }
   return std::nullopt;

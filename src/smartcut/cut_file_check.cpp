@@ -9,6 +9,7 @@
 
 #include "frame/file_window.h"
 #include "frame/files.h"
+#include "frame/number_text.h"
 #include "frame/text.h"
 #include "smartcut/ebml.h"
 
@@ -236,16 +237,14 @@ Result<MatroskaCensus> walk_segment(FileWindow& file) {
 }
 
 std::string seconds_text(std::int64_t nanoseconds) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.3f", static_cast<double>(nanoseconds) / 1e9);
-  return text;
+  return german_number_text(static_cast<double>(nanoseconds) / 1e9, 3);
 }
 
 }  // namespace
 
 Result<MatroskaCensus> census_of_matroska(const std::string& path) {
   const OpenedFile opened(path);
-  if (opened.error()) return Result<MatroskaCensus>::fail(error_text(opened.error()));
+  if (opened.error()) return Result<MatroskaCensus>::fail(system_reason(opened.error()));
   FileWindow file(opened, WINDOW);
   return walk_segment(file);
 }
@@ -291,7 +290,7 @@ std::optional<std::string> cut_file_mismatch(const MatroskaCensus& census, const
     if (difference_counted && (!allowance_counted || std::llabs(difference) <= allowed)) continue;
     return "In der geschnittenen Datei endet Tonspur " + std::to_string(sound) + " " +
            seconds_text(std::llabs(difference)) + " s " + (difference < 0 ? "vor" : "nach") +
-           " dem Bild (erlaubt sind " + seconds_text(allowed) + " s).";
+           " dem Video (erlaubt sind " + seconds_text(allowed) + " s).";
   }
   return std::nullopt;
 }

@@ -101,8 +101,9 @@ Result<std::string> CutRezovEdazuriz::cut_file_by_cutlist(const std::string& fil
   if (cut_file || cut.wrong_joints.empty() || stop_signal() || first_overrun()) return cut_file;
   // A key frame whose copy does not decode as the recording behind its joint is no copy start.
   for (const Joint& joint : cut.wrong_joints)
-    std::cout << "Hinweis: Teil " << joint.part + 1 << " wird ohne die Kopie ab Bild " << joint.copy_key
-              << " noch einmal geschnitten; ihre Bilder stimmten hinter der Schnittstelle nicht." << std::endl;
+    std::cout << "Hinweis: Teil " << joint.part + 1 << " wird noch einmal geschnitten und dabei ab Bild "
+              << joint.copy_key << " neu kodiert statt kopiert; die kopierten Bilder nach der Schnittstelle "
+              << "stimmten nicht mit der Aufnahme überein." << std::endl;
   forget_attempt_(cut);
   return cut_video_and_sound_(cut);
 }

@@ -218,8 +218,9 @@ std::vector<std::string> quantiser_words(const VolQuantiser& quantiser) {
 
 namespace {
 
-const char* const NOT_REWRITTEN = "Ein neu kodiertes Stück ließ sich nicht mit der Kennung des Encoders der Aufnahme "
-                                  "versehen.";
+const char* const NOT_REWRITTEN =
+    "Ein neu kodiertes Stück ließ sich nicht so kennzeichnen, dass ein Player die kopierten Bilder wie in der "
+    "Aufnahme dekodiert (Kennung des Encoders der Aufnahme).";
 
 struct AviLayout {
   std::size_t hdrl = 0;       // where the header list's body begins (behind "hdrl")

@@ -44,6 +44,12 @@ void bring_in(ParameterSets& held, const std::optional<ParameterSets>& brought) 
   for (const auto& [id, set] : brought->picture) held.picture[id] = set;
 }
 
+// What a finding is followed by: the user must know that nothing of the wrong cut is left, and where to go on.
+std::string discarded_note(const std::string& recording) {
+  return " Die geschnittene Datei wurde gelöscht; Aufnahme und Cutlist bleiben in " +
+         fs::absolute(recording).parent_path().string() + ".";
+}
+
 // The decoder goes by the encoder named where the cut starts, the first piece's:
 // every re-encoded piece names the recording's, so that its copies decode as in the recording.
 Status name_the_recordings_encoder(const std::optional<EncoderIdentity>& identity, const std::vector<Piece>& pieces,
@@ -201,7 +207,7 @@ Result<std::string> CutRezovEdazuriz::join_pieces_(CutValues& cut) {
   cut.wrong_joints = std::move(finding.wrong_joints);
   if (finding.mismatch) {
     remove_if_file(cut.join_output);
-    return Joined::fail(*finding.mismatch + " Sie wurde verworfen.");
+    return Joined::fail(*finding.mismatch + discarded_note(cut.filename));
   }
   // The first free name: a cut file that appeared meanwhile is never replaced.
   std::string rename_error;
@@ -259,14 +265,14 @@ CutFileFinding CutRezovEdazuriz::check_cut_file_(CutValues& cut) const {
   if (verdict.not_decoded) return {verdict.not_decoded, {}};
   if (verdict.wrong_picture) {
     const auto& [joint, picture] = *verdict.wrong_picture;
-    return {"In Teil " + std::to_string(joint.part + 1) + " zeigt die geschnittene Datei statt Bild " +
-                std::to_string(picture) + " der Aufnahme ein anderes.",
+    return {"In Teil " + std::to_string(joint.part + 1) + " zeigt die geschnittene Datei an der Stelle von Bild " +
+                std::to_string(picture) + " der Aufnahme ein anderes Bild.",
             {}};
   }
   if (!verdict.wrong_copies.empty()) {
     const Joint& first = verdict.wrong_copies.front();
     return {"In Teil " + std::to_string(first.part + 1) +
-                " zeigt die geschnittene Datei hinter der Schnittstelle bei Bild " + std::to_string(first.copy_key) +
+                " zeigt die geschnittene Datei nach der Schnittstelle bei Bild " + std::to_string(first.copy_key) +
                 " andere Bilder als die Aufnahme.",
             verdict.wrong_copies};
   }
@@ -289,7 +295,10 @@ SourceWindows CutRezovEdazuriz::source_windows_(const CutValues& cut) const {
 PacketFinding CutRezovEdazuriz::compare_packets_(CutValues& cut) const {
   const auto cut_video = coded_video(cut.join_output);
   if (!cut_video) return {cut_video.error, {}};
-  if (!cut.expected_pieces.valid()) return {"Die Stücke des Schnitts wurden nicht gelesen.", {}};
+  if (!cut.expected_pieces.valid())
+    return {"Die Stücke des Schnitts wurden zur Prüfung nicht eingelesen. Das ist ein Fehler in bramwelder; bitte "
+            "melden Sie ihn.",
+            {}};
   const Result<std::vector<PieceContent>> expected = cut.expected_pieces.get();
   if (!expected) return {expected.error, {}};
   const std::vector<PieceContent>& pieces = *expected;
@@ -302,7 +311,7 @@ PacketFinding CutRezovEdazuriz::compare_packets_(CutValues& cut) const {
   }
   const std::size_t part = pieces.empty() ? 0 : pieces[std::min(*wrong, pieces.size() - 1)].part;
   return {"In Teil " + std::to_string(part + 1) +
-              " hält die geschnittene Datei nicht genau die Bilder, die aus der Aufnahme kopiert werden sollten.",
+              " enthält die geschnittene Datei nicht genau die Bilder, die aus der Aufnahme kopiert werden sollten.",
           {}};
 }
 

@@ -8,6 +8,7 @@
 #include <future>
 
 #include "cutting/format.h"
+#include "frame/number_text.h"
 #include "frame/process.h"
 #include "smartcut/picture_decode.h"
 
@@ -123,12 +124,6 @@ constexpr double STEADY = 0.05;
 constexpr double CLEARLY_BETTER = 0.1;
 constexpr long APART_MS = 30;
 
-std::string seconds_text(double seconds) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.3f", seconds);
-  return text;
-}
-
 // The start of the frame that `at` lies in, on a grid of frames from `first` on.
 double frame_start(double at, double first, double frame) {
   if (!(frame > 0) || at <= first) return std::max(0.0, std::min(at, first));
@@ -154,8 +149,8 @@ std::optional<std::string> judged(const Placement& place, std::size_t track, con
   // Where the cut's sound comes from in the recording, against where it belongs: later there is too early here.
   const double off = place.source.start + static_cast<double>(found->offset_ms) / 1000.0 - place.belongs_at;
   if (std::abs(off) <= allowed) return std::nullopt;
-  return where + " kommt" + what + " " + seconds_text(std::abs(off)) + " s zu " + (off > 0 ? "früh" : "spät") +
-         " (erlaubt sind " + seconds_text(allowed) + " s).";
+  return where + " kommt" + what + " " + german_number_text(std::abs(off), 3) + " s zu " +
+         (off > 0 ? "früh" : "spät") + " (erlaubt sind " + german_number_text(allowed, 3) + " s).";
 }
 
 // The places compared: every part's start, and the last one's end.

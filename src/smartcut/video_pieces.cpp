@@ -264,17 +264,18 @@ std::optional<std::string> whole_reencode_notice(int number, long start, long en
   const bool no_start_inside = first_inside == keyframes.end() || first_inside->picture >= end;
   std::string reason;
   if (no_start_inside && refreshed)
-    reason = "an seinen Key-Frames keine Kopie beginnen kann: die Aufnahme frischt ihre Bilder fortlaufend auf "
-             "(Intra-Refresh), dort werden sie erst einige Bilder später ganz. Jedes Stück wird deshalb ab dem "
-             "letzten Key-Frame davor dekodiert, der für sich ganz ist; das dauert länger.";
+    reason = "die Aufnahme frischt ihre Bilder fortlaufend auf, Intra-Refresh: an ihren Keyframes sind die Bilder "
+             "erst einige Bilder später vollständig, dort lässt sich das Video nicht unverändert kopieren; jedes "
+             "Stück wird ab dem letzten vollständigen Keyframe davor dekodiert";
   else if (no_start_inside)
-    reason = "er keinen Key-Frame enthält, an dem eine Kopie beginnen kann.";
+    reason = "er enthält keinen Keyframe, ab dem sich das Video unverändert kopieren lässt";
   else if (first_inside + 1 == keyframes.end() || (first_inside + 1)->picture > end)
     // A copy ends where a key frame begins; none follows the first one within the part.
-    reason = "er vor dem nächsten Key-Frame endet und eine Kopie nur bis zu einem Key-Frame reichen kann.";
+    reason = "er endet vor dem nächsten Keyframe, und unverändert kopieren lässt sich das Video nur bis zu einem "
+             "Keyframe";
   else
-    reason = "an seinen Key-Frames keine Kopie beginnen kann.";
-  return "Hinweis: Teil " + std::to_string(number) + " wird ganz neu kodiert, weil " + reason;
+    reason = "an keinem seiner Keyframes lässt sich das Video unverändert kopieren";
+  return "Hinweis: Teil " + std::to_string(number) + " wird ganz neu kodiert; das dauert länger (" + reason + ").";
 }
 
 }  // namespace

@@ -20,7 +20,8 @@ inline constexpr const char* NO_RENDER_ENGINE = "Render Engine nicht vorhanden";
 inline constexpr const char* STRUCTURE_NOT_READ =
     "Aufbau des Videos konnte nicht gelesen werden. Ein framegenauer Schnitt ist nicht möglich.";
 inline constexpr const char* TIMES_NOT_FOLLOWED =
-    "Die Zeiten der Bilder in der Aufnahme laufen nicht vorwärts; Bild und Ton lassen sich nicht zusammenhalten.";
+    "Die Zeitstempel der Bilder in der Aufnahme laufen nicht vorwärts; Bild und Ton lassen sich nicht synchron "
+    "halten.";
 // Matroska work copy of an AVI's video whose display order the cut needs.
 inline constexpr const char* REMUXED_SOURCE = "video_source.mkv";
 // Work copy of an AVI's H.264 with an access unit delimiter in front of every
@@ -70,7 +71,8 @@ std::vector<std::string> copy_split_command(const std::string& mkvmerge, const s
                                             const std::string& workingdir, const std::string& source);
 
 inline constexpr const char* LEADING_NOT_DROPPED =
-    "Ein kopiertes Stück ließ sich nicht ohne die Bilder der GOP davor schreiben.";
+    "Ein kopiertes Stück ließ sich nicht ohne die Bilder schreiben, die nach seinem Keyframe gespeichert sind, aber "
+    "vor ihm gezeigt werden (Bilder der GOP davor).";
 // Work file of a copied piece written anew without its leading pictures.
 std::string trimmed_piece_name(const std::string& piece_name);
 // ffmpeg's stream copy of a copied piece without the `leading` pictures stored

@@ -44,7 +44,7 @@ Status WorkFolderLock::take(const std::string& folder, const std::function<void(
   for (;;) {
     // No link followed: in a shared folder the name could point anywhere.
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return Status::fail("Sperrdatei " + path + " nicht nutzbar: " + error_text(errno));
+    if (fd < 0) return Status::fail("Sperrdatei " + path + " nicht nutzbar: " + system_reason(errno));
     int locked = ::flock(fd, LOCK_EX | LOCK_NB);
     if (locked != 0 && errno == EWOULDBLOCK) {
       if (!told) on_wait();
@@ -56,7 +56,7 @@ Status WorkFolderLock::take(const std::string& folder, const std::function<void(
       const int error = errno;
       ::close(fd);
       if (stop_signal()) return Status::fail("Abgebrochen");
-      return Status::fail("Sperrdatei " + path + " nicht nutzbar: " + error_text(error));
+      return Status::fail("Sperrdatei " + path + " nicht nutzbar: " + system_reason(error));
     }
     // The run before us may have removed the file it held: then lock the new one.
     struct stat held_file, named_file;

@@ -45,7 +45,7 @@ bool has_line_break(const std::string& name) { return name.find_first_of("\n\r")
 Result<std::string> size_text(const std::string& path) {
   struct stat st;
   if (stat(path.c_str(), &st) != 0)
-    return Result<std::string>::fail("Fehler beim Lesen der Größe von " + path + " (" + errno_description(errno) +
+    return Result<std::string>::fail("Fehler beim Lesen der Größe von " + path + " (" + system_reason(errno) +
                                      ").");
   return Result<std::string>::ok(std::to_string(st.st_size));
 }

@@ -97,11 +97,11 @@ class DecodeFolder {
     const UncutFolderHold hold(uncut);
     if (!hold.held())
       return Result<DecodeFolder>::fail("Fehler: Kein Ordner zum Dekodieren in " + uncut + " (" +
-                                        error_text(hold.error()) + ").");
+                                        system_reason(hold.error()) + ").");
     std::string path = join_path(uncut, std::string(PREFIX) + "XXXXXX");
     if (!::mkdtemp(path.data()))
       return Result<DecodeFolder>::fail("Fehler: Kein Ordner zum Dekodieren in " + uncut + " (" +
-                                        error_text(errno) + ").");
+                                        system_reason(errno) + ").");
     DecodeFolder folder(path, ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folder.fd_ < 0 || ::flock(folder.fd_, LOCK_EX | LOCK_NB) != 0)
       return Result<DecodeFolder>::fail("Fehler: Kein Ordner zum Dekodieren in " + uncut + ".");

@@ -186,7 +186,7 @@ TEST(MoveFile, FailedMoveLeavesTheSourceAndNoPartialTarget) {
   const bw::Status moved = bw::move_file(memory / "film.avi", disk / "film.avi");
   EXPECT_FALSE(moved);
   EXPECT_EQ(moved.error, "Fehler beim Verschieben von " + memory / "film.avi" + " nach " + disk / "film.avi" +
-                             " ([Errno 21] Is a directory).");
+                             " (Ist ein Ordner).");
   EXPECT_EQ(read_file(memory / "film.avi"), "recording");
   EXPECT_EQ(list_dir(disk.path()), std::vector<std::string>{"film.avi"});
   EXPECT_EQ(list_dir(disk / "film.avi"), std::vector<std::string>{"inside"});
@@ -200,7 +200,7 @@ TEST(MoveFile, MissingTargetFolderFailsAndKeepsTheSource) {
   for (const std::string& target : {disk / "nowhere/film.avi", memory / "nowhere/film.avi"}) {
     const bw::Status moved = bw::move_file(memory / "film.avi", target);
     EXPECT_FALSE(moved) << target;
-    EXPECT_NE(moved.error.find("[Errno 2] No such file or directory"), std::string::npos) << moved.error;
+    EXPECT_NE(moved.error.find("Datei oder Ordner nicht vorhanden"), std::string::npos) << moved.error;
     EXPECT_EQ(read_file(memory / "film.avi"), "recording");
   }
 }
@@ -228,10 +228,10 @@ TEST(WholeFiles, WriteAndCopyReplaceWholeOrLeaveEverythingAsItWas) {
 
   bw::test::make_dirs(dir / "folder");
   const bw::Status written = bw::write_text_file(dir / "folder", "x");
-  EXPECT_EQ(written.error, "Fehler beim Schreiben von " + dir / "folder" + " ([Errno 21] Is a directory).");
+  EXPECT_EQ(written.error, "Fehler beim Schreiben von " + dir / "folder" + " (Ist ein Ordner).");
   const bw::Status copied = bw::copy_file_to(dir / "list", dir / "nowhere/copy");
   EXPECT_EQ(copied.error, "Fehler beim Kopieren von " + dir / "list" + " nach " + dir / "nowhere/copy" +
-                              " ([Errno 2] No such file or directory).");
+                              " (Datei oder Ordner nicht vorhanden).");
   EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{"copy", "folder", "list", "secret"}));
   EXPECT_TRUE(list_dir(dir / "folder").empty());
 }
@@ -241,8 +241,8 @@ TEST(WholeFiles, ReadGivesTheContentOrAMessage) {
   write_file(dir / "text", std::string("a\0b\n", 4));
   EXPECT_EQ(*bw::read_text_file(dir / "text"), std::string("a\0b\n", 4));
   EXPECT_EQ(bw::read_text_file(dir / "missing").error,
-            "Fehler beim Lesen von " + dir / "missing" + " ([Errno 2] No such file or directory).");
-  EXPECT_EQ(bw::read_text_file(dir.path()).error, "Fehler beim Lesen von " + dir.path() + " ([Errno 21] Is a directory).");
+            "Fehler beim Lesen von " + dir / "missing" + " (Datei oder Ordner nicht vorhanden).");
+  EXPECT_EQ(bw::read_text_file(dir.path()).error, "Fehler beim Lesen von " + dir.path() + " (Ist ein Ordner).");
 }
 
 }  // namespace
@@ -259,12 +259,12 @@ TEST(WriteTextFile, MakesOrReplacesTheFileAndReportsWhatStopsIt) {
 
   // Only the last folder is made.
   EXPECT_EQ(bw::make_folder(dir / "a/b").error,
-            "Fehler beim Anlegen des Ordners " + dir / "a/b" + " ([Errno 2] No such file or directory).");
+            "Fehler beim Anlegen des Ordners " + dir / "a/b" + " (Datei oder Ordner nicht vorhanden).");
   write_file(dir / "file", "");
   EXPECT_EQ(bw::make_folder(dir / "file").error,
-            "Fehler beim Anlegen des Ordners " + dir / "file" + " ([Errno 17] File exists).");
+            "Fehler beim Anlegen des Ordners " + dir / "file" + " (Datei oder Ordner besteht bereits).");
   EXPECT_EQ(bw::write_text_file(dir / "web", "x").error,
-            "Fehler beim Schreiben von " + dir / "web" + " ([Errno 21] Is a directory).");
+            "Fehler beim Schreiben von " + dir / "web" + " (Ist ein Ordner).");
 }
 
 TEST(MakeFolders, MakesTheMissingFoldersAboveTooAndStopsAtAFile) {
@@ -274,7 +274,7 @@ TEST(MakeFolders, MakesTheMissingFoldersAboveTooAndStopsAtAFile) {
   EXPECT_TRUE(bw::make_folders(dir / ".local/share/applications"));  // already there
   write_file(dir / "file", "");
   EXPECT_EQ(bw::make_folders(dir / "file/a/b").error,
-            "Fehler beim Anlegen des Ordners " + dir / "file/a" + " ([Errno 20] Not a directory).");
+            "Fehler beim Anlegen des Ordners " + dir / "file/a" + " (Ist kein Ordner).");
 }
 
 }  // namespace

@@ -78,5 +78,26 @@ TEST(NumberText, ReadsWholeNumbers) {
   }
 }
 
+// Numbers in messages stand as a German reader writes them; the locale is not asked.
+TEST(NumberText, WritesNumbersForGermanReaders) {
+  struct Case {
+    double value;
+    std::optional<int> decimals;
+    const char* text;
+  };
+  const Case cases[] = {
+      {0.12, 3, "0,120"},   {0.0955, 3, "0,096"}, {5.2, 3, "5,200"},   {-1.5, 1, "-1,5"},    {42.0, 0, "42"},
+      {0.5, {}, "0,5"},     {20.0, {}, "20"},     {1234.25, {}, "1234,25"}, {0.00001, {}, "1e-05"},
+      {std::numeric_limits<double>::infinity(), 3, "inf"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(german_number_text(c.value, c.decimals), c.text);
+  }
+  if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8") == nullptr) return;
+  EXPECT_EQ(german_number_text(3.25, 2), "3,25");
+  std::setlocale(LC_NUMERIC, "C");
+}
+
 }  // namespace
 }  // namespace bw

@@ -103,7 +103,7 @@ TEST(Process, CaptureWithinATimeLimit) {
       EXPECT_EQ(captured->out, "1250000\n");
       EXPECT_EQ(captured->err, "warn\n");
     } else {
-      EXPECT_EQ(captured.error, "/bin/sh hat nach 0.5 Sekunden nicht geantwortet") << c.script;
+      EXPECT_EQ(captured.error, "/bin/sh hat nach 0,5 Sekunden nicht geantwortet") << c.script;
     }
     EXPECT_EQ(left_behind.running(), std::vector<std::string>{}) << c.script;
     EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1) << c.script << ": reaped";

@@ -307,17 +307,17 @@ TEST_F(Webgui, WriteFailuresNameTheFileAndKeepWhatWasWritten) {
     std::size_t files_written;  // of ALL_FILES, in order
   } cases[] = {
       {"web folder is a file", [&] { write_file(base() + "/web", ""); },
-       "Fehler beim Anlegen des Ordners " + base() + "/web ([Errno 17] File exists).\n\n", 0},
+       "Fehler beim Anlegen des Ordners " + base() + "/web (Datei oder Ordner besteht bereits).\n\n", 0},
       {"menu source is a folder", [&] { make_dirs(base() + "/web/index.txt"); },
-       "Fehler beim Schreiben von " + base() + "/web/index.txt ([Errno 21] Is a directory).\n\n", 0},
+       "Fehler beim Schreiben von " + base() + "/web/index.txt (Ist ein Ordner).\n\n", 0},
       {"scripts folder is a file", [&] { write_file(base() + "/scripts", ""); },
-       "Fehler beim Anlegen des Ordners " + base() + "/scripts ([Errno 17] File exists).\n\n", 5},
+       "Fehler beim Anlegen des Ordners " + base() + "/scripts (Datei oder Ordner besteht bereits).\n\n", 5},
       {"a file in the way of the desktop entry's folder",
        [&] {
          std::filesystem::remove_all(home.path() + "/.local");
          write_file(home.path() + "/.local", "");
        },
-       "Fehler beim Anlegen des Ordners " + home.path() + "/.local/share ([Errno 20] Not a directory).\n\n", 6},
+       "Fehler beim Anlegen des Ordners " + home.path() + "/.local/share (Ist kein Ordner).\n\n", 6},
   };
   for (const auto& c : cases) {
     test::ScratchDir scratch;

@@ -212,7 +212,7 @@ TEST(CodedPictures, FailsWithAMessage) {
     std::string says;
   };
   const std::vector<Row> table{
-      {dir / "missing.mp4", "nicht lesbar: No such file"},
+      {dir / "missing.mp4", "nicht lesbar: Datei oder Ordner nicht vorhanden."},
       {dir / "text.mkv", "weder Matroska noch MP4 noch AVI"},
       {dir / "sound.wav", "weder Matroska noch MP4 noch AVI"},
       {dir / "sound.m4a", "keine Videospur"},

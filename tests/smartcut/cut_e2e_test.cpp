@@ -858,7 +858,8 @@ TEST(CutFileCheck, PartPastTheLastPictureIsNoSuccess) {
   const Config config = cut_config(work, row);
   // Up to frame 299 of the 298 held.
   const auto result = cut_by_frames(config, work, recordings().path(PACKED), AT_THE_EDGES);
-  EXPECT_EQ(result.error, "Die geschnittene Datei enthält 161 Bilder statt der 163 der Cutlist. Sie wurde verworfen.");
+  EXPECT_EQ(result.error, "Die geschnittene Datei enthält 161 Bilder statt der 163 der Cutlist." +
+                              test::refused_cut_note(recordings().path(PACKED)));
   EXPECT_TRUE(test::list_dir(work / "cut").empty());
 }
 
@@ -973,7 +974,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "Aufbau des Videos konnte nicht gelesen werden. Ein framegenauer Schnitt ist nicht möglich."},
         // The recording holds 300 pictures: a part up to frame 310 is no cut of this recording.
         FailureCase{"part_past_the_last_picture", HQ, {{30, 100}, {280, 30}}, {},
-                    "Die geschnittene Datei enthält 120 Bilder statt der 130 der Cutlist. Sie wurde verworfen."},
+                    "Die geschnittene Datei enthält 120 Bilder statt der 130 der Cutlist. Die geschnittene Datei "
+                    "wurde gelöscht; Aufnahme und Cutlist bleiben in $dir/decoded."},
         FailureCase{"hd_of_another_codec_core", "Film_TVOON_DE.mpg.HD.avi", BETWEEN_KEYFRAMES, {},
                     "Unbekannte Kodierung entdeckt (Codec Core = 164). Datei kann nicht geschnitten werden."},
         FailureCase{"unknown_format", "Film_TVOON_DE.mpg.ts", BETWEEN_KEYFRAMES, {},
@@ -984,34 +986,41 @@ INSTANTIATE_TEST_SUITE_P(
                                 "'[h264 @ 0x1] illegal short term buffer state detected' >&2;; esac\n"
                                 "exec ffmpeg \"$@\"\n"}},
                     "Die geschnittene Datei lässt sich nicht fehlerfrei dekodieren (ffmpeg: [h264 @ 0x1] illegal short "
-                    "term buffer state detected). Sie wurde verworfen."},
+                    "term buffer state detected). "
+                    "Die geschnittene Datei wurde gelöscht; Aufnahme und Cutlist bleiben in $dir/decoded."},
         // A check decode that fails shows no pictures, neither right nor wrong: it is told as such, and no second
         // attempt is made (its x264 would fail). The open GOPs' key frames at 50 and 100 keep what the decoder
         // held: the cut's decode behind them is what replans a copy whose pictures differ.
         FailureCase{"cut_decode_fails", OPEN_GOP_MP4, {{50, 100}, {160, 90}},
                     failing_check_decode(CUT_DECODE, READ_ERROR),
                     "Die geschnittene Datei ließ sich zur Prüfung nicht dekodieren (ffmpeg: [matroska @ 0x1] Read "
-                    "error). Sie wurde verworfen.",
+                    "error). "
+                    "Die geschnittene Datei wurde gelöscht; Aufnahme und Cutlist bleiben in $dir/decoded.",
                     OPEN_GOP_MP4},
         FailureCase{"recording_decode_fails", OPEN_GOP_MP4, {{50, 100}, {160, 90}},
                     failing_check_decode(RECORDING_DECODE, READ_ERROR),
                     "Die Aufnahme ließ sich zur Prüfung nicht dekodieren (ffmpeg: [matroska @ 0x1] Read error), die "
-                    "geschnittene Datei also nicht prüfen. Sie wurde verworfen.",
+                    "geschnittene Datei also nicht prüfen. "
+                    "Die geschnittene Datei wurde gelöscht; Aufnahme und Cutlist bleiben in $dir/decoded.",
                     OPEN_GOP_MP4},
         // The same where the copies place the re-encoded pictures (an AVI), also for decodes cut short.
         FailureCase{"avi_cut_decode_fails", HQ, BETWEEN_KEYFRAMES, failing_check_decode(CUT_DECODE, READ_ERROR),
                     "Die geschnittene Datei ließ sich zur Prüfung nicht dekodieren (ffmpeg: [matroska @ 0x1] Read "
-                    "error). Sie wurde verworfen."},
+                    "error). "
+                    "Die geschnittene Datei wurde gelöscht; Aufnahme und Cutlist bleiben in $dir/decoded."},
         FailureCase{"avi_cut_decode_cut_short", HQ, BETWEEN_KEYFRAMES, failing_check_decode(CUT_DECODE, CUT_SHORT),
                     "Die geschnittene Datei ließ sich zur Prüfung nicht dekodieren (die Ausgabe von ffmpeg brach "
-                    "mitten in einem Bild ab). Sie wurde verworfen."},
+                    "mitten in einem Bild ab). "
+                    "Die geschnittene Datei wurde gelöscht; Aufnahme und Cutlist bleiben in $dir/decoded."},
         FailureCase{"avi_cut_decode_killed", HQ, BETWEEN_KEYFRAMES, failing_check_decode(CUT_DECODE, KILLED),
                     "Die geschnittene Datei ließ sich zur Prüfung nicht dekodieren (ffmpeg wurde durch Signal 9 "
-                    "beendet). Sie wurde verworfen."},
+                    "beendet). "
+                    "Die geschnittene Datei wurde gelöscht; Aufnahme und Cutlist bleiben in $dir/decoded."},
         FailureCase{"avi_recording_decode_fails", HQ, BETWEEN_KEYFRAMES,
                     failing_check_decode(RECORDING_DECODE, READ_ERROR),
                     "Die Aufnahme ließ sich zur Prüfung nicht dekodieren (ffmpeg: [matroska @ 0x1] Read error), die "
-                    "geschnittene Datei also nicht prüfen. Sie wurde verworfen."}),
+                    "geschnittene Datei also nicht prüfen. "
+                    "Die geschnittene Datei wurde gelöscht; Aufnahme und Cutlist bleiben in $dir/decoded."}),
     [](const testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
 // ---- the last look at the pictures: a copy that is not the recording's is no success
@@ -1028,8 +1037,8 @@ TEST(CopyCheck, CopyOfTheWrongGopIsRefused) {
   config.setvalue("programs", "mkvmerge", work / "mkvmerge");
   const auto result = cut_by_frames(config, work, recordings().path(MP4), row.parts);
   EXPECT_EQ(result.error,
-            "In Teil 1 hält die geschnittene Datei nicht genau die Bilder, die aus der Aufnahme kopiert werden "
-            "sollten. Sie wurde verworfen.");
+            "In Teil 1 enthält die geschnittene Datei nicht genau die Bilder, die aus der Aufnahme kopiert werden "
+            "sollten." + test::refused_cut_note(recordings().path(MP4)));
   EXPECT_TRUE(test::list_dir(work / "cut").empty());
 }
 
@@ -1069,7 +1078,8 @@ TEST_P(LatePiece, IsRefused) {
   config.setvalue("programs", row.engine, work / row.engine);
   const auto result = cut_by_frames(config, work, recordings().path(row.recording), parts);
   EXPECT_EQ(result.error,
-            "In Teil 1 zeigt die geschnittene Datei statt Bild 60 der Aufnahme ein anderes. Sie wurde verworfen.");
+            "In Teil 1 zeigt die geschnittene Datei an der Stelle von Bild 60 der Aufnahme ein anderes Bild." +
+                test::refused_cut_note(recordings().path(row.recording)));
   EXPECT_TRUE(test::list_dir(work / "cut").empty());
   EXPECT_TRUE(test::list_dir(work / "tmp").empty()) << "work files left behind";
 }
@@ -1103,7 +1113,8 @@ TEST(SoundCheck, PartWhoseSoundIsMovedIsRefused) {
   const auto result = cut_by_frames(config, work, recordings().path(MP4), row.parts);
   // A tenth of a second, but for where the frames of AAC fall: half of one is allowed, and what is measured within.
   EXPECT_EQ(result.error,
-            "In Teil 2 kommt der Ton von Tonspur 1 0.096 s zu früh (erlaubt sind 0.014 s). Sie wurde verworfen.");
+            "In Teil 2 kommt der Ton von Tonspur 1 0,096 s zu früh (erlaubt sind 0,014 s)." +
+                test::refused_cut_note(recordings().path(MP4)));
   EXPECT_TRUE(test::list_dir(work / "cut").empty());
   EXPECT_TRUE(test::list_dir(work / "tmp").empty()) << "work files left behind";
 }
@@ -1180,11 +1191,11 @@ TEST_P(JointCheck, PlansThePartAgainWithoutThatCopyStartOrRefuses) {
   const auto result = cut_by_frames(config, work, recordings().path(OPEN_GOP), cut_row.parts);
   const std::string out = testing::internal::GetCapturedStdout();
   // Key frames every 50 pictures: the first copy begins at 50, the next plan's at 100.
-  EXPECT_NE(out.find("Hinweis: Teil 1 wird ohne die Kopie ab Bild 50 noch einmal geschnitten; ihre Bilder stimmten "
-                     "hinter der Schnittstelle nicht.\n"),
+  EXPECT_NE(out.find("Hinweis: Teil 1 wird noch einmal geschnitten und dabei ab Bild 50 neu kodiert statt kopiert; "
+                     "die kopierten Bilder nach der Schnittstelle stimmten nicht mit der Aufnahme überein.\n"),
             std::string::npos)
       << out;
-  EXPECT_EQ(result.error, row.error);
+  EXPECT_EQ(result.error, row.error.empty() ? "" : row.error + test::refused_cut_note(recordings().path(OPEN_GOP)));
   if (result) {
     EXPECT_EQ(first_difference(frame_numbers(*result), kept_frames(cut_row.parts)), "");
   } else {
@@ -1197,8 +1208,8 @@ INSTANTIATE_TEST_SUITE_P(
     Decoded, JointCheck,
     testing::Values(JointRow{"once", false, ""},
                     JointRow{"every_time", true,
-                             "In Teil 1 zeigt die geschnittene Datei hinter der Schnittstelle bei Bild 100 andere "
-                             "Bilder als die Aufnahme. Sie wurde verworfen."},
+                             "In Teil 1 zeigt die geschnittene Datei nach der Schnittstelle bei Bild 100 andere "
+                             "Bilder als die Aufnahme."},
                     // the join's file checked in the pauses behind the children, as soon as it is whole
                     JointRow{"once_parallel", false, "", false}),
     [](const testing::TestParamInfo<JointRow>& info) { return std::string(info.param.name); });
@@ -1284,7 +1295,7 @@ TEST_P(ShapeCheck, PiecesOfAnotherShapeAreRefused) {
                                   "  set -- \"$@\" \"$a\"\ndone\nexec " + std::string(row.engine) + " \"$@\"\n");
   config.setvalue("programs", row.engine, work / row.engine);
   const auto result = cut_by_frames(config, work, recordings().path(row.recording), row.parts);
-  EXPECT_EQ(result.error, row.error);
+  EXPECT_EQ(result.error, row.error + test::refused_cut_note(recordings().path(row.recording)));
   EXPECT_TRUE(test::list_dir(work / "cut").empty());
   EXPECT_TRUE(test::list_dir(work / "tmp").empty()) << "work files left behind";
 }
@@ -1292,11 +1303,11 @@ TEST_P(ShapeCheck, PiecesOfAnotherShapeAreRefused) {
 INSTANTIATE_TEST_SUITE_P(
     Pictures, ShapeCheck,
     testing::Values(ShapeRow{"aspect", ASPECT_SWITCH, "x264", "--sar", {{200, 140}},
-                             "In Teil 1 zeigt die geschnittene Datei Bild 200 der Aufnahme als 16:15, Vollbilder statt "
-                             "als 64:45, Vollbilder. Sie wurde verworfen."},
+                             "In Teil 1 würde ein Player Bild 200 der Aufnahme anders darstellen als dort "
+                             "(geschnittene Datei: 16:15, Vollbilder; Aufnahme: 64:45, Vollbilder)."},
                     ShapeRow{"fields", INTERLACED, "ffmpeg", "-flags", {{30, 150}},
-                             "In Teil 1 zeigt die geschnittene Datei Bild 30 der Aufnahme als 1:1, Vollbilder statt "
-                             "als 1:1, Halbbilder oben zuerst. Sie wurde verworfen."}),
+                             "In Teil 1 würde ein Player Bild 30 der Aufnahme anders darstellen als dort "
+                             "(geschnittene Datei: 1:1, Vollbilder; Aufnahme: 1:1, Halbbilder oben zuerst)."}),
     [](const testing::TestParamInfo<ShapeRow>& info) { return std::string(info.param.name); });
 
 // ---- reception errors of the recording

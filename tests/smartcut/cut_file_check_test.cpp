@@ -60,7 +60,7 @@ TEST(MatroskaCensus, CountsPicturesAndTheSoundsEnd) {
 
   write_file(dir / "text.mkv", "no Matroska at all");
   EXPECT_EQ(census_of_matroska(dir / "text.mkv").error, "keine Matroska-Datei");
-  EXPECT_EQ(census_of_matroska(dir / "missing.mkv").error, "No such file or directory");
+  EXPECT_EQ(census_of_matroska(dir / "missing.mkv").error, "Datei oder Ordner nicht vorhanden");
 }
 
 TrackCensus track(int type, std::uint64_t frames, std::int64_t end_ms, std::uint64_t frame_ms) {
@@ -87,9 +87,9 @@ TEST(CutFileMismatch, PicturesExactSoundWithinAFramePerJoint) {
       {"no picture at all", {{track(2, 417, 10'008, 24)}},
        "Die geschnittene Datei enthält 0 Bilder statt der 250 der Cutlist."},
       {"sound short", {{track(1, 250, 10'000, 40), track(2, 200, 4'800, 24)}},
-       "In der geschnittenen Datei endet Tonspur 1 5.200 s vor dem Bild (erlaubt sind 0.096 s)."},
+       "In der geschnittenen Datei endet Tonspur 1 5,200 s vor dem Video (erlaubt sind 0,096 s)."},
       {"second sound long", {{track(1, 250, 10'000, 40), track(2, 417, 10'008, 24), track(2, 340, 10'880, 32)}},
-       "In der geschnittenen Datei endet Tonspur 2 0.880 s nach dem Bild (erlaubt sind 0.128 s)."},
+       "In der geschnittenen Datei endet Tonspur 2 0,880 s nach dem Video (erlaubt sind 0,128 s)."},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
@@ -100,7 +100,7 @@ TEST(CutFileMismatch, PicturesExactSoundWithinAFramePerJoint) {
   TrackCensus unknown_frames = track(2, 417, 10'300, 0);
   unknown_frames.last_step = 24'000'000;
   EXPECT_EQ(cut_file_mismatch({{track(1, 250, 10'000, 40), unknown_frames}}, three_parts),
-            "In der geschnittenen Datei endet Tonspur 1 0.300 s nach dem Bild (erlaubt sind 0.096 s).");
+            "In der geschnittenen Datei endet Tonspur 1 0,300 s nach dem Video (erlaubt sind 0,096 s).");
 }
 
 // ffmpeg's error lines of the whole cut's decode: the copies' release of pictures the decoder never
@@ -181,7 +181,7 @@ TEST(CutFileMismatch, ADifferenceBeyondSixtyFourBitsIsNoFit) {
   TrackCensus sound = track(2, 42, 0, 24);
   sound.end = INT64_MAX;
   EXPECT_EQ(cut_file_mismatch({{picture, sound}}, {25, 25.0, 1}),
-            "In der geschnittenen Datei endet Tonspur 1 9223372036.855 s nach dem Bild (erlaubt sind 0.048 s).");
+            "In der geschnittenen Datei endet Tonspur 1 9223372036,855 s nach dem Video (erlaubt sind 0,048 s).");
 }
 
 }  // namespace

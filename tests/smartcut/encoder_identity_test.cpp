@@ -117,7 +117,8 @@ TEST(EncoderIdentity, AnAviPieceNamesTheRecordingsEncoder) {
 
   test::write_file(dir / "not.avi", "RIFF....AVI LIST");
   EXPECT_EQ(give_encoder_identity(dir / "not.avi", *identity).error,
-            "Ein neu kodiertes Stück ließ sich nicht mit der Kennung des Encoders der Aufnahme versehen.");
+            "Ein neu kodiertes Stück ließ sich nicht so kennzeichnen, dass ein Player die kopierten Bilder wie in der "
+            "Aufnahme dekodiert (Kennung des Encoders der Aufnahme).");
 }
 
 // Sizes a broken AVI claims beyond its own bytes ask no memory: the start is not readable.

@@ -425,11 +425,11 @@ TEST(FirstPictureShapedOtherwise, NamesThePictureOfTheRecording) {
   EXPECT_EQ(first_picture_shaped_otherwise(cut({narrow, narrow, narrow, narrow, wide, wide}), parts, shapes),
             std::nullopt);
   EXPECT_EQ(first_picture_shaped_otherwise(cut({narrow, narrow, narrow, narrow, narrow, wide}), parts, shapes),
-            "In Teil 2 zeigt die geschnittene Datei Bild 12 der Aufnahme als 16:15, Vollbilder statt als 64:45, "
-            "Vollbilder.");
+            "In Teil 2 würde ein Player Bild 12 der Aufnahme anders darstellen als dort (geschnittene Datei: 16:15, "
+            "Vollbilder; Aufnahme: 64:45, Vollbilder).");
   EXPECT_EQ(first_picture_shaped_otherwise(cut({narrow, std::nullopt, narrow, narrow, wide, wide}), parts, shapes),
-            "In Teil 1 zeigt die geschnittene Datei Bild 3 der Aufnahme als unlesbares Bild statt als 16:15, "
-            "Vollbilder.");
+            "In Teil 1 würde ein Player Bild 3 der Aufnahme anders darstellen als dort (geschnittene Datei: "
+            "unlesbares Bild; Aufnahme: 16:15, Vollbilder).");
   // Where the recording's shapes are unknown there is nothing to compare.
   EXPECT_EQ(first_picture_shaped_otherwise(cut({wide, wide}), parts, {}), std::nullopt);
 }

@@ -495,4 +495,9 @@ void make_interlaced_hq_avi(const std::string& path) {
                  with(with(closed_gop_h264(), {"-flags", "+ildct+ilme", "-top", "1"}), MP3_AVI), Sound::beeps);
 }
 
+std::string refused_cut_note(const std::string& recording) {
+  const std::string folder = recording.substr(0, recording.find_last_of('/'));
+  return " Die geschnittene Datei wurde gelöscht; Aufnahme und Cutlist bleiben in " + folder + ".";
+}
+
 }  // namespace bw::test

@@ -103,4 +103,8 @@ void make_aspect_switching_hq_avi(const std::string& path);
 // top field first), as SD broadcasts are.
 void make_interlaced_hq_avi(const std::string& path);
 
+// What a cut refused by its checks adds to its finding, for a recording at `recording`
+// (whose folder keeps it and its cutlist).
+std::string refused_cut_note(const std::string& recording);
+
 }  // namespace bw::test

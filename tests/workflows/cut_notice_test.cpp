@@ -33,9 +33,10 @@ TEST(CutNotice, PartsReencodedWholeAreNamedBeforeTheCut) {
 
   const auto result = home.run({"cut", recording});
   const std::string notices =
-      "Hinweis: Teil 2 wird ganz neu kodiert, weil er keinen Key-Frame enthält, an dem eine Kopie beginnen kann.\n"
-      "Hinweis: Teil 3 wird ganz neu kodiert, weil er vor dem nächsten Key-Frame endet und eine Kopie nur bis zu "
-      "einem Key-Frame reichen kann.\n";
+      "Hinweis: Teil 2 wird ganz neu kodiert; das dauert länger (er enthält keinen Keyframe, ab dem sich das Video "
+      "unverändert kopieren lässt).\n"
+      "Hinweis: Teil 3 wird ganz neu kodiert; das dauert länger (er endet vor dem nächsten Keyframe, und unverändert "
+      "kopieren lässt sich das Video nur bis zu einem Keyframe).\n";
   expect_notices_before_success(result.out, notices);
   EXPECT_EQ(result.out.find("Teil 1 wird"), std::string::npos) << result.out;
 }
@@ -52,12 +53,13 @@ TEST(CutNotice, PartsOfAnIntraRefreshRecordingSayWhyTheyAreReencoded) {
 
   const auto result = home.run({"cut", recording});
   const std::string refreshed =
-      " wird ganz neu kodiert, weil an seinen Key-Frames keine Kopie beginnen kann: die Aufnahme frischt ihre Bilder "
-      "fortlaufend auf (Intra-Refresh), dort werden sie erst einige Bilder später ganz. Jedes Stück wird deshalb ab "
-      "dem letzten Key-Frame davor dekodiert, der für sich ganz ist; das dauert länger.\n";
+      " wird ganz neu kodiert; das dauert länger (die Aufnahme frischt ihre Bilder fortlaufend auf, Intra-Refresh: an "
+      "ihren Keyframes sind die Bilder erst einige Bilder später vollständig, dort lässt sich das Video nicht "
+      "unverändert kopieren; jedes Stück wird ab dem letzten vollständigen Keyframe davor dekodiert).\n";
   const std::string notices =
       "Hinweis: Teil 1" + refreshed + "Hinweis: Teil 2" + refreshed +
-      "Hinweis: Teil 3 wird ganz neu kodiert, weil er keinen Key-Frame enthält, an dem eine Kopie beginnen kann.\n";
+      "Hinweis: Teil 3 wird ganz neu kodiert; das dauert länger (er enthält keinen Keyframe, ab dem sich das Video "
+      "unverändert kopieren lässt).\n";
   expect_notices_before_success(result.out, notices);
 }
 

@@ -279,7 +279,7 @@ TEST(CutRunSafety, ShortOutputsOfToolsThatEndedWellAreNoSuccess) {
     const auto result = home.run({"cut", MP4});
     EXPECT_FALSE(succeeded(result)) << result.out;
     EXPECT_NE(result.out.find(row.message), std::string::npos) << result.out;
-    EXPECT_NE(result.out.find(" Sie wurde verworfen.\n"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find(test::refused_cut_note(home.uncut(MP4)) + "\n"), std::string::npos) << result.out;
     sources.expect_in(home.uncut());
     EXPECT_EQ(list_dir(home.cut()), std::vector<std::string>{});
     EXPECT_EQ(list_dir(home.work()), std::vector<std::string>{});

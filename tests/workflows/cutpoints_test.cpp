@@ -122,7 +122,7 @@ INSTANTIATE_TEST_SUITE_P(
                 false},
         Outcome{"upload_folder_missing", REC, TWO_PARTS, "Jörg", "5", false,
                 "Fehler beim Kopieren von $uncut/" + CUTLIST + " nach $upload/" + CUTLIST +
-                    " ([Errno 2] No such file or directory).",
+                    " (Datei oder Ordner nicht vorhanden).",
                 expected_cutlist(TWO_PARTS_SECTIONS, 2, "Jörg", "5"), false},
         Outcome{"recording_missing", "", TWO_PARTS, "", "0", true, "Datei existiert nicht."},
         Outcome{"three_counted_lines", REC, "cut:1\ncut:2\nc+1:3\n", "", "0", true,

@@ -188,10 +188,10 @@ TEST(SearchCommand, APageThatCannotBeWrittenIsOneLine) {
     std::function<std::string(const SearchHome&)> message;
   } cases[] = {
       {"web", [](const SearchHome& s) {
-         return "Fehler beim Anlegen des Ordners " + s.base + "/web ([Errno 17] File exists).";
+         return "Fehler beim Anlegen des Ordners " + s.base + "/web (Datei oder Ordner besteht bereits).";
        }},
       {"web/search.html/", [](const SearchHome& s) {
-         return "Fehler beim Schreiben von " + s.page + " ([Errno 21] Is a directory).";
+         return "Fehler beim Schreiben von " + s.page + " (Ist ein Ordner).";
        }},
   };
   for (const auto& c : cases) {
