@@ -11,6 +11,7 @@
 #include "cutting/keyframes.h"
 #include "frame/files.h"
 #include "frame/settings.h"
+#include "smartcut/tool_failure.h"
 #include "smartcut/work_folder.h"
 #include "workflows/cutlist.h"
 
@@ -248,10 +249,10 @@ Status CutRezovEdazuriz::wait_for_children_(CutValues& cut) {
   for (auto& process : cut.mkvmerge_list) {
     const int status = process.wait();
     if (!mkvmerge_ended_well(status))
-      return finish_inband_copies_(cut, Status::fail(MKVMERGE_FAILED));
+      return finish_inband_copies_(cut, Status::fail(with_cause(MKVMERGE_FAILED, process)));
   }
   for (auto& process : cut.process_list) {
-    if (process.wait() != 0) return finish_inband_copies_(cut, Status::fail(ENCODER_FAILED));
+    if (process.wait() != 0) return finish_inband_copies_(cut, Status::fail(with_cause(ENCODER_FAILED, process)));
   }
   return Status::ok();
 }

@@ -24,6 +24,7 @@
 #include "smartcut/mpeg4_keyframes.h"
 #include "smartcut/source_stretches.h"
 #include "smartcut/source_structure.h"
+#include "smartcut/tool_failure.h"
 #include "workflows/cutlist.h"
 
 namespace bw {
@@ -446,7 +447,7 @@ Status CutRezovEdazuriz::prepare_exact_source_(CutValues& cut, const PictureOrde
     auto copy = start_tool_(cut, delimited_pictures_command(cut.ffmpeg, source, delimited), false);
     if (!copy) return Status::fail(copy.error + ": " + cut.ffmpeg);
     copy->drain();
-    if (copy->wait() != 0) return Status::fail(STRUCTURE_NOT_READ);
+    if (copy->wait() != 0) return Status::fail(with_cause(STRUCTURE_NOT_READ, *copy));
     cut.copy_source = delimited;
   }
   // Behind a re-encoded piece only an IDR picture starts the decoder afresh. Where
@@ -466,7 +467,7 @@ Status CutRezovEdazuriz::prepare_exact_source_(CutValues& cut, const PictureOrde
     if (!remux) return Status::fail(remux.error + ": " + cut.mkvmerge);
     remux->drain();
     const int status = remux->wait();
-    if (!mkvmerge_ended_well(status)) return Status::fail(STRUCTURE_NOT_READ);
+    if (!mkvmerge_ended_well(status)) return Status::fail(with_cause(STRUCTURE_NOT_READ, *remux));
   }
   const auto layout = matroska_keyframes(config, matroska, key_pictures);
   if (!layout || layout->keyframes.empty()) return Status::fail(STRUCTURE_NOT_READ);
@@ -591,7 +592,7 @@ Status CutRezovEdazuriz::split_source_stretches_(CutValues& cut) {
     if (!split) return Status::fail(split.error + ": " + cut.mkvmerge);
     // The encoders read the stretches: the split ends before they start (it reads only up to the last one).
     split->drain();
-    if (!mkvmerge_ended_well(split->wait())) return Status::fail(MKVMERGE_FAILED);
+    if (!mkvmerge_ended_well(split->wait())) return Status::fail(with_cause(MKVMERGE_FAILED, *split));
     name_single_stretch(workingdir, stretches->size());
   }
   cut.source_stretches = *stretches;
@@ -662,8 +663,10 @@ Status CutRezovEdazuriz::trim_copied_pieces_(CutValues& cut) {
     ffmpeg->drain();
     std::error_code ec;
     if (ffmpeg->wait() != 0 || (fs::rename(trimmed, path, ec), ec)) {
+      const std::string failed = ec ? std::string(LEADING_NOT_DROPPED) + " (" + error_text(ec.value()) + ")"
+                                    : with_cause(LEADING_NOT_DROPPED, *ffmpeg);
       fs::remove(trimmed, ec);
-      return Status::fail(LEADING_NOT_DROPPED);
+      return Status::fail(failed);
     }
     cut.trimmed.insert(i);
     if (sets_inband) cut.inband_made.insert(i);

@@ -892,6 +892,13 @@ TEST(Mpeg4WithBFrames, IsCutWithoutDecodingEveryPicture) {
   }
 }
 
+// What mkvmerge 74 prints when the disk fills up under it, and its status then.
+const std::string MKVMERGE_FULL_LINE =
+    "Error: An exception occurred when writing the destination file. The drive may be full. Exception details: "
+    "reading from/writing to the file error; No space left to write to";
+const std::string MKVMERGE_DISK_FULL = "printf 'Progress: 25%%\\rThe cue entries (the index) are being written...\\n"
+                                       "%s\\n' '" + MKVMERGE_FULL_LINE + "'; ";
+
 struct FailureCase {
   const char* name;
   const char* recording;  // a copy of the HQ recording under this name, with its companion file
@@ -961,7 +968,14 @@ INSTANTIATE_TEST_SUITE_P(
                                 "'[h264 @ 0x1] illegal short term buffer state detected' >&2;; esac\n"
                                 "exec ffmpeg \"$@\"\n"}},
                     "Die geschnittene Datei lässt sich nicht fehlerfrei dekodieren (ffmpeg: [h264 @ 0x1] illegal short "
-                    "term buffer state detected). Sie wurde verworfen."}),
+                    "term buffer state detected). Sie wurde verworfen."},
+        // A full disk as mkvmerge tells it, in the splits and in the join: the cause follows the step.
+        FailureCase{"mkvmerge_disk_full", HQ, BETWEEN_KEYFRAMES, {{"mkvmerge", MKVMERGE_DISK_FULL + "exit 2\n"}},
+                    "beim Schneiden der Originaldatei... (standin-mkvmerge: " + MKVMERGE_FULL_LINE + ")"},
+        FailureCase{"join_disk_full", HQ, BETWEEN_KEYFRAMES,
+                    {{"mkvmerge", "case \"$*\" in *.part*) " + MKVMERGE_DISK_FULL + "exit 2;; esac\n"
+                                  "exec mkvmerge \"$@\"\n"}},
+                    "beim Schreiben des geschnittenen MKVs... (standin-mkvmerge: " + MKVMERGE_FULL_LINE + ")"}),
     [](const testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
 // ---- the last look at the pictures: a copy that is not the recording's is no success
