@@ -232,6 +232,11 @@ Status CutRezovEdazuriz::prepare_working_folder_(CutValues& cut) {
   return Status::ok();
 }
 
+Status CutRezovEdazuriz::refuse_before_encoding_(CutValues& cut, const Status& refusal) {
+  end_sound_splits_(cut);
+  return refusal;
+}
+
 Status CutRezovEdazuriz::wait_for_children_(CutValues& cut) {
   // Drained one after another: a child with a full pipe pauses until its turn.
   const auto in_each_pause = [this, &cut] {

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <filesystem>
 #include <iostream>
+#include <limits>
 #include <map>
 #include <sstream>
 #include <utility>
@@ -284,14 +285,17 @@ Status CutRezovEdazuriz::plan_video_pieces_(CutValues& cut) {
     if (Status read = read_video_layout_(cut); !read) return read;
     cut.layout_read = true;
   }
+  // Where the pictures were counted, a part past the last of them is refused before anything is encoded.
+  if (cut.pictures) {
+    if (Status inside = parts_within_recording(cut.cutlist->cuts_frames, *cut.pictures); !inside)
+      return refuse_before_encoding_(cut, inside);
+  }
   int number = 0;  // of the kept part, from 1
   for (const auto& [first, count] : cut.cutlist->cuts_frames) {
     const auto part = planner_frames(first, count);
     if (!part) return Status::fail(CUTLIST_DOES_NOT_FIT);
     const long start = part->first;
-    long frames = part->second;
-    // Where the pictures were counted, a part ends with the video at the latest.
-    if (cut.pictures) frames = std::min(frames, std::max(0L, *cut.pictures - start));
+    const long frames = part->second;
     const bool opens_cut = cut.videolist.empty();
     auto plan = simulate_smart_mkvmerge_(start, frames, cut.keyframes, opens_cut);
     if (!plan && cut.pictures && start < *cut.pictures &&
@@ -313,6 +317,22 @@ Status CutRezovEdazuriz::plan_video_pieces_(CutValues& cut) {
   }
   // A cutlist without a kept part leaves nothing to join.
   if (cut.videolist.empty()) return Status::fail(CUTLIST_DOES_NOT_FIT);
+  return Status::ok();
+}
+
+Status parts_within_recording(const std::vector<std::pair<std::int64_t, std::int64_t>>& parts, long pictures) {
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    const auto [start, count] = parts[i];
+    std::int64_t end = 0;
+    if (__builtin_add_overflow(start, count, &end)) end = std::numeric_limits<std::int64_t>::max();
+    // A part before the first picture is no part the planner can take: told there.
+    if (count <= 0 || start < 0 || end <= pictures) continue;
+    return Status::fail("Teil " + std::to_string(i + 1) + " der Cutlist (Bilder " + std::to_string(start) + " bis " +
+                        std::to_string(end - 1) + ") reicht über das Ende der Aufnahme hinaus, sie hat nur " +
+                        std::to_string(pictures) + " Bilder (0 bis " + std::to_string(pictures - 1) +
+                        "). Die Aufnahme ist vielleicht unvollständig, oder die Cutlist gehört zu einer anderen "
+                        "Fassung.");
+  }
   return Status::ok();
 }
 

@@ -854,7 +854,9 @@ TEST(CutFileCheck, PartPastTheLastPictureIsNoSuccess) {
   const Config config = cut_config(work, row);
   // Up to frame 299 of the 298 held.
   const auto result = cut_by_frames(config, work, recordings().path(PACKED), AT_THE_EDGES);
-  EXPECT_EQ(result.error, "Die geschnittene Datei enthält 161 Bilder statt der 163 der Cutlist. Sie wurde verworfen.");
+  EXPECT_EQ(result.error,
+            "Teil 5 der Cutlist (Bilder 249 bis 299) reicht über das Ende der Aufnahme hinaus, sie hat nur 298 Bilder "
+            "(0 bis 297). Die Aufnahme ist vielleicht unvollständig, oder die Cutlist gehört zu einer anderen Fassung.");
   EXPECT_TRUE(test::list_dir(work / "cut").empty());
 }
 
@@ -957,7 +959,9 @@ INSTANTIATE_TEST_SUITE_P(
                     "Aufbau des Videos konnte nicht gelesen werden. Ein framegenauer Schnitt ist nicht möglich."},
         // The recording holds 300 pictures: a part up to frame 310 is no cut of this recording.
         FailureCase{"part_past_the_last_picture", HQ, {{30, 100}, {280, 30}}, {},
-                    "Die geschnittene Datei enthält 120 Bilder statt der 130 der Cutlist. Sie wurde verworfen."},
+                    "Teil 2 der Cutlist (Bilder 280 bis 309) reicht über das Ende der Aufnahme hinaus, sie hat nur 300 "
+                    "Bilder (0 bis 299). Die Aufnahme ist vielleicht unvollständig, oder die Cutlist gehört zu einer "
+                    "anderen Fassung."},
         FailureCase{"hd_of_another_codec_core", "Film_TVOON_DE.mpg.HD.avi", BETWEEN_KEYFRAMES, {},
                     "Unbekannte Kodierung entdeckt (Codec Core = 164). Datei kann nicht geschnitten werden."},
         FailureCase{"unknown_format", "Film_TVOON_DE.mpg.ts", BETWEEN_KEYFRAMES, {},
@@ -975,7 +979,12 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"join_disk_full", HQ, BETWEEN_KEYFRAMES,
                     {{"mkvmerge", "case \"$*\" in *.part*) " + MKVMERGE_DISK_FULL + "exit 2;; esac\n"
                                   "exec mkvmerge \"$@\"\n"}},
-                    "beim Schreiben des geschnittenen MKVs... (standin-mkvmerge: " + MKVMERGE_FULL_LINE + ")"}),
+                    "beim Schreiben des geschnittenen MKVs... (standin-mkvmerge: " + MKVMERGE_FULL_LINE + ")"},
+        // A part past the end refused before the planner meets it: also one that begins there.
+        FailureCase{"part_behind_the_last_picture", HQ, {{30, 100}, {300, 20}}, {},
+                    "Teil 2 der Cutlist (Bilder 300 bis 319) reicht über das Ende der Aufnahme hinaus, sie hat nur 300 "
+                    "Bilder (0 bis 299). Die Aufnahme ist vielleicht unvollständig, oder die Cutlist gehört zu einer "
+                    "anderen Fassung."}),
     [](const testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
 // ---- the last look at the pictures: a copy that is not the recording's is no success
