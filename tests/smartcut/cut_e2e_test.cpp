@@ -1,6 +1,9 @@
 // Real cuts of small generated recordings, checked frame by frame: every frame
 // carries its number as a barcode, every whole second of sound starts a beep.
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -1314,6 +1317,34 @@ TEST(CutFileCheck, ReceptionErrorInACopiedStretchIsTheRecordings) {
     EXPECT_EQ(first_difference(frame_numbers(*result), kept_frames_of(recording, parts)), "");
     EXPECT_TRUE(test::list_dir(work / "tmp").empty()) << "work files left behind";
   }
+}
+
+// The cut folder on a file system with no room for the cut: refused before any
+// split or encoder starts (stand-ins that fail stand in for them), naming the
+// folder and the room. A file system of its own takes root: it is mounted in a
+// mount namespace of this test alone and goes with it.
+TEST(CutRoom, FullCutFolderIsRefusedBeforeAnySplitOrEncoder) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a small file system of its own needs root";
+  ScratchDir work;
+  const std::string recording = recordings().path(HQ);
+  const CutCase row{"full_cut_folder", HQ, false, "x264", false, false, BETWEEN_KEYFRAMES, MP3_FRAME};
+  Config config = cut_config(work, row);
+  for (const char* tool : {"mkvmerge", "x264"}) {
+    write_script(work / tool, "exit 3\n");
+    config.setvalue("programs", tool, work / tool);
+  }
+  const std::string cut_folder = work / "cut";
+  ASSERT_EQ(::unshare(CLONE_NEWNS), 0);
+  ASSERT_EQ(::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0);
+  ASSERT_EQ(::mount("tmpfs", cut_folder.c_str(), "tmpfs", 0, "size=64k"), 0);
+  const auto result = cut_by_frames(config, work, recording, row.parts);
+  const bool empty = test::list_dir(cut_folder).empty();
+  ::umount2(cut_folder.c_str(), MNT_DETACH);
+  const std::string start = "Im Ordner " + cut_folder + " ist nicht genug Platz für den Schnitt: gebraucht etwa ";
+  EXPECT_EQ(result.error.substr(0, start.size()), start) << result.error;
+  EXPECT_TRUE(result.error.ends_with(" MB, frei 0,1 MB.")) << result.error;
+  EXPECT_TRUE(empty);
+  EXPECT_TRUE(test::list_dir(work / "tmp").empty()) << "work files left behind";
 }
 
 }  // namespace
