@@ -330,10 +330,11 @@ ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
     in_fd_ = std::exchange(other.in_fd_, -1);
     out_fd_ = std::exchange(other.out_fd_, -1);
     err_fd_ = std::exchange(other.err_fd_, -1);
+    program_ = std::move(other.program_);
     line_buffer_ = std::move(other.line_buffer_);
+    output_tail_ = std::move(other.output_tail_);
     out_eof_ = other.out_eof_;
     status_ = other.status_;
-    program_ = std::move(other.program_);
     deadline_ = other.deadline_;
     limit_ = std::move(other.limit_);
     overran_ = other.overran_;
@@ -368,12 +369,23 @@ bool ChildProcess::write_stdin(std::string_view data) {
 
 void ChildProcess::close_stdin() { close_fd(in_fd_); }
 
+void ChildProcess::keep_tail(std::string_view read) {
+  constexpr std::size_t TAIL_BYTES = 8192;
+  if (read.size() >= TAIL_BYTES) {
+    output_tail_.assign(read.substr(read.size() - TAIL_BYTES));
+    return;
+  }
+  output_tail_.append(read);
+  if (output_tail_.size() > TAIL_BYTES) output_tail_.erase(0, output_tail_.size() - TAIL_BYTES);
+}
+
 std::optional<std::string> ChildProcess::read_line() {
   for (;;) {
     size_t end = line_buffer_.find('\n');
     if (end != std::string::npos) {
       std::string line = line_buffer_.substr(0, end + 1);
       line_buffer_.erase(0, end + 1);
+      keep_tail(line);
       return line;
     }
     if (!out_eof_ && out_fd_ >= 0 && deadline_) {
@@ -388,6 +400,7 @@ std::optional<std::string> ChildProcess::read_line() {
     if (out_eof_ || out_fd_ < 0 || !read_some(out_fd_, line_buffer_)) {
       out_eof_ = true;
       if (line_buffer_.empty()) return std::nullopt;
+      keep_tail(line_buffer_);
       return std::exchange(line_buffer_, {});
     }
   }
@@ -441,6 +454,8 @@ std::optional<std::pair<std::string, std::string>> ChildProcess::read_all_until_
   out_eof_ = true;
   close_fd(out_fd_);
   close_fd(err_fd_);
+  keep_tail(out);
+  keep_tail(err);
   return std::pair{std::move(out), std::move(err)};
 }
 

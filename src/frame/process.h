@@ -90,6 +90,7 @@ class ChildProcess {
   ~ChildProcess();  // closes our pipe ends and reaps the child if it already ended; never kills
 
   pid_t pid() const { return pid_; }
+  const std::string& program() const { return program_; }  // as started: argv[0]
   int stdin_fd() const { return in_fd_; }
   int stdout_fd() const { return out_fd_; }
   int stderr_fd() const { return err_fd_; }
@@ -108,6 +109,9 @@ class ChildProcess {
   std::optional<std::pair<std::string, std::string>> read_all_within(double seconds);
   // Reads and throws away all piped output.
   void drain();
+  // The end of what was read from the child's outputs so far (a few kilobytes):
+  // where a failed tool names its cause.
+  const std::string& output_tail() const { return output_tail_; }
 
   int wait();                      // blocks; exit status as in Captured
   std::optional<int> try_wait();   // exit status if the child has ended
@@ -135,12 +139,14 @@ class ChildProcess {
   std::optional<std::pair<std::string, std::string>> read_all_until_(std::optional<Clock::time_point> asked);
   bool overdue_() const { return deadline_ && Clock::now() >= *deadline_; }
   void end_for_limit_();
+  void keep_tail(std::string_view read);
   pid_t pid_ = -1;
   int in_fd_ = -1, out_fd_ = -1, err_fd_ = -1;
+  std::string program_;
   std::string line_buffer_;
+  std::string output_tail_;
   bool out_eof_ = false;
   std::optional<int> status_;
-  std::string program_;
   std::optional<Clock::time_point> deadline_;
   ChildLimit limit_;
   bool overran_ = false;

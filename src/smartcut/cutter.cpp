@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <iostream>
@@ -11,6 +12,9 @@
 #include "cutting/keyframes.h"
 #include "frame/files.h"
 #include "frame/settings.h"
+#include "smartcut/cut_room.h"
+#include "smartcut/final_join.h"
+#include "smartcut/tool_failure.h"
 #include "smartcut/work_folder.h"
 #include "workflows/cutlist.h"
 
@@ -125,6 +129,7 @@ Result<std::string> CutRezovEdazuriz::cut_video_and_sound_(CutValues& cut) {
   static constexpr Step steps[] = {
       &CutRezovEdazuriz::start_audio_copy_,        // E
       &CutRezovEdazuriz::plan_video_pieces_,       // F
+      &CutRezovEdazuriz::room_for_pieces_,         // F
       &CutRezovEdazuriz::choose_video_source_,     // G
       &CutRezovEdazuriz::start_piece_encoders_,    // H
       &CutRezovEdazuriz::start_copy_split_,        // I
@@ -244,7 +249,41 @@ Status CutRezovEdazuriz::prepare_working_folder_(CutValues& cut) {
                                                config.get_bool("rezovedazuriz", "single_threaded_automatic"),
                                                cut.filename, readings_);
   if (cut.ac3_file && !cut.ac3_file->empty()) cut.audio_import_files.push_back(*cut.ac3_file);
-  return Status::ok();
+  // Before any split or encoder: the kept share must fit; the pieces are added once planned.
+  return room_for_cut_(cut);
+}
+
+Status CutRezovEdazuriz::room_for_cut_(const CutValues& cut) const {
+  CutSize size;
+  for (const std::string& file : cut.audio_import_files) {
+    std::error_code ec;
+    const std::uintmax_t bytes = fs::file_size(file, ec);
+    if (!ec) size.recording_bytes += bytes;
+  }
+  // The index's count, once read; the analysis's before.
+  size.pictures = cut.pictures ? *cut.pictures : cut.length ? std::lround(*cut.length * cut.fps) : 0;
+  for (const auto& [start, count] : cut.cutlist->cuts_frames) {
+    const double end = static_cast<double>(start) + static_cast<double>(count);
+    const double from = std::clamp(static_cast<double>(start), 0.0, static_cast<double>(size.pictures));
+    size.kept_pictures += static_cast<long>(std::clamp(end, from, static_cast<double>(size.pictures)) - from);
+  }
+  for (const Piece& piece : cut.videolist)
+    if (piece.encode) size.encoded_pictures += std::max(piece.duration, 0L);
+  const std::string cut_folder = fs::path(cut_file_path(generate_filename(cut.filename, 1),
+                                                        config.get_bool("rezovedazuriz", "remux_to_mp4"), workingdir))
+                                     .parent_path()
+                                     .string();
+  return room_in_folders({workingdir, cut_folder}, bytes_for_cut(size));
+}
+
+Status CutRezovEdazuriz::room_for_pieces_(CutValues& cut) {
+  const Status room = room_for_cut_(cut);
+  return room ? room : refuse_before_encoding_(cut, room);
+}
+
+Status CutRezovEdazuriz::refuse_before_encoding_(CutValues& cut, const Status& refusal) {
+  end_sound_splits_(cut);
+  return refusal;
 }
 
 Status CutRezovEdazuriz::wait_for_children_(CutValues& cut) {
@@ -264,10 +303,10 @@ Status CutRezovEdazuriz::wait_for_children_(CutValues& cut) {
   for (auto& process : cut.mkvmerge_list) {
     const int status = process.wait();
     if (!mkvmerge_ended_well(status))
-      return finish_inband_copies_(cut, Status::fail(MKVMERGE_FAILED));
+      return finish_inband_copies_(cut, Status::fail(with_cause(MKVMERGE_FAILED, process)));
   }
   for (auto& process : cut.process_list) {
-    if (process.wait() != 0) return finish_inband_copies_(cut, Status::fail(ENCODER_FAILED));
+    if (process.wait() != 0) return finish_inband_copies_(cut, Status::fail(with_cause(ENCODER_FAILED, process)));
   }
   return Status::ok();
 }

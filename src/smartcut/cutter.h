@@ -226,6 +226,13 @@ class CutRezovEdazuriz : public Cut {
   Status analyse_recording_(CutValues& cut);
   // D: working folder (locked, stale work files removed), thread mode, audio sources
   Status prepare_working_folder_(CutValues& cut);
+  // D and F: room in the working folder and the cut folder for the kept share of
+  // the recording and, once planned, the re-encoded pieces.
+  Status room_for_cut_(const CutValues& cut) const;
+  // F, once planned: the room for the pieces, before any encoder starts.
+  Status room_for_pieces_(CutValues& cut);
+  // A cut refused before its encoders start leaves nothing: the sound splits already begun end and their files go.
+  Status refuse_before_encoding_(CutValues& cut, const Status& refusal);
   // K: drain every child, then judge mkvmerge runs (0 or 1) before encoders (0)
   Status wait_for_children_(CutValues& cut);
   // Steps E to L once; a copy found wrong behind its joint is left out of the

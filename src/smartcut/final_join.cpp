@@ -16,6 +16,7 @@
 #include "smartcut/cutter.h"
 #include "smartcut/encoder_identity.h"
 #include "smartcut/matroska_head.h"
+#include "smartcut/tool_failure.h"
 #include "workflows/cutlist.h"
 
 namespace bw {
@@ -199,7 +200,7 @@ Result<std::string> CutRezovEdazuriz::join_pieces_(CutValues& cut) {
   cut.join->drain();
   if (!mkvmerge_ended_well(cut.join->wait())) {
     remove_if_file(cut.join_output);  // what a failed join wrote is no cut
-    return Joined::fail(JOIN_FAILED);
+    return Joined::fail(with_cause(JOIN_FAILED, *cut.join));
   }
   // mkvmerge may end with a warning (1) and have written nothing.
   if (!is_regular_file(cut.join_output)) return Joined::fail("Geschnittene Datei nicht gefunden: " + cut.cut_video);
@@ -389,7 +390,7 @@ Status CutRezovEdazuriz::start_inband_copy_(CutValues& cut, std::size_t piece) {
 Status CutRezovEdazuriz::finish_inband_copies_(CutValues& cut, Status status) {
   for (InbandCopy& copy : cut.inband_copies) {
     copy.process.drain();
-    if (copy.process.wait() != 0 && status) status = Status::fail(JOIN_FAILED);
+    if (copy.process.wait() != 0 && status) status = Status::fail(with_cause(JOIN_FAILED, copy.process));
     if (status) {
       fs::rename(copy.inband, without_plus(video_files[copy.piece]));
       cut.inband_made.insert(copy.piece);

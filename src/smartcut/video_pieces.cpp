@@ -6,6 +6,7 @@
 #include <cmath>
 #include <filesystem>
 #include <iostream>
+#include <limits>
 #include <map>
 #include <sstream>
 #include <utility>
@@ -24,6 +25,7 @@
 #include "smartcut/mpeg4_keyframes.h"
 #include "smartcut/source_stretches.h"
 #include "smartcut/source_structure.h"
+#include "smartcut/tool_failure.h"
 #include "workflows/cutlist.h"
 
 namespace bw {
@@ -285,14 +287,17 @@ Status CutRezovEdazuriz::plan_video_pieces_(CutValues& cut) {
     if (Status read = read_video_layout_(cut); !read) return read;
     cut.layout_read = true;
   }
+  // Where the pictures were counted, a part past the last of them is refused before anything is encoded.
+  if (cut.pictures) {
+    if (Status inside = parts_within_recording(cut.cutlist->cuts_frames, *cut.pictures); !inside)
+      return refuse_before_encoding_(cut, inside);
+  }
   int number = 0;  // of the kept part, from 1
   for (const auto& [first, count] : cut.cutlist->cuts_frames) {
     const auto part = planner_frames(first, count);
     if (!part) return Status::fail(CUTLIST_DOES_NOT_FIT);
     const long start = part->first;
-    long frames = part->second;
-    // Where the pictures were counted, a part ends with the video at the latest.
-    if (cut.pictures) frames = std::min(frames, std::max(0L, *cut.pictures - start));
+    const long frames = part->second;
     const bool opens_cut = cut.videolist.empty();
     auto plan = simulate_smart_mkvmerge_(start, frames, cut.keyframes, opens_cut);
     if (!plan && cut.pictures && start < *cut.pictures &&
@@ -314,6 +319,22 @@ Status CutRezovEdazuriz::plan_video_pieces_(CutValues& cut) {
   }
   // A cutlist without a kept part leaves nothing to join.
   if (cut.videolist.empty()) return Status::fail(CUTLIST_DOES_NOT_FIT);
+  return Status::ok();
+}
+
+Status parts_within_recording(const std::vector<std::pair<std::int64_t, std::int64_t>>& parts, long pictures) {
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    const auto [start, count] = parts[i];
+    std::int64_t end = 0;
+    if (__builtin_add_overflow(start, count, &end)) end = std::numeric_limits<std::int64_t>::max();
+    // A part before the first picture is no part the planner can take: told there.
+    if (count <= 0 || start < 0 || end <= pictures) continue;
+    return Status::fail("Teil " + std::to_string(i + 1) + " der Cutlist (Bilder " + std::to_string(start) + " bis " +
+                        std::to_string(end - 1) + ") reicht über das Ende der Aufnahme hinaus, sie hat nur " +
+                        std::to_string(pictures) + " Bilder (0 bis " + std::to_string(pictures - 1) +
+                        "). Die Aufnahme ist vielleicht unvollständig, oder die Cutlist gehört zu einer anderen "
+                        "Fassung.");
+  }
   return Status::ok();
 }
 
@@ -448,7 +469,7 @@ Status CutRezovEdazuriz::prepare_exact_source_(CutValues& cut, const PictureOrde
     auto copy = start_tool_(cut, delimited_pictures_command(cut.ffmpeg, source, delimited), false);
     if (!copy) return Status::fail(copy.error + ": " + cut.ffmpeg);
     copy->drain();
-    if (copy->wait() != 0) return Status::fail(STRUCTURE_NOT_READ);
+    if (copy->wait() != 0) return Status::fail(with_cause(STRUCTURE_NOT_READ, *copy));
     cut.copy_source = delimited;
   }
   // Behind a re-encoded piece only an IDR picture starts the decoder afresh. Where
@@ -468,7 +489,7 @@ Status CutRezovEdazuriz::prepare_exact_source_(CutValues& cut, const PictureOrde
     if (!remux) return Status::fail(remux.error + ": " + cut.mkvmerge);
     remux->drain();
     const int status = remux->wait();
-    if (!mkvmerge_ended_well(status)) return Status::fail(STRUCTURE_NOT_READ);
+    if (!mkvmerge_ended_well(status)) return Status::fail(with_cause(STRUCTURE_NOT_READ, *remux));
   }
   const auto layout = matroska_keyframes(config, matroska, key_pictures);
   if (!layout || layout->keyframes.empty()) return Status::fail(STRUCTURE_NOT_READ);
@@ -593,7 +614,7 @@ Status CutRezovEdazuriz::split_source_stretches_(CutValues& cut) {
     if (!split) return Status::fail(split.error + ": " + cut.mkvmerge);
     // The encoders read the stretches: the split ends before they start (it reads only up to the last one).
     split->drain();
-    if (!mkvmerge_ended_well(split->wait())) return Status::fail(MKVMERGE_FAILED);
+    if (!mkvmerge_ended_well(split->wait())) return Status::fail(with_cause(MKVMERGE_FAILED, *split));
     name_single_stretch(workingdir, stretches->size());
   }
   cut.source_stretches = *stretches;
@@ -664,8 +685,10 @@ Status CutRezovEdazuriz::trim_copied_pieces_(CutValues& cut) {
     ffmpeg->drain();
     std::error_code ec;
     if (ffmpeg->wait() != 0 || (fs::rename(trimmed, path, ec), ec)) {
+      const std::string failed = ec ? std::string(LEADING_NOT_DROPPED) + " (" + error_text(ec.value()) + ")"
+                                    : with_cause(LEADING_NOT_DROPPED, *ffmpeg);
       fs::remove(trimmed, ec);
-      return Status::fail(LEADING_NOT_DROPPED);
+      return Status::fail(failed);
     }
     cut.trimmed.insert(i);
     if (sets_inband) cut.inband_made.insert(i);

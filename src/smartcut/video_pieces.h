@@ -1,11 +1,14 @@
 #pragma once
 // Command lines of the video pieces: x264 or ffmpeg for a re-encoded piece,
 // one mkvmerge split for all copied pieces.
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cutting/frame_rate.h"
+#include "frame/result.h"
 #include "smartcut/h264_order.h"
 #include "smartcut/planner.h"
 
@@ -16,6 +19,10 @@ class Config;
 inline constexpr const char* NO_KEYFRAMES = "Keyframes konnten nicht ausgelesen werden.";
 inline constexpr const char* CUTLIST_DOES_NOT_FIT =
     "Cutlist oder zu schneidende Datei passen nicht zusammen oder sind fehlerhaft.";
+// A part of the cutlist that reaches past the last of the recording's `pictures`
+// is refused before anything is encoded: named by its number, its pictures and
+// the recording's length.
+Status parts_within_recording(const std::vector<std::pair<std::int64_t, std::int64_t>>& parts, long pictures);
 inline constexpr const char* NO_RENDER_ENGINE = "Render Engine nicht vorhanden";
 inline constexpr const char* STRUCTURE_NOT_READ =
     "Aufbau des Videos konnte nicht gelesen werden. Ein framegenauer Schnitt ist nicht möglich.";

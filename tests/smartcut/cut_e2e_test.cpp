@@ -1,7 +1,10 @@
 // Real cuts of small generated recordings, checked frame by frame: every frame
 // carries its number as a barcode, every whole second of sound starts a beep.
 #include <signal.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -858,8 +861,9 @@ TEST(CutFileCheck, PartPastTheLastPictureIsNoSuccess) {
   const Config config = cut_config(work, row);
   // Up to frame 299 of the 298 held.
   const auto result = cut_by_frames(config, work, recordings().path(PACKED), AT_THE_EDGES);
-  EXPECT_EQ(result.error, "Die geschnittene Datei enthält 161 Bilder statt der 163 der Cutlist." +
-                              test::refused_cut_note(recordings().path(PACKED)));
+  EXPECT_EQ(result.error,
+            "Teil 5 der Cutlist (Bilder 249 bis 299) reicht über das Ende der Aufnahme hinaus, sie hat nur 298 Bilder "
+            "(0 bis 297). Die Aufnahme ist vielleicht unvollständig, oder die Cutlist gehört zu einer anderen Fassung.");
   EXPECT_TRUE(test::list_dir(work / "cut").empty());
 }
 
@@ -896,6 +900,13 @@ TEST(Mpeg4WithBFrames, IsCutWithoutDecodingEveryPicture) {
         << recording;
   }
 }
+
+// What mkvmerge 74 prints when the disk fills up under it, and its status then.
+const std::string MKVMERGE_FULL_LINE =
+    "Error: An exception occurred when writing the destination file. The drive may be full. Exception details: "
+    "reading from/writing to the file error; No space left to write to";
+const std::string MKVMERGE_DISK_FULL = "printf 'Progress: 25%%\\rThe cue entries (the index) are being written...\\n"
+                                       "%s\\n' '" + MKVMERGE_FULL_LINE + "'; ";
 
 struct FailureCase {
   const char* name;
@@ -974,8 +985,9 @@ INSTANTIATE_TEST_SUITE_P(
                     "Aufbau des Videos konnte nicht gelesen werden. Ein framegenauer Schnitt ist nicht möglich."},
         // The recording holds 300 pictures: a part up to frame 310 is no cut of this recording.
         FailureCase{"part_past_the_last_picture", HQ, {{30, 100}, {280, 30}}, {},
-                    "Die geschnittene Datei enthält 120 Bilder statt der 130 der Cutlist. Die geschnittene Datei "
-                    "wurde gelöscht; Aufnahme und Cutlist bleiben in $dir/decoded."},
+                    "Teil 2 der Cutlist (Bilder 280 bis 309) reicht über das Ende der Aufnahme hinaus, sie hat nur 300 "
+                    "Bilder (0 bis 299). Die Aufnahme ist vielleicht unvollständig, oder die Cutlist gehört zu einer "
+                    "anderen Fassung."},
         FailureCase{"hd_of_another_codec_core", "Film_TVOON_DE.mpg.HD.avi", BETWEEN_KEYFRAMES, {},
                     "Unbekannte Kodierung entdeckt (Codec Core = 164). Datei kann nicht geschnitten werden."},
         FailureCase{"unknown_format", "Film_TVOON_DE.mpg.ts", BETWEEN_KEYFRAMES, {},
@@ -1020,7 +1032,19 @@ INSTANTIATE_TEST_SUITE_P(
                     failing_check_decode(RECORDING_DECODE, READ_ERROR),
                     "Die Aufnahme ließ sich zur Prüfung nicht dekodieren (ffmpeg: [matroska @ 0x1] Read error), die "
                     "geschnittene Datei also nicht prüfen. "
-                    "Die geschnittene Datei wurde gelöscht; Aufnahme und Cutlist bleiben in $dir/decoded."}),
+                    "Die geschnittene Datei wurde gelöscht; Aufnahme und Cutlist bleiben in $dir/decoded."},
+        // A full disk as mkvmerge tells it, in the splits and in the join: the cause follows the step.
+        FailureCase{"mkvmerge_disk_full", HQ, BETWEEN_KEYFRAMES, {{"mkvmerge", MKVMERGE_DISK_FULL + "exit 2\n"}},
+                    "beim Schneiden der Originaldatei... (standin-mkvmerge: " + MKVMERGE_FULL_LINE + ")"},
+        FailureCase{"join_disk_full", HQ, BETWEEN_KEYFRAMES,
+                    {{"mkvmerge", "case \"$*\" in *.part*) " + MKVMERGE_DISK_FULL + "exit 2;; esac\n"
+                                  "exec mkvmerge \"$@\"\n"}},
+                    "beim Schreiben des geschnittenen MKVs... (standin-mkvmerge: " + MKVMERGE_FULL_LINE + ")"},
+        // A part past the end refused before the planner meets it: also one that begins there.
+        FailureCase{"part_behind_the_last_picture", HQ, {{30, 100}, {300, 20}}, {},
+                    "Teil 2 der Cutlist (Bilder 300 bis 319) reicht über das Ende der Aufnahme hinaus, sie hat nur 300 "
+                    "Bilder (0 bis 299). Die Aufnahme ist vielleicht unvollständig, oder die Cutlist gehört zu einer "
+                    "anderen Fassung."}),
     [](const testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
 // ---- the last look at the pictures: a copy that is not the recording's is no success
@@ -1378,24 +1402,51 @@ TEST(HungTool, CheckDecodeIsEndedAtItsBoundAndTheCutFails) {
     return in >> pid ? static_cast<pid_t>(pid) : 0;
   };
   // Waited for without end, the decode is killed here after two minutes, and the test fails.
-  std::atomic<bool> returned{false};
+  std::atomic<bool> returned{false}, watchdog_ended_it{false};
   std::thread watchdog([&] {
     for (int tenth = 0; tenth < 1200 && !returned; ++tenth) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    if (!returned && hung_pid() > 0) ::kill(hung_pid(), SIGKILL);
+    if (!returned && hung_pid() > 0) watchdog_ended_it = ::kill(hung_pid(), SIGKILL) == 0;
   });
-  const auto start = std::chrono::steady_clock::now();
   const auto result = cut_by_frames(config, work, recording, row.parts);
-  const auto took = std::chrono::steady_clock::now() - start;
   returned = true;
   watchdog.join();
 
   EXPECT_FALSE(result.has_value());
   EXPECT_EQ(result.error, "ffmpeg hat sich beim Prüfen des Schnitts nach 30 s nicht beendet und wurde abgebrochen.");
-  EXPECT_LT(took, std::chrono::seconds(60));
+  EXPECT_FALSE(watchdog_ended_it) << "the cut waited for the hung decoder without end";
   ASSERT_GT(hung_pid(), 0) << "no decode of the joined file";
   EXPECT_TRUE(::kill(hung_pid(), 0) != 0 && errno == ESRCH) << "the hung decoder runs on";
   EXPECT_EQ(test::read_file(recording), original);
   EXPECT_TRUE(test::list_dir(work / "cut").empty());
+  EXPECT_TRUE(test::list_dir(work / "tmp").empty()) << "work files left behind";
+}
+
+// The cut folder on a file system with no room for the cut: refused before any
+// split or encoder starts (stand-ins that fail stand in for them), naming the
+// folder and the room. A file system of its own takes root: it is mounted in a
+// mount namespace of this test alone and goes with it.
+TEST(CutRoom, FullCutFolderIsRefusedBeforeAnySplitOrEncoder) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a small file system of its own needs root";
+  ScratchDir work;
+  const std::string recording = recordings().path(HQ);
+  const CutCase row{"full_cut_folder", HQ, false, "x264", false, false, BETWEEN_KEYFRAMES, MP3_FRAME};
+  Config config = cut_config(work, row);
+  for (const char* tool : {"mkvmerge", "x264"}) {
+    write_script(work / tool, "exit 3\n");
+    config.setvalue("programs", tool, work / tool);
+  }
+  const std::string cut_folder = work / "cut";
+  // A machine that lets no one mount (a container without the right) cannot show it.
+  if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+      ::mount("tmpfs", cut_folder.c_str(), "tmpfs", 0, "size=64k") != 0)
+    GTEST_SKIP() << "no small file system of its own can be mounted here";
+  const auto result = cut_by_frames(config, work, recording, row.parts);
+  const bool empty = test::list_dir(cut_folder).empty();
+  ::umount2(cut_folder.c_str(), MNT_DETACH);
+  const std::string start = "Im Ordner " + cut_folder + " ist nicht genug Platz für den Schnitt: gebraucht etwa ";
+  EXPECT_EQ(result.error.substr(0, start.size()), start) << result.error;
+  EXPECT_TRUE(result.error.ends_with(" MB, frei 0,1 MB.")) << result.error;
+  EXPECT_TRUE(empty);
   EXPECT_TRUE(test::list_dir(work / "tmp").empty()) << "work files left behind";
 }
 

@@ -190,10 +190,16 @@ TEST(VideoPieces, CutlistFramesBeyondThePlannersCountDoNotFit) {
     std::int64_t start, frames;
     std::string error;
   };
+  // Told as parts past the recording's 150 pictures, never wrapped round into it.
+  const std::string past_the_end = ") reicht über das Ende der Aufnahme hinaus, sie hat nur 150 Bilder (0 bis 149). "
+                                   "Die Aufnahme ist vielleicht unvollständig, oder die Cutlist gehört zu einer "
+                                   "anderen Fassung.";
   const std::vector<Row> table{
       {50, 25, ""},
-      {(std::int64_t{1} << 32) + 50, 25, CUTLIST_DOES_NOT_FIT},  // frame 50 again, cut off to 32 bits
-      {2147483600, 100, CUTLIST_DOES_NOT_FIT},                    // its end past 2^31 - 1
+      // frame 50 again, cut off to 32 bits
+      {(std::int64_t{1} << 32) + 50, 25, "Teil 1 der Cutlist (Bilder 4294967346 bis 4294967370" + past_the_end},
+      // its end past 2^31 - 1
+      {2147483600, 100, "Teil 1 der Cutlist (Bilder 2147483600 bis 2147483699" + past_the_end},
   };
   for (const Row& row : table) {
     Config config;
