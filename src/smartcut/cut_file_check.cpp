@@ -1,5 +1,7 @@
 #include "smartcut/cut_file_check.h"
 
+#include <signal.h>
+
 #include <algorithm>
 #include <cinttypes>
 #include <cmath>
@@ -333,6 +335,15 @@ std::optional<std::string> last_error_line(const std::string& errors) {
   const std::vector<std::string_view> lines = error_lines(errors);
   if (lines.empty()) return std::nullopt;
   return std::string(lines.back());
+}
+
+std::optional<std::string> how_decode_ended(int status, const std::string& errors) {
+  if (const auto said = last_error_line(errors)) return "ffmpeg: " + *said;
+  // Exit statuses above 128 are a signal's, as ChildProcess counts them.
+  if (status > 128 && status - 128 < NSIG)
+    return "ffmpeg wurde durch Signal " + std::to_string(status - 128) + " beendet";
+  if (status != 0) return "ffmpeg endete mit Status " + std::to_string(status);
+  return std::nullopt;
 }
 
 std::string cut_not_decoded_message(const std::string& why) {

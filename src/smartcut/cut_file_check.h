@@ -65,6 +65,9 @@ std::string undecodable_message(const std::string& what);
 
 // The last of ffmpeg's error lines, without the white space around it; nothing when it wrote none.
 std::optional<std::string> last_error_line(const std::string& errors);
+// How a decode that failed ended, for a message: ffmpeg's last error line,
+// else its signal or exit status; nothing for one that ended well and said nothing.
+std::optional<std::string> how_decode_ended(int status, const std::string& errors);
 // A check decode that failed, `why` as `DecodedWindow::failure` tells it: of the
 // cut, or of the recording, which leaves the cut unchecked.
 std::string cut_not_decoded_message(const std::string& why);

@@ -159,11 +159,7 @@ namespace {
 // exit status of 0, is no decode of the pictures asked for.
 std::string why_not_decoded(int status, const LumaReader& reader, const std::string& errors) {
   if (status == 0 && reader.ended_whole()) return {};
-  if (const auto said = last_error_line(errors)) return "ffmpeg: " + *said;
-  // Exit statuses above 128 are a signal's, as ChildProcess counts them.
-  if (status > 128 && status - 128 < NSIG)
-    return "ffmpeg wurde durch Signal " + std::to_string(status - 128) + " beendet";
-  if (status != 0) return "ffmpeg endete mit Status " + std::to_string(status);
+  if (const auto how = how_decode_ended(status, errors)) return *how;
   if (!reader.header_read() || reader.failed()) return "ffmpeg gab keine lesbaren Bilder aus";
   return "die Ausgabe von ffmpeg brach mitten in einem Bild ab";
 }

@@ -10,6 +10,7 @@
 #include "cutting/format.h"
 #include "frame/number_text.h"
 #include "frame/process.h"
+#include "smartcut/cut_file_check.h"
 #include "smartcut/picture_decode.h"
 
 namespace bw {
@@ -45,9 +46,10 @@ constexpr double READ_FROM_THE_START = 1.0;
 // start of the file, where an AVI refuses a seek, read from the start on that
 // clock (`-copyts`). Each comes out exactly as long as asked, silence where the
 // file holds no sound, the sound as a player places it: from its own time on.
-std::optional<std::vector<std::string>> decode_sound_run(const std::string& ffmpeg, const std::string& file,
-                                                         int stream, const std::vector<Window>& windows,
-                                                         bool from_the_start) {
+using DecodedSound = Result<std::vector<std::string>>;
+
+DecodedSound decode_sound_run(const std::string& ffmpeg, const std::string& file, int stream,
+                              const std::vector<Window>& windows, bool from_the_start) {
   std::vector<std::string> argv{ffmpeg, "-nostdin", "-v", "error"};
   if (from_the_start) argv.push_back("-copyts");
   std::string graph;
@@ -70,33 +72,36 @@ std::optional<std::vector<std::string>> decode_sound_run(const std::string& ffmp
   }
   graph += joined + "concat=n=" + std::to_string(windows.size()) + ":v=0:a=1[sound]";
   argv.insert(argv.end(), {"-filter_complex", graph, "-map", "[sound]", "-f", "s16le", "-"});
-  const auto decoded = run_capture(argv, {.in = Io::null, .out = Io::pipe, .err = Io::null,
+  const auto decoded = run_capture(argv, {.in = Io::null, .out = Io::pipe, .err = Io::pipe,
                                           .limit = limit_for({.bytes = file_bytes(file)}, CHECKING_THE_CUT)});
-  if (!decoded || decoded->status != 0) return std::nullopt;
+  if (!decoded) return DecodedSound::fail(decoded.error);
+  if (decoded->status != 0)
+    return DecodedSound::fail(how_decode_ended(decoded->status, decoded->err).value_or("ffmpeg"));
   std::vector<std::string> each;
   std::size_t at = 0;
   for (const Window& window : windows) {
     const auto bytes = static_cast<std::size_t>(samples_of(window.seconds)) * 2;
-    if (at + bytes > decoded->out.size()) return std::nullopt;
+    if (at + bytes > decoded->out.size())
+      return DecodedSound::fail(how_decode_ended(0, decoded->err).value_or("die Ausgabe von ffmpeg brach ab"));
     each.push_back(decoded->out.substr(at, bytes));
     at += bytes;
   }
-  return each;
+  return DecodedSound::ok(std::move(each));
 }
 
 // The windows of sound stream `stream` of `file` on its own clock, in order.
-std::optional<std::vector<std::string>> decode_sound(const std::string& ffmpeg, const std::string& file, int stream,
-                                                     const std::vector<Window>& windows) {
+DecodedSound decode_sound(const std::string& ffmpeg, const std::string& file, int stream,
+                          const std::vector<Window>& windows) {
   std::vector<Window> sought, from_the_start;
   for (const Window& window : windows) {
     if (window.start >= READ_FROM_THE_START) sought.push_back(window);
     // Before the clock's start there is silence: the window is read from 0, and silence put in front.
     else from_the_start.push_back({std::max(0.0, window.start), window.seconds + std::min(0.0, window.start)});
   }
-  std::optional<std::vector<std::string>> early, late;
+  DecodedSound early = DecodedSound::ok({}), late = DecodedSound::ok({});
   if (!from_the_start.empty() && !(early = decode_sound_run(ffmpeg, file, stream, from_the_start, true)))
-    return std::nullopt;
-  if (!sought.empty() && !(late = decode_sound_run(ffmpeg, file, stream, sought, false))) return std::nullopt;
+    return early;
+  if (!sought.empty() && !(late = decode_sound_run(ffmpeg, file, stream, sought, false))) return late;
   std::vector<std::string> each;
   std::size_t next_early = 0, next_late = 0;
   for (const Window& window : windows) {
@@ -107,7 +112,7 @@ std::optional<std::vector<std::string>> decode_sound(const std::string& ffmpeg, 
     const auto silence = static_cast<std::size_t>(samples_of(std::max(0.0, -window.start))) * 2;
     each.push_back(std::string(silence, '\0') + (*early)[next_early++]);
   }
-  return each;
+  return DecodedSound::ok(std::move(each));
 }
 
 double mean(const std::vector<double>& values, std::size_t from, std::size_t count) {
@@ -198,8 +203,10 @@ std::optional<std::string> track_misplaced(const SoundCheck& check, std::size_t 
                                 source_windows);
   const auto cut_sound = decode_sound(check.ffmpeg, check.cut_file, static_cast<int>(index), cut_windows);
   const auto source_sound = source_side.get();
-  if (!cut_sound || !source_sound)
-    return "Der Ton von Tonspur " + std::to_string(index + 1) + " ließ sich zum Vergleich nicht dekodieren (ffmpeg).";
+  for (const auto& [sound, whose] : {std::pair{&cut_sound, "der geschnittenen Datei"}, {&source_sound, "der Aufnahme"}})
+    if (!*sound)
+      return "Der Ton von Tonspur " + std::to_string(index + 1) + " " + whose +
+             " ließ sich zum Vergleich nicht dekodieren (" + sound->error + ").";
   const double allowed = track.frame / 2 + MEASURED_WITHIN;
   for (std::size_t k = 0; k < places.size(); ++k)
     if (auto misplaced = judged(places[k], index, (*cut_sound)[k], (*source_sound)[k], allowed)) return misplaced;

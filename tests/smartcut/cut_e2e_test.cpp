@@ -1033,6 +1033,12 @@ INSTANTIATE_TEST_SUITE_P(
                     "Die Aufnahme ließ sich zur Prüfung nicht dekodieren (ffmpeg: [matroska @ 0x1] Read error), die "
                     "geschnittene Datei also nicht prüfen. "
                     "Die geschnittene Datei wurde gelöscht; Aufnahme und Cutlist bleiben in $dir/decoded."},
+        // The sound check's decodes likewise: the track that could not be compared, and why.
+        FailureCase{"sound_decode_fails", HQ, BETWEEN_KEYFRAMES,
+                    failing_check_decode("*'.part '*s16le*", "echo '[mp3float @ 0x1] Header missing' >&2; exit 1"),
+                    "Der Ton von Tonspur 1 der geschnittenen Datei ließ sich zum Vergleich nicht dekodieren (ffmpeg: "
+                    "[mp3float @ 0x1] Header missing). "
+                    "Die geschnittene Datei wurde gelöscht; Aufnahme und Cutlist bleiben in $dir/decoded."},
         // A full disk as mkvmerge tells it, in the splits and in the join: the cause follows the step.
         FailureCase{"mkvmerge_disk_full", HQ, BETWEEN_KEYFRAMES, {{"mkvmerge", MKVMERGE_DISK_FULL + "exit 2\n"}},
                     "beim Schneiden der Originaldatei... (standin-mkvmerge: " + MKVMERGE_FULL_LINE + ")"},
