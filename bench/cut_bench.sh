@@ -12,7 +12,9 @@
 # With a second binary, both cut in every round, one right after the other (in
 # turns: this one first in odd rounds, the other first in even ones), so that a
 # machine whose speed drifts over minutes slows both alike; the figures of both
-# and their difference are printed.
+# and their difference are printed. Compare such alternated runs only: on a shared
+# machine, or a virtual one whose host takes back the memory the guest frees (a
+# write into such a page then costs a host page fault), a single time says little.
 #
 # Environment:
 #   KIND        the recording (each made once, 25 fps, as the service names them):
@@ -29,7 +31,6 @@
 #   SETS        for h264: "keyframes" (default): the H.264 parameter sets in front of every key frame, as
 #               broadcasts carry them; "header": only in the MP4 header, as x264 writes an MP4
 #   REMEASURE=1 times the x264 reference again instead of taking the cached figure
-#   HOST_PAGES=as-is  leaves a virtual machine's reporting of freed memory as it is (see below)
 #   TRACE=1     prints the timeline of every child the cut starts (start, end, command)
 set -euo pipefail
 
@@ -249,26 +250,6 @@ encoded_pictures() {
        END { print n + 0 }' "$tracelog"
 }
 
-# ---- the host's page faults ---------------------------------------------------------
-# Some virtual machines report the memory the guest frees back to their host, which
-# takes it away; the next write into such a page costs a host page fault. A 1 GB copy
-# then takes 0.4 s or 8 s depending on what ran before, and a cut, which writes about
-# twice the kept video (copied stretches, then the join), would be timed by its host.
-# Where the guest kernel offers it and we are root, freed memory is reported only
-# after five minutes while the bench runs (restored at the end) and 3 GB are written
-# once so that the timed runs find pages the host has backed. HOST_PAGES=as-is leaves
-# the machine as it is.
-reporting=/sys/module/page_reporting/parameters/min_free_ms
-host_pages_note="wie die Maschine sie hat"
-if [ "${HOST_PAGES:-held}" != as-is ] && [ -w "$reporting" ]; then
-  reporting_before=$(cat "$reporting")
-  trap 'echo "$reporting_before" >"$reporting"' EXIT
-  echo 300000 >"$reporting"
-  dd if=/dev/zero of="$BENCH_DIR/warm" bs=1M count=3000 status=none
-  rm -f "$BENCH_DIR/warm"
-  host_pages_note="freigegebener Speicher erst nach 300 s an den Host gemeldet (sonst nach $reporting_before ms)"
-fi
-
 # ---- one cut --------------------------------------------------------------------
 declare -A cut_times cut_hwm cut_check cut_sync cut_encoded
 # run_cut MODE ROUND [BINARY [LABEL]]: times are kept under LABEL (default: MODE).
@@ -380,7 +361,6 @@ case $KIND in
 esac
 cut_points=$(( ${#parts[@]} * 2 ))
 echo "Aufnahme: $MINUTES min $described; behalten: $kept Bilder in ${#parts[@]} Teilen ($cut_points Schnittpunkte)"
-echo "Seiten des Hosts: $host_pages_note"
 echo "Last der Maschine: zu Beginn $load_at_start, beim Ende $(cut -d' ' -f1-3 /proc/loadavg) auf $(nproc) Kernen"
 printf 'x264 veryfast Neukodierung:          %7.1f s\n' "$x264_time"
 printf 'mkvmerge Key-Frame-Split und Join:   %7.1f s\n' "$mkvmerge_time"
