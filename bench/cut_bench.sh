@@ -5,7 +5,11 @@
 # kept frames and an mkvmerge key-frame split and join. Checks every cut frame by
 # frame: each picture carries its own frame number as a barcode, read back from
 # the cut file and compared with the kept ranges. Counts the pictures the cut
-# re-encoded, from the encoders' command lines.
+# re-encoded, from the encoders' command lines. Prints the peak memory of the
+# cut's whole process tree and of bramwelder alone, and the bytes read and
+# written by each step of the cut (each child it starts, summed by step and tool)
+# and by bramwelder itself, the totals also as multiples of the recording's and
+# the cut file's sizes.
 #
 #   bench/cut_bench.sh [path/to/bramwelder] [path/to/other/bramwelder]
 #
@@ -28,10 +32,15 @@
 #   MINUTES     length of the recording (default 45)
 #   MODES       "default parallel" (default), one of them, or empty for the references alone
 #   REPEAT      cuts per mode (default 1); the median time counts, the first cut is checked
+#               and its bytes counted
+#   CUTS        cut points (default 8: four kept parts); an even number, the kept parts spread
+#               evenly over the recording
+#   CORES       pins the cut (with every child) and both references to this many cores, the
+#               first ones this script may use (default: all, unpinned)
 #   SETS        for h264: "keyframes" (default): the H.264 parameter sets in front of every key frame, as
 #               broadcasts carry them; "header": only in the MP4 header, as x264 writes an MP4
 #   REMEASURE=1 times the x264 reference again instead of taking the cached figure
-#   TRACE=1     prints the timeline of every child the cut starts (start, end, command)
+#   TRACE=1     prints the timeline of every child the cut starts (start, end, bytes, command)
 set -euo pipefail
 
 BIN=$(realpath "${1:-build/bramwelder}")
@@ -44,6 +53,12 @@ FPS=25
 frames=$((MINUTES * 60 * FPS))
 KIND=${KIND:-h264}
 SETS=${SETS:-keyframes}
+CUTS=${CUTS:-8}
+CORES=${CORES:-}
+case $CUTS in
+  *[!0-9]* | '' | 0) echo "CUTS: eine gerade Zahl von Schnittpunkten, mindestens 2"; exit 1 ;;
+esac
+((CUTS % 2 == 0)) || { echo "CUTS: eine gerade Zahl von Schnittpunkten, mindestens 2"; exit 1; }
 case $KIND in
   h264) cache=$BENCH_DIR/${MINUTES}min; suffix=mpg.mp4; variant=$SETS ;;
   h264-open) cache=$BENCH_DIR/${MINUTES}min-$KIND; suffix=mpg.mp4; variant=$SETS ;;
@@ -54,6 +69,26 @@ name=Bench_26.12.17_20-15_ard_${MINUTES}_TVOON_DE.$suffix
 made=$cache/$name
 source=$cache/$variant/$name
 mkdir -p "$cache/$variant"
+
+# ---- the cores ------------------------------------------------------------------
+# CORES=N: the first N of the cores this script may use; the cut and the references
+# run under taskset on them, and each child inherits the mask.
+pinned=()
+cores_note="alle $(nproc) Kerne, nicht gebunden"
+if [ -n "$CORES" ]; then
+  case $CORES in *[!0-9]* | 0) echo "CORES: eine Zahl von Kernen, mindestens 1"; exit 1 ;; esac
+  allowed=()
+  IFS=, read -ra ranges_allowed <<<"$(taskset -pc $$ | sed 's/.*: *//')"
+  for range in "${ranges_allowed[@]}"; do
+    for ((core = ${range%-*}; core <= ${range#*-}; core++)); do allowed+=("$core"); done
+  done
+  if ((CORES > ${#allowed[@]})); then
+    echo "CORES=$CORES: dieses Skript darf nur ${#allowed[@]} Kerne nutzen"; exit 1
+  fi
+  cpu_list=$(IFS=,; echo "${allowed[*]:0:CORES}")
+  pinned=(taskset -c "$cpu_list")
+  cores_note="$CORES Kerne ($cpu_list), Schnitt und Vergleiche darauf gebunden"
+fi
 
 now() { date +%s.%N; }
 elapsed() { echo "$2 - $1" | bc; }
@@ -103,22 +138,37 @@ if [ ! -f "$source" ]; then
   esac
 fi
 
-# Four kept parts like a broadcast between ad breaks: (first frame, frame after the last).
-parts=("$((frames / 30 + 37)) $((frames * 4 / 15 + 25))"
-       "$((frames / 3 + 61)) $((frames * 11 / 20 + 13))"
-       "$((frames * 3 / 5 + 83)) $((frames * 4 / 5 + 47))"
-       "$((frames * 17 / 20 + 29)) $((frames * 39 / 40 + 7))")
+# Kept parts like a broadcast between ad breaks: (first frame, frame after the last).
+# Eight cut points as they have always been measured; any other count spreads its
+# parts evenly, each from a tenth into its share of the recording to four fifths,
+# moved by a few frames that differ from part to part, so that the cut points
+# fall at different places in their GOPs.
+if [ "$CUTS" = 8 ]; then
+  parts=("$((frames / 30 + 37)) $((frames * 4 / 15 + 25))"
+         "$((frames / 3 + 61)) $((frames * 11 / 20 + 13))"
+         "$((frames * 3 / 5 + 83)) $((frames * 4 / 5 + 47))"
+         "$((frames * 17 / 20 + 29)) $((frames * 39 / 40 + 7))")
+else
+  parts=()
+  share=$((frames / (CUTS / 2)))
+  shift_range=$((share / 10 < 97 ? share / 10 : 97))
+  ((shift_range > 0)) || { echo "CUTS=$CUTS: zu viele Schnittpunkte für $MINUTES min"; exit 1; }
+  for ((i = 0; i < CUTS / 2; i++)); do
+    parts+=("$((i * share + share / 10 + (37 + 29 * i) % shift_range)) $((i * share + share * 4 / 5 + (13 + 41 * i) % shift_range))")
+  done
+fi
 kept=0
-for part in "${parts[@]}"; do set -- $part; kept=$((kept + $2 - $1)); done
+for part in "${parts[@]}"; do read -r first after <<<"$part"; kept=$((kept + after - first)); done
 
 write_cutlist() {
-  local i=0
+  local i=0 first after
   printf '[General]\nApplication=bramwelder\nNoOfCuts=%d\nApplyToFile=%s\n' "${#parts[@]}" "$name"
   printf '[Info]\nAuthor=bench\nRatingByAuthor=5\nUserComment=\nActualContent=0\nSuggestedMovieName=\n'
   for part in "${parts[@]}"; do
-    set -- $part
+    read -r first after <<<"$part"
     printf '[Cut%d]\nStart=%s\nStartFrame=%d\nDuration=%s\nDurationFrames=%d\n' \
-      "$i" "$(echo "scale=6; $1/$FPS" | bc)" "$1" "$(echo "scale=6; ($2-$1)/$FPS" | bc)" "$(($2 - $1))"
+      "$i" "$(echo "scale=6; $first/$FPS" | bc)" "$first" "$(echo "scale=6; ($after-$first)/$FPS" | bc)" \
+      "$((after - first))"
     i=$((i + 1))
   done
 }
@@ -197,61 +247,111 @@ if [ ! -s "$source_beeps" ]; then
 fi
 case $suffix in *.avi) audio_frame=$(echo "1152 / 48000" | bc -l) ;; *) audio_frame=$(echo "1024 / 48000" | bc -l) ;; esac
 
-# ---- bramwelder's own peak memory ------------------------------------------------
-# A preloaded library reads VmHWM (the peak resident size of this process alone;
-# children have their own) from /proc/self/status when bramwelder exits; it takes
-# itself out of the environment at start, so no child carries it.
-hwm_lib=$BENCH_DIR/own_hwm.so
-if [ ! -f "$hwm_lib" ]; then
-  cat >"$BENCH_DIR/own_hwm.c" <<'EOF'
-#include <stdio.h>
-#include <stdlib.h>
-#include <string.h>
-static char target[4096];
-__attribute__((constructor)) static void begin(void) {
-  const char* file = getenv("BENCH_HWM_FILE");
-  if (file) strncpy(target, file, sizeof target - 1);
-  unsetenv("BENCH_HWM_FILE");
-  unsetenv("LD_PRELOAD");
-}
-__attribute__((destructor)) static void end(void) {
-  if (!target[0]) return;
-  FILE* status = fopen("/proc/self/status", "r");
-  FILE* out = fopen(target, "w");
-  char line[256];
-  while (status && out && fgets(line, sizeof line, status))
-    if (strncmp(line, "VmHWM:", 6) == 0) fputs(line + 6, out);
-  if (status) fclose(status);
-  if (out) fclose(out);
-}
-EOF
-  cc -shared -fPIC -O2 -o "$hwm_lib" "$BENCH_DIR/own_hwm.c"
-fi
-
-# ---- tool shims ----------------------------------------------------------------------
-# Each tool the cut starts is logged (start, end, command): the encoders' frame counts
-# say how many pictures the cut re-encoded; TRACE=1 prints the whole timeline.
+# ---- meters ------------------------------------------------------------------------
+# Built from bench/meter for this run. tree_meter starts the cut and watches its
+# whole process tree every 10 ms: the largest sum of resident sizes, bramwelder's
+# own peak, and at the end bramwelder's byte counters, which hold those of every
+# child it waited for. Each tool the cut starts is a tool_meter in front of the
+# real one, which appends to the trace: start, end, exit status, the tool's peak
+# resident size (kB), its rchar, wchar, read_bytes, write_bytes and
+# cancelled_write_bytes (-1 where the kernel does not give one), its command.
+meter_sources=$(dirname "$(realpath "$0")")/meter
+meters=$BENCH_DIR/meter
 shims=$BENCH_DIR/shims
 tracelog=$BENCH_DIR/trace.log
-mkdir -p "$shims"
+mkdir -p "$meters" "$shims"
+cc -O2 -o "$meters/tree_meter" "$meter_sources/tree_meter.c"
 for tool in mkvmerge x264 ffmpeg ffprobe ffmsindex mediainfo; do
-  real=$(command -v "$tool")
-  cat >"$shims/$tool" <<EOF
-#!/bin/bash
-s=\$(date +%s.%N); "$real" "\$@"; rc=\$?; e=\$(date +%s.%N)
-echo "\$s \$e $tool \$(printf '%q ' "\$@")" >>"$tracelog"
-exit \$rc
-EOF
-  chmod +x "$shims/$tool"
+  real=$(command -v "$tool") || continue
+  cc -O2 -DTOOL_NAME="\"$tool\"" -DREAL_TOOL="\"$real\"" -DTRACE_LOG="\"$tracelog\"" \
+    -o "$shims/$tool" "$meter_sources/tool_meter.c"
 done
 # Pictures re-encoded by the cut: the frame counts of its encoder runs.
 encoded_pictures() {
-  awk '$3 == "ffmpeg" || $3 == "x264" { for (i = 4; i < NF; i++) if ($i == "-vframes" || $i == "--frames") n += $(i + 1) }
-       END { print n + 0 }' "$tracelog"
+  awk '$3 == "ffmpeg" || $3 == "x264" { for (i = 11; i < NF; i++) if ($i == "-vframes" || $i == "--frames") n += $(i + 1) }
+       END { print n + 0 }' "$1"
+}
+# The most memory the children could have held at once: the peaks of those that ran
+# at the same time, added (kB).
+children_peak_bound() {
+  awk '{ print $1, $5; print $2, -$5 }' "$1" | sort -n -k1,1 -k2,2nr |
+    awk '{ held += $2; if (held > most) most = held } END { print most + 0 }'
+}
+# One line of a figures file of tree_meter.
+figure() { awk -v name="$2" '$1 == name { print $2 }' "$1"; }
+
+# ---- bytes by step ---------------------------------------------------------------
+# Each child's step, from its command: the recording's analysis, the copied
+# stretches, the re-encoded pieces, the join, and the decodes that check pictures
+# and sound. bramwelder's own share is what its counters hold beyond those of its
+# children (a few kB of each tool_meter's own start in it).
+bytes_report() {  # TRACE FIGURES RECORDING_BYTES CUT_BYTES
+  awk -v figures="$2" -v recording="$3" -v cut="$4" '
+    function step(   i, format, out, copy) {
+      if ($3 == "x264") return "Neukodierung"
+      if ($3 == "mkvmerge") {
+        for (i = 11; i < NF; i++) { if ($i == "--split") return "Kopie"; if ($i == "-o") out = $(i + 1) }
+        return out ~ /\/cut\// ? "Join" : "Umverpacken"
+      }
+      if ($3 != "ffmpeg") return "Analyse"
+      for (i = 11; i < NF; i++) {
+        if ($i == "-f") format = $(i + 1)
+        if ($i ~ /^-(c|codec|c:v|vcodec)$/ && $(i + 1) == "copy") copy = 1
+      }
+      if ($(NF - 1) == "-i") return "Analyse"  # no output: the header only
+      if (format ~ /^(yuv4mpegpipe|rawvideo|framemd5|framecrc|null)$/) return "Bildprüfung"
+      if (format ~ /^(s16le|f32le|wav)$/) return "Tonprüfung"
+      if ($NF == "-") return "Analyse"
+      return copy ? "Kopie" : "Neukodierung"
+    }
+    function pad(text, width,   bare, wide) {  # by characters, not bytes: awk may count UTF-8 bytes
+      bare = text; wide = gsub(/[\200-\277]/, "", bare)
+      return sprintf("%-" (width + wide) "s", text)
+    }
+    function row(name, tool, count, seconds, io, peak_kb) {
+      printf "      %s %s %5s %7s %9s %11s %9s %9s %7s\n", pad(name, 12), pad(tool, 9), count, seconds, mb(io[1]), mb(io[2]),
+        mb(io[3]), mb(io[4]), peak_kb == "" ? "" : sprintf("%.0f", peak_kb / 1000)
+    }
+    function mb(bytes) { return bytes < 0 ? "–" : sprintf("%.1f", bytes / 1e6) }
+    function times(bytes, size) { return bytes < 0 || size <= 0 ? "–" : sprintf("%.2f", bytes / size) }
+    function add(key, i, value) { if (value < 0) missing[key, i] = 1; else sum[key, i] += value }
+    BEGIN {
+      while ((getline line < figures) > 0) { split(line, f, " "); total[f[1]] = f[2] + 0 }
+      split("rchar wchar read_bytes write_bytes cancelled_write_bytes", names, " ")
+    }
+    {
+      key = step() "\t" $3
+      if (!(key in runs)) order[++keys] = key
+      runs[key]++; spent[key] += $2 - $1; if ($5 > peak[key]) peak[key] = $5
+      for (i = 1; i <= 5; i++) { add(key, i, $(5 + i)); add("all", i, $(5 + i)) }
+    }
+    END {
+      printf "      %s %s %5s %7s %9s %11s %9s %9s %7s\n", pad("Schritt", 12), pad("Werkzeug", 9), "Läufe", "Σ Zeit",
+        "gelesen", "geschrieben", "Platte ←", "Platte →", "Spitze"
+      for (k = 1; k <= keys; k++) {
+        key = order[k]; split(key, part, "\t")
+        for (i = 1; i <= 5; i++) shown[i] = (key, i) in missing ? -1 : sum[key, i]
+        row(part[1], part[2], runs[key], sprintf("%.2f", spent[key]), shown, peak[key])
+        count += runs[key]
+      }
+      for (i = 1; i <= 5; i++) {
+        all[i] = total[names[i]] < 0 || ("all", i) in missing ? -1 : total[names[i]]
+        own[i] = all[i] < 0 ? -1 : all[i] - sum["all", i]
+      }
+      row("bramwelder", "selbst", 1, "", own, total["own_hwm_kb"])
+      row("Summe", "", count + 1, "", all, total["tree_peak_kb"])
+      print "    (MB = 10^6 Bytes, Zeit in s. gelesen/geschrieben: rchar/wchar, alle Lese- und Schreibaufrufe, auch in und aus"
+      print "    Pipes, etwa die dekodierten Bilder einer Prüfung, die bramwelder liest; Platte ←/→: read_bytes/write_bytes, was"
+      print "    das Speichergerät dafür lesen oder schreiben soll; Spitze: residente Größe, die Summe über den Prozessbaum)"
+      printf "    gelesen %s MB = %s × Aufnahme (%s MB), geschrieben %s MB = %s × Schnittdatei (%s MB)\n",
+        mb(all[1]), times(all[1], recording), mb(recording), mb(all[2]), times(all[2], cut), mb(cut)
+      printf "    Platte: gelesen %s MB = %s × Aufnahme, geschrieben %s MB = %s × Schnittdatei (davon vor dem Schreiben wieder gelöscht: %s MB)\n",
+        mb(all[3]), times(all[3], recording), mb(all[4]), times(all[4], cut), mb(all[5])
+    }' "$1"
 }
 
 # ---- one cut --------------------------------------------------------------------
-declare -A cut_times cut_hwm cut_check cut_sync cut_encoded
+declare -A cut_times cut_hwm cut_tree cut_tree_at cut_tree_bound cut_check cut_sync cut_encoded cut_size
 # run_cut MODE ROUND [BINARY [LABEL]]: times are kept under LABEL (default: MODE).
 run_cut() {
   local mode=$1 round=$2 bin=${3:-$BIN} label=${4:-$1} run=$BENCH_DIR/run-$1
@@ -275,36 +375,39 @@ run_cut() {
   echo "bramwelder cut ($label, $round/$REPEAT) ..."
   # Each cut starts on a settled disk: no earlier run's writes still going out.
   sync
-  local t0 t1 pid polled=0 hwm
+  local t0 t1 figures=$run/figures
   t0=$(now)
-  HOME=$home PATH=$path LD_PRELOAD=$hwm_lib BENCH_HWM_FILE=$run/hwm "$bin" cut </dev/null >"$run/cut.log" 2>&1 &
-  pid=$!
-  # Polled as well, in case the process ends without running its exit handlers.
-  while kill -0 "$pid" 2>/dev/null; do
-    hwm=$(awk '/^VmHWM/ {print $2}' "/proc/$pid/status" 2>/dev/null || true)
-    [ -n "$hwm" ] && [ "$hwm" -gt "$polled" ] && polled=$hwm
-    sleep 0.05
-  done
-  wait "$pid" || true
+  HOME=$home PATH=$path "$meters/tree_meter" "$figures" "${pinned[@]}" "$bin" cut </dev/null >"$run/cut.log" 2>&1 ||
+    true
   t1=$(now)
   cut_times[$label]+="$(elapsed "$t0" "$t1") "
-  hwm=$([ -s "$run/hwm" ] && awk '{print $1}' "$run/hwm" || echo "$polled")
-  [ "$hwm" -gt "${cut_hwm[$label]:-0}" ] && cut_hwm[$label]=$hwm
+  local hwm tree bound
+  hwm=$(figure "$figures" own_hwm_kb)
+  tree=$(figure "$figures" tree_peak_kb)
+  bound=$((hwm + $(children_peak_bound "$tracelog")))
+  ((hwm > ${cut_hwm[$label]:-0})) && cut_hwm[$label]=$hwm
+  if ((tree > ${cut_tree[$label]:-0})); then
+    cut_tree[$label]=$tree cut_tree_at[$label]=$(figure "$figures" tree_peak_at)
+  fi
+  ((bound > ${cut_tree_bound[$label]:-0})) && cut_tree_bound[$label]=$bound
   local cut_file
-  cut_file=$(ls "$base"/cut/*.mkv 2>/dev/null | head -1 || true)
+  cut_file=$(find "$base/cut" -maxdepth 1 -name '*.mkv' | head -1)
   if [ -z "$cut_file" ]; then
     echo "Kein Schnitt entstanden:"; cat "$run/cut.log"; exit 1
   fi
   if [ "${TRACE:-0}" = 1 ]; then
-    echo "Kinder des Schnitts ($label), Sekunden ab Start:"
-    sort -n "$tracelog" | awk -v t0="$t0" '{ printf "  %7.2f %7.2f %6.2f  %s", $1 - t0, $2 - t0, $2 - $1, $3;
-      for (i = 4; i <= NF && i < 12; i++) printf " %s", $i; print "" }'
+    echo "Kinder des Schnitts ($label), Sekunden ab Start, MB gelesen/geschrieben (rchar/wchar):"
+    sort -n "$tracelog" | awk -v t0="$t0" '{ printf "  %7.2f %7.2f %6.2f %8.1f %8.1f  %s", $1 - t0, $2 - t0, $2 - $1,
+      $6 / 1e6, $7 / 1e6, $3; for (i = 11; i <= NF && i < 19; i++) printf " %s", $i; print "" }'
   fi
   if [ "$round" = 1 ]; then
     echo "Bild- und Tonprüfung ($label) ..."
     cut_check[$label]=$(frame_check "$cut_file")
     cut_sync[$label]=$(sync_check "$cut_file")
-    cut_encoded[$label]=$(encoded_pictures)
+    cut_encoded[$label]=$(encoded_pictures "$tracelog")
+    cut_size[$label]=$(stat -c %s "$cut_file")
+    cp "$tracelog" "$BENCH_DIR/trace-$label.log"
+    cp "$figures" "$BENCH_DIR/figures-$label"
   fi
   rm -rf "$run"
 }
@@ -326,29 +429,36 @@ median() { tr ' ' '\n' | grep . | sort -n | awk '{ v[NR] = $1 } END { print (NR 
 echo "mkvmerge Key-Frame-Split und Join ..."
 timecode() { printf '%02d:%02d:%09.6f' $(($1 / (3600 * FPS))) $(($1 / (60 * FPS) % 60)) "$(echo "scale=6; $(($1 % (60 * FPS))) / $FPS" | bc)"; }
 ranges=""
-for part in "${parts[@]}"; do set -- $part; ranges+=",+$(timecode "$1")-$(timecode "$2")"; done
+for part in "${parts[@]}"; do read -r first after <<<"$part"; ranges+=",+$(timecode "$first")-$(timecode "$after")"; done
+# Their files in this run's own folder: the recordings' folders may be shared with other runs.
+scratch=$BENCH_DIR/reference
+rm -rf "$scratch"
+mkdir -p "$scratch"
 sync
 t0=$(now)
-LC_ALL=C mkvmerge -q -o "$cache/keyframes.mkv" --split "parts:${ranges#,+}" "$source" || [ $? -eq 1 ]
+LC_ALL=C "${pinned[@]}" mkvmerge -q -o "$scratch/keyframes.mkv" --split "parts:${ranges#,+}" "$source" || [ $? -eq 1 ]
 t1=$(now)
 mkvmerge_time=$(elapsed "$t0" "$t1")
-rm -f "$cache/keyframes.mkv"
+rm -f "$scratch/keyframes.mkv"
 
 references=$cache/x264_reference
+[ "$CUTS" = 8 ] || references+=-cuts$CUTS
+[ -z "$CORES" ] || references+=-cores$CORES
 if [ "${REMEASURE:-0}" = 1 ] || [ ! -s "$references" ]; then
   echo "x264 veryfast Neukodierung der behaltenen Bilder (einmalig, dann aus $references) ..."
   t0=$(now)
   n=0
   for part in "${parts[@]}"; do
-    set -- $part
-    x264 --quiet --preset veryfast --demuxer ffms --index "$cache/x264.index" --seek "$1" --frames $(($2 - $1)) \
-      -o "$cache/full-$n.mkv" "$source" 2>/dev/null
+    read -r first after <<<"$part"
+    "${pinned[@]}" x264 --quiet --preset veryfast --demuxer ffms --index "$scratch/x264.index" --seek "$first" \
+      --frames $((after - first)) -o "$scratch/full-$n.mkv" "$source" 2>/dev/null
     n=$((n + 1))
   done
   t1=$(now)
-  elapsed "$t0" "$t1" >"$references"
-  rm -f "$cache"/full-*.mkv "$cache/x264.index"
+  elapsed "$t0" "$t1" >"$references.$$"
+  mv "$references.$$" "$references"
 fi
+rm -rf "$scratch"
 x264_time=$(cat "$references")
 
 echo
@@ -361,6 +471,7 @@ case $KIND in
 esac
 cut_points=$(( ${#parts[@]} * 2 ))
 echo "Aufnahme: $MINUTES min $described; behalten: $kept Bilder in ${#parts[@]} Teilen ($cut_points Schnittpunkte)"
+echo "Kerne: $cores_note"
 echo "Last der Maschine: zu Beginn $load_at_start, beim Ende $(cut -d' ' -f1-3 /proc/loadavg) auf $(nproc) Kernen"
 printf 'x264 veryfast Neukodierung:          %7.1f s\n' "$x264_time"
 printf 'mkvmerge Key-Frame-Split und Join:   %7.1f s\n' "$mkvmerge_time"
@@ -373,6 +484,12 @@ report() {
   printf '    Ton: %s   neu kodiert: %s Bilder (%s je Schnittpunkt)\n' "${cut_sync[$label]}" "${cut_encoded[$label]}" \
     "$(( ${cut_encoded[$label]} / cut_points ))"
   if [ "$REPEAT" -gt 1 ]; then echo "    einzelne Zeiten: ${cut_times[$label]}"; fi
+  printf '    Spitzenspeicher des Prozessbaums: %s MB (Summe der residenten Größen, alle 10 ms gemessen, bei %s s);' \
+    "$((${cut_tree[$label]} / 1000))" "${cut_tree_at[$label]}"
+  printf ' höchstens %s MB (die Spitzen gleichzeitig laufender Kinder und bramwelders addiert)\n' \
+    "$((${cut_tree_bound[$label]} / 1000))"
+  echo "    Bytes je Schritt (erster Schnitt):"
+  bytes_report "$BENCH_DIR/trace-$label.log" "$BENCH_DIR/figures-$label" "$(stat -c %s "$source")" "${cut_size[$label]}"
 }
 for mode in $MODES; do
   if [ -z "$OTHER" ]; then report "$mode" "$mode"; continue; fi
