@@ -461,6 +461,18 @@ std::optional<std::pair<std::string, std::string>> ChildProcess::read_all_until_
 
 void ChildProcess::drain() { read_all(); }
 
+void ChildProcess::wait_for_output(std::chrono::milliseconds bound) {
+  pollfd fds[2];
+  nfds_t count = 0;
+  if (out_fd_ >= 0 && !out_eof_) fds[count++] = {out_fd_, POLLIN, 0};
+  if (err_fd_ >= 0) fds[count++] = {err_fd_, POLLIN, 0};
+  if (count == 0) return;
+  int wait_ms = static_cast<int>(std::clamp<long long>(bound.count(), 0, 1 << 30));
+  if (deadline_) wait_ms = std::min(wait_ms, ms_left());
+  // A signal ends the wait early: a stop request is looked at by the caller.
+  ::poll(fds, count, wait_ms);
+}
+
 int ChildProcess::wait() {
   if (status_) return *status_;
   if (pid_ <= 0) return -1;

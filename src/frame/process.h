@@ -109,6 +109,9 @@ class ChildProcess {
   std::optional<std::pair<std::string, std::string>> read_all_within(double seconds);
   // Reads and throws away all piped output.
   void drain();
+  // Waits until the child writes more or closes its outputs, at most `bound`
+  // (or its own bound); at once when they were read to their end.
+  void wait_for_output(std::chrono::milliseconds bound);
   // The end of what was read from the child's outputs so far (a few kilobytes):
   // where a failed tool names its cause.
   const std::string& output_tail() const { return output_tail_; }
