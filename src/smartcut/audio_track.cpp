@@ -379,6 +379,7 @@ Status CutRezovEdazuriz::choose_audio_(CutValues& cut) {
       volumes.push_back(get_norm_volume(workingdir + "/audio_copy.mkv", std::to_string(track)).norm_vol);
   }
   const bool has_ac3_file = cut.ac3_file && !cut.ac3_file->empty();
+  wait_for_encoder_lane_(cut);
   auto encoder = start_tool_(cut, audio_encode_command(cut.ffmpeg, workingdir, first, second, has_ac3_file, volumes),
                              false);
   if (!encoder) return Status::fail(encoder.error + ": " + cut.ffmpeg);

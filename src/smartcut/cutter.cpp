@@ -348,6 +348,24 @@ void CutRezovEdazuriz::drain_if_single_threaded_(CutValues& cut, ChildProcess& p
   };
 }
 
+void CutRezovEdazuriz::wait_for_encoder_lane_(CutValues& cut) {
+  if (cut.flag_singlethread) return;
+  std::size_t lanes = 1;
+  try {
+    lanes = static_cast<std::size_t>(std::max(1, readings_.cpu_count()));
+  } catch (...) {
+    // A machine whose cores cannot be counted has one at least.
+  }
+  std::vector<ChildProcess*> running;
+  for (ChildProcess& encoder : cut.process_list)
+    if (!encoder.try_wait()) running.push_back(&encoder);
+  while (running.size() >= lanes) {
+    ChildProcess* closed = running[drain_until_one_closes(running)];
+    closed->wait();
+    std::erase(running, closed);
+  }
+}
+
 void CutRezovEdazuriz::clean_up_() noexcept {
   try {
     const fs::path folder = workingdir;

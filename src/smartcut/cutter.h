@@ -260,6 +260,9 @@ class CutRezovEdazuriz : public Cut {
   // it runs what the child before made possible. `once_drained` then waits for the
   // next child, with a stretch of the recording around the joints, once planned.
   void drain_if_single_threaded_(CutValues& cut, ChildProcess& process, std::function<void()> once_drained = {});
+  // Parallel mode: before an encoder starts, as many running as the machine has
+  // cores are waited for until one ends, their outputs read meanwhile.
+  void wait_for_encoder_lane_(CutValues& cut);
 
   void clean_up_() noexcept;
   // After a stop request: this cut's children stopped and reaped, its key-frame lists removed.

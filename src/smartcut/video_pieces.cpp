@@ -550,6 +550,7 @@ Status CutRezovEdazuriz::start_piece_encoders_(CutValues& cut) {
     }
     const Result<std::vector<std::string>> argv = piece_command_(cut, piece, index_file);
     if (!argv) return Status::fail(argv.error);
+    wait_for_encoder_lane_(cut);
     auto encoder = start_tool_(cut, *argv, false, piece.duration);
     if (!encoder) return Status::fail(encoder.error + ": " + NO_RENDER_ENGINE);
     cut.process_list.push_back(std::move(*encoder));
