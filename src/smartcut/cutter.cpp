@@ -208,6 +208,7 @@ void CutRezovEdazuriz::set_up_(CutValues& cut, const std::string& filename, Cutl
 }
 
 Status CutRezovEdazuriz::analyse_recording_(CutValues& cut) {
+  probe_aside_(cut);
   const Result<MediaAnalysis> analysis = analyse_mediafile(cut.filename);
   if (!analysis) return Status::fail("Konnte FPS nicht bestimmen: " + analysis.error);
   // Seeks and frame counts go by the rate the stream declares, not by the report's rounding of it.
@@ -215,6 +216,7 @@ Status CutRezovEdazuriz::analyse_recording_(CutValues& cut) {
   cut.fps = cut.rate.per_second();
   cut.sar = analysis->sar;
   if (analysis->max_frames > 0 && analysis->fps > 0) cut.length = analysis->max_frames / analysis->fps;
+  probe_sound_end_aside_(cut);
   cut.cutlist->fps = cut.fps;
   cut.frames_given = !cut.cutlist->cuts_frames.empty();
   cut.seconds_given = !cut.cutlist->cuts_seconds.empty();
@@ -223,6 +225,24 @@ Status CutRezovEdazuriz::analyse_recording_(CutValues& cut) {
   // pictures the seconds of a picture are its own time, not its number at the rate.
   cut.disagreement = cut.cutlist->frames_against_seconds(cut.fps);
   return Status::ok();
+}
+
+void CutRezovEdazuriz::probe_aside_(CutValues& cut) {
+  // The format goes by the name alone: mediainfo's report serves the formats that are re-encoded by it.
+  const int format = get_format(cut.filename).format;
+  if (format == Format::HQ || format == Format::HD || format == Format::MP4)
+    cut.mediainfo_aside =
+        std::async(std::launch::async, [this, file = cut.filename] { return read_mediainfo(config, file); });
+  cut.sound_probed = cut.filename;
+  cut.sound_report_aside =
+      std::async(std::launch::async, [this, file = cut.filename] { return sound_report(config, file); }).share();
+}
+
+void CutRezovEdazuriz::probe_sound_end_aside_(CutValues& cut) {
+  if (!cut.length) return;
+  cut.sound_end_aside = std::async(std::launch::async, [this, file = cut.sound_probed, length = *cut.length] {
+                          return sound_end_of(config, file, length);
+                        }).share();
 }
 
 Status CutRezovEdazuriz::prepare_working_folder_(CutValues& cut) {

@@ -130,6 +130,12 @@ struct CutValues : AttemptValues {
   int bframe_delay = 0;
   std::vector<std::string> codec;
   bool flag_singlethread = false;
+  // What steps C and E read of the recording, probed side by side from step B on.
+  std::future<Result<MediainfoReport>> mediainfo_aside;
+  std::optional<Result<MediainfoReport>> mediainfo;  // once taken
+  std::string sound_probed;  // the file the two sound probes read
+  std::shared_future<std::optional<std::string>> sound_report_aside;
+  std::shared_future<std::optional<double>> sound_end_aside;
 
   // Values of encoder setup, video pieces, sound and final join
   bool layout_read = false;          // key frames and the video's structure, read in the first attempt
@@ -227,6 +233,11 @@ class CutRezovEdazuriz : public Cut {
   void set_up_(CutValues& cut, const std::string& filename, Cutlist& cutlist);
   // B: media analysis; the cutlist's fps, frame list and second list
   Status analyse_recording_(CutValues& cut);
+  // B: the probes of steps C and E started aside, by what the recording's name and length tell.
+  void probe_aside_(CutValues& cut);
+  void probe_sound_end_aside_(CutValues& cut);
+  // C, and F where the engine changes: mediainfo's report on the recording, read once.
+  const Result<MediainfoReport>& mediainfo_report_(CutValues& cut);
   // D: working folder (locked, stale work files removed), thread mode, audio sources
   Status prepare_working_folder_(CutValues& cut);
   // D and F: room in the working folder and the cut folder for the kept share of
@@ -276,7 +287,7 @@ class CutRezovEdazuriz : public Cut {
   // C: format, companion AC3 file, frame delay, encoder options
   Status choose_encoder_options_(CutValues& cut);
   Result<std::pair<std::vector<std::string>, int>> ffmpeg_codec_options_(
-      const std::vector<std::string>& ffmpeg_codec_options, const std::string& filename);
+      const std::vector<std::string>& ffmpeg_codec_options, CutValues& cut);
   // E: start of the audio copy split
   Status start_audio_copy_(CutValues& cut);
   // The sound splits of step E ended and their files removed, to be started anew.
