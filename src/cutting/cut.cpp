@@ -1,8 +1,5 @@
 #include "cutting/cut.h"
 
-#include <chrono>
-#include <thread>
-
 #include "frame/settings.h"
 
 namespace bw {
@@ -69,18 +66,17 @@ std::optional<long> Cut::get_keyframe_after_frame(const std::vector<long>& keyfr
   return bw::get_keyframe_after_frame(keyframes, frame);
 }
 
-void Cut::show_progress(ChildProcess& blocking_process, const std::function<void()>& during_pause) const {
-  bw::show_progress(blocking_process, during_pause);
-}
+void Cut::show_progress(ChildProcess& blocking_process) const { bw::show_progress(blocking_process); }
 
-void show_progress(ChildProcess& blocking_process, const std::function<void()>& during_pause) {
+void show_progress(ChildProcess& blocking_process, std::chrono::milliseconds pause) {
   if (blocking_process.stdout_fd() < 0) return;
-  // Everything up to the end of the stream at once; a second read would find only the end.
-  auto [out, err] = blocking_process.read_all();
-  if (out.empty() && err.empty()) return;
-  const auto pause_end = std::chrono::steady_clock::now() + PROGRESS_PAUSE;
-  if (during_pause) during_pause();
-  std::this_thread::sleep_until(pause_end);
+  for (;;) {
+    // Everything up to the end of the stream at once.
+    const auto [out, err] = blocking_process.read_all();
+    if (out.empty() && err.empty()) return;
+    // Output or its end ends the pause: behind a read to the end, at once.
+    blocking_process.wait_for_output(pause);
+  }
 }
 
 }  // namespace bw

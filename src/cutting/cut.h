@@ -86,7 +86,7 @@ class Cut : public BaseAction {
                                                     const std::string& index_target = {}) const;
   std::optional<long> get_keyframe_in_front_of_frame(const std::vector<long>& keyframes, long frame) const;
   std::optional<long> get_keyframe_after_frame(const std::vector<long>& keyframes, long frame) const;
-  void show_progress(ChildProcess& blocking_process, const std::function<void()>& during_pause = {}) const;
+  void show_progress(ChildProcess& blocking_process) const;
 
   // Operations of encoder options, loudness, system information and AC3 muxing
   Result<Ac3Mux> mux_ac3(const std::string& filename, const std::string& cut_video, const std::string& ac3_file,
@@ -102,10 +102,10 @@ class Cut : public BaseAction {
 };
 
 // Reads a child's merged output to its end and drops it, so it never stalls on
-// a full pipe; a child that wrote anything costs one pause of half a second.
-// `during_pause`, when given, runs at the start of that pause, which then lasts
-// at least as long as it does.
-void show_progress(ChildProcess& blocking_process, const std::function<void()>& during_pause = {});
+// a full pipe. After output it pauses until the child writes more or closes its
+// output, at most `pause`: it never spins, and it returns as soon as the child
+// has closed its output, whether the child still runs or not.
 inline constexpr std::chrono::milliseconds PROGRESS_PAUSE{500};
+void show_progress(ChildProcess& blocking_process, std::chrono::milliseconds pause = PROGRESS_PAUSE);
 
 }  // namespace bw

@@ -155,35 +155,46 @@ std::string mediainfo_start_failure(int error_number) {
   return "Fehler: " + std::to_string(error_number) + " Filename: None Error: " + error_text(error_number);
 }
 
-Result<X264Options> complete_x264_opts(const Config& config, std::vector<std::string> x264_opts,
-                                       const std::string& filename) {
-  // Error output goes to /dev/null: never on the terminal, never a full pipe.
-  auto child = start_mediainfo(config, filename, Io::null);
-  if (!child) return Result<X264Options>::fail(child.error);
-
-  Completion completion{std::move(x264_opts), std::nullopt, true};
-  while (const auto line = child->read_line()) completion.take(*line);
+Result<MediainfoReport> read_mediainfo(const Config& config, const std::string& filename) {
+  auto child = start_mediainfo(config, filename, Io::pipe);
+  if (!child) return Result<MediainfoReport>::fail(child.error);
+  auto [out, err] = child->read_all();
   child->wait();
-
-  if (completion.core != CUTTABLE_X264_CORE) append(completion.words, STITCHING_GROUP);
-  return Result<X264Options>::ok({std::move(completion.words), CUTTABLE_X264_CORE});
+  return Result<MediainfoReport>::ok({std::move(out), std::move(err)});
 }
 
-Result<X264Options> complete_x264_hdopts(const Config& config, const std::string& filename) {
-  auto child = start_mediainfo(config, filename, Io::pipe);
-  if (!child) return Result<X264Options>::fail(child.error);
-  const auto [out, err] = child->read_all();
-  child->wait();
-  if (!err.empty()) return Result<X264Options>::fail("Fehler: " + err);
+X264Options complete_x264_opts_from(std::vector<std::string> x264_opts, const std::string& report) {
+  Completion completion{std::move(x264_opts), std::nullopt, true};
+  for (const auto& line : split_at(report, '\n'))
+    if (!line.empty()) completion.take(line);
+  if (completion.core != CUTTABLE_X264_CORE) append(completion.words, STITCHING_GROUP);
+  return {std::move(completion.words), CUTTABLE_X264_CORE};
+}
 
-  const bool new_hd = contains(out, "Main@L3.2");
+Result<X264Options> complete_x264_hdopts_from(const Config& config, const MediainfoReport& report) {
+  if (!report.err.empty()) return Result<X264Options>::fail("Fehler: " + report.err);
+  const bool new_hd = contains(report.out, "Main@L3.2");
   const std::string start = config.get_text("rezovedazuriz", new_hd ? "x264_newhd_string" : "x264_hd_string");
   Completion completion{split_words(start), std::nullopt, !new_hd};
-  for (const auto& line : split_at(out, '\n'))
+  for (const auto& line : split_at(report.out, '\n'))
     if (!line.empty()) completion.take(line);
 
   const int core = new_hd ? 0 : completion.core.value_or(-1);
   return Result<X264Options>::ok({std::move(completion.words), core});
+}
+
+Result<X264Options> complete_x264_opts(const Config& config, std::vector<std::string> x264_opts,
+                                       const std::string& filename) {
+  // Its error output is read, never shown: no message of mediainfo's decides here.
+  const auto report = read_mediainfo(config, filename);
+  if (!report) return Result<X264Options>::fail(report.error);
+  return Result<X264Options>::ok(complete_x264_opts_from(std::move(x264_opts), report->out));
+}
+
+Result<X264Options> complete_x264_hdopts(const Config& config, const std::string& filename) {
+  const auto report = read_mediainfo(config, filename);
+  if (!report) return Result<X264Options>::fail(report.error);
+  return complete_x264_hdopts_from(config, *report);
 }
 
 Result<X264Options> Cut::complete_x264_opts(std::vector<std::string> x264_opts, const std::string& filename) const {

@@ -29,6 +29,17 @@ Result<X264Options> complete_x264_opts(const Config& config, std::vector<std::st
 // from x264_hd_string (the core found, -1 when none).
 Result<X264Options> complete_x264_hdopts(const Config& config, const std::string& filename);
 
+// mediainfo's report on a recording: its standard output and its error output.
+struct MediainfoReport {
+  std::string out;
+  std::string err;
+};
+// Runs mediainfo on the recording; a start failure carries mediainfo_start_failure's text.
+Result<MediainfoReport> read_mediainfo(const Config& config, const std::string& filename);
+// complete_x264_opts and complete_x264_hdopts on a report read before.
+X264Options complete_x264_opts_from(std::vector<std::string> x264_opts, const std::string& report);
+Result<X264Options> complete_x264_hdopts_from(const Config& config, const MediainfoReport& report);
+
 // Profile and level of a report line such as "Format profile : High@L3.2"
 // as ("high", "3.2"); nothing when either half cannot be read.
 std::optional<std::pair<std::string, std::string>> read_profile_level(const std::string& line);

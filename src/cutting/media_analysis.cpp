@@ -1,6 +1,7 @@
 #include "cutting/media_analysis.h"
 
 #include <cmath>
+#include <future>
 #include <string_view>
 
 #include "frame/number_text.h"
@@ -84,17 +85,21 @@ const char* const EXAMINING = "beim Untersuchen der Aufnahme";
 }  // namespace
 
 Result<MediaAnalysis> analyse_mediafile(const Config& config, const std::string& filename) {
+  // The report rounds the rate ("29.97" for 30000/1001); frames counted at a
+  // rounded rate drift away from the recording's own, a frame every few minutes.
+  // The declared rate is probed beside the report.
+  auto declared_beside = std::async(std::launch::async, [&config, &filename] {
+    return run_capture({config.get_program("ffprobe"), "-v", "error", "-select_streams", "v", "-show_entries",
+                        "stream=r_frame_rate", "-of", "csv=p=0", filename},
+                       {.in = Io::null, .out = Io::pipe, .err = Io::null, .limit = limit_for({}, EXAMINING)});
+  });
   // ffmpeg prints its report on standard error; only the report counts, not the exit status.
   auto report = run_capture({config.get_program("ffmpeg"), "-i", filename},
                             {.in = Io::null, .out = Io::pipe, .err = Io::merge, .limit = limit_for({}, EXAMINING)});
   if (!report) return Result<MediaAnalysis>::fail(NOT_STARTED);
   Result<MediaAnalysis> analysis = read_media_report(report->out);
   if (!analysis) return analysis;
-  // The report rounds the rate ("29.97" for 30000/1001); frames counted at a
-  // rounded rate drift away from the recording's own, a frame every few minutes.
-  const auto declared = run_capture({config.get_program("ffprobe"), "-v", "error", "-select_streams", "v",
-                                     "-show_entries", "stream=r_frame_rate", "-of", "csv=p=0", filename},
-                                    {.in = Io::null, .out = Io::pipe, .err = Io::null, .limit = limit_for({}, EXAMINING)});
+  const auto declared = declared_beside.get();
   if (declared && declared->status == 0) {
     if (const auto rate = declared_rate_from_report(declared->out, analysis->fps)) analysis->rate = *rate;
   }

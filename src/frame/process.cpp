@@ -461,6 +461,62 @@ std::optional<std::pair<std::string, std::string>> ChildProcess::read_all_until_
 
 void ChildProcess::drain() { read_all(); }
 
+void ChildProcess::wait_for_output(std::chrono::milliseconds bound) {
+  pollfd fds[2];
+  nfds_t count = 0;
+  if (out_fd_ >= 0 && !out_eof_) fds[count++] = {out_fd_, POLLIN, 0};
+  if (err_fd_ >= 0) fds[count++] = {err_fd_, POLLIN, 0};
+  if (count == 0) return;
+  int wait_ms = static_cast<int>(std::clamp<long long>(bound.count(), 0, 1 << 30));
+  if (deadline_) wait_ms = std::min(wait_ms, ms_left());
+  // A signal ends the wait early: a stop request is looked at by the caller.
+  ::poll(fds, count, wait_ms);
+}
+
+bool ChildProcess::drop_written() {
+  std::string read;
+  bool open = false;
+  for (int* fd : {&out_fd_, &err_fd_}) {
+    if (*fd < 0 || (fd == &out_fd_ && out_eof_)) continue;
+    pollfd readable{*fd, POLLIN, 0};
+    if (::poll(&readable, 1, 0) > 0 && !read_some(*fd, read)) {
+      close_fd(*fd);
+      continue;
+    }
+    open = true;
+  }
+  keep_tail(read);
+  if (!open) out_eof_ = true;
+  return open;
+}
+
+std::size_t drain_until_one_closes(const std::vector<ChildProcess*>& children) {
+  for (;;) {
+    std::vector<pollfd> fds;
+    std::vector<std::size_t> owner;
+    int wait_ms = -1;
+    for (std::size_t i = 0; i < children.size(); ++i) {
+      ChildProcess& child = *children[i];
+      if (child.end_if_overdue()) return i;
+      const int before = static_cast<int>(fds.size());
+      for (int fd : {child.stdout_fd(), child.stderr_fd()})
+        if (fd >= 0) {
+          fds.push_back({fd, POLLIN, 0});
+          owner.push_back(i);
+        }
+      if (static_cast<int>(fds.size()) == before) return i;  // nothing left to read
+      const int left = child.ms_left();
+      if (left >= 0 && (wait_ms < 0 || left < wait_ms)) wait_ms = left;
+    }
+    if (fds.empty()) return 0;
+    if (::poll(fds.data(), fds.size(), wait_ms) < 0 && errno != EINTR) return owner.front();
+    for (std::size_t f = 0; f < fds.size(); ++f) {
+      if (!(fds[f].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) continue;
+      if (!children[owner[f]]->drop_written()) return owner[f];
+    }
+  }
+}
+
 int ChildProcess::wait() {
   if (status_) return *status_;
   if (pid_ <= 0) return -1;

@@ -109,6 +109,12 @@ class ChildProcess {
   std::optional<std::pair<std::string, std::string>> read_all_within(double seconds);
   // Reads and throws away all piped output.
   void drain();
+  // Waits until the child writes more or closes its outputs, at most `bound`
+  // (or its own bound); at once when they were read to their end.
+  void wait_for_output(std::chrono::milliseconds bound);
+  // Reads what the child has written by now and throws it away (its tail is
+  // kept); false once its outputs have ended, which are closed then.
+  bool drop_written();
   // The end of what was read from the child's outputs so far (a few kilobytes):
   // where a failed tool names its cause.
   const std::string& output_tail() const { return output_tail_; }
@@ -151,6 +157,11 @@ class ChildProcess {
   ChildLimit limit_;
   bool overran_ = false;
 };
+
+// Reads and throws away what `children` write, so that none stalls on a full
+// pipe, until one of them has closed its outputs (or was ended for its bound):
+// the place of that one. Every child's own bound holds meanwhile.
+std::size_t drain_until_one_closes(const std::vector<ChildProcess*>& children);
 
 // Stop requests by SIGINT, SIGTERM or SIGHUP during long work such as a cut. While a
 // guard lives, the signal does not end bramwelder at once: the handler notes it

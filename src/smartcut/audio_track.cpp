@@ -218,12 +218,13 @@ Status CutRezovEdazuriz::start_audio_copy_(CutValues& cut) {
   cut.sound_sources.clear();
   cut.pictures_late_ms = *pictures_late;
   for (const std::string& input : cut.audio_import_files) {
-    // The recording's sound end is read beside its report: its length is known. Two
-    // short probes, not the cut's children, which the single-threaded mode runs one at a time.
-    std::future<std::optional<double>> end_beside;
-    if (input == cut.filename && cut.length)
-      end_beside = std::async(std::launch::async, [&] { return sound_end_of(config, input, *cut.length); });
-    const auto report = sound_report(config, input);
+    // The recording's report and its sound end were probed aside from step B on, once its
+    // length was known. Two short probes, not the cut's children, which the single-threaded
+    // mode runs one at a time.
+    const bool probed = input == cut.sound_probed && cut.sound_report_aside.valid();
+    std::shared_future<std::optional<double>> end_beside;
+    if (probed) end_beside = cut.sound_end_aside;
+    const auto report = probed ? cut.sound_report_aside.get() : sound_report(config, input);
     if (!report) return Status::fail(SOUND_TIMING_NOT_READ);
     if (input == cut.audio_import_files.front()) cut.first_picture = first_picture_from_report(*report);
     if (!holds_sound(*report)) continue;
@@ -379,6 +380,7 @@ Status CutRezovEdazuriz::choose_audio_(CutValues& cut) {
       volumes.push_back(get_norm_volume(workingdir + "/audio_copy.mkv", std::to_string(track)).norm_vol);
   }
   const bool has_ac3_file = cut.ac3_file && !cut.ac3_file->empty();
+  wait_for_encoder_lane_(cut);
   auto encoder = start_tool_(cut, audio_encode_command(cut.ffmpeg, workingdir, first, second, has_ac3_file, volumes),
                              false);
   if (!encoder) return Status::fail(encoder.error + ": " + cut.ffmpeg);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <future>
 #include <iostream>
 #include <system_error>
 
@@ -180,7 +181,6 @@ void CutRezovEdazuriz::end_children_(CutValues& cut) {
   end_side_by_side(copies);
   finish_inband_copies_(cut, Status::fail(STOPPED));
   // What runs aside ends before the files it reads go.
-  if (cut.cut_file_check.valid()) cut.cut_file_check.wait();
   if (cut.expected_pieces.valid()) cut.expected_pieces.wait();
   if (cut.piece_decodes.valid()) cut.piece_decodes.wait();
   if (cut.join) {
@@ -208,6 +208,7 @@ void CutRezovEdazuriz::set_up_(CutValues& cut, const std::string& filename, Cutl
 }
 
 Status CutRezovEdazuriz::analyse_recording_(CutValues& cut) {
+  probe_aside_(cut);
   const Result<MediaAnalysis> analysis = analyse_mediafile(cut.filename);
   if (!analysis) return Status::fail("Konnte FPS nicht bestimmen: " + analysis.error);
   // Seeks and frame counts go by the rate the stream declares, not by the report's rounding of it.
@@ -215,6 +216,7 @@ Status CutRezovEdazuriz::analyse_recording_(CutValues& cut) {
   cut.fps = cut.rate.per_second();
   cut.sar = analysis->sar;
   if (analysis->max_frames > 0 && analysis->fps > 0) cut.length = analysis->max_frames / analysis->fps;
+  probe_sound_end_aside_(cut);
   cut.cutlist->fps = cut.fps;
   cut.frames_given = !cut.cutlist->cuts_frames.empty();
   cut.seconds_given = !cut.cutlist->cuts_seconds.empty();
@@ -223,6 +225,24 @@ Status CutRezovEdazuriz::analyse_recording_(CutValues& cut) {
   // pictures the seconds of a picture are its own time, not its number at the rate.
   cut.disagreement = cut.cutlist->frames_against_seconds(cut.fps);
   return Status::ok();
+}
+
+void CutRezovEdazuriz::probe_aside_(CutValues& cut) {
+  // The format goes by the name alone: mediainfo's report serves the formats that are re-encoded by it.
+  const int format = get_format(cut.filename).format;
+  if (format == Format::HQ || format == Format::HD || format == Format::MP4)
+    cut.mediainfo_aside =
+        std::async(std::launch::async, [this, file = cut.filename] { return read_mediainfo(config, file); });
+  cut.sound_probed = cut.filename;
+  cut.sound_report_aside =
+      std::async(std::launch::async, [this, file = cut.filename] { return sound_report(config, file); }).share();
+}
+
+void CutRezovEdazuriz::probe_sound_end_aside_(CutValues& cut) {
+  if (!cut.length) return;
+  cut.sound_end_aside = std::async(std::launch::async, [this, file = cut.sound_probed, length = *cut.length] {
+                          return sound_end_of(config, file, length);
+                        }).share();
 }
 
 Status CutRezovEdazuriz::prepare_working_folder_(CutValues& cut) {
@@ -287,19 +307,16 @@ Status CutRezovEdazuriz::refuse_before_encoding_(CutValues& cut, const Status& r
 }
 
 Status CutRezovEdazuriz::wait_for_children_(CutValues& cut) {
+  // Single-threaded: what the last child's end made possible, with no child left to run beside.
+  if (cut.after_drain) std::exchange(cut.after_drain, {})();
   // Drained one after another: a child with a full pipe pauses until its turn.
-  const auto in_each_pause = [this, &cut] {
-    const auto pause_end = std::chrono::steady_clock::now() + PROGRESS_PAUSE;
-    start_join_early_(cut, pause_end);
-    check_join_while_pausing_(cut, pause_end);
-  };
-  for (auto& process : cut.mkvmerge_list) show_progress(process, in_each_pause);
+  for (auto& process : cut.mkvmerge_list) show_progress(process);
   // Meanwhile the copied pieces, whole now, lose their leading pictures and get their parameter sets in-band.
-  if (!cut.flag_singlethread && !cut.join) {
+  if (!cut.flag_singlethread) {
     trim_copied_pieces_early_(cut);
     inband_copies_of_copied_pieces_early_(cut);
   }
-  for (auto& process : cut.process_list) show_progress(process, in_each_pause);
+  for (auto& process : cut.process_list) show_progress(process);
   for (auto& process : cut.mkvmerge_list) {
     const int status = process.wait();
     if (!mkvmerge_ended_well(status))
@@ -336,13 +353,37 @@ Result<ChildProcess> CutRezovEdazuriz::start_tool_(const CutValues& cut, const s
 }
 
 void CutRezovEdazuriz::drain_if_single_threaded_(CutValues& cut, ChildProcess& process,
-                                                 const std::function<void()>& during_pause) {
+                                                 std::function<void()> once_drained) {
   if (!cut.flag_singlethread) return;
-  show_progress(process, [&] {
-    if (during_pause) during_pause();
-    // The recording around the joints, once planned, is decoded a stretch a pause.
+  // What the last child's end made possible runs beside this child, which
+  // meanwhile nothing else touches, and is done before the cut goes on.
+  std::future<void> beside;
+  if (cut.after_drain) beside = std::async(std::launch::async, std::exchange(cut.after_drain, {}));
+  show_progress(process);
+  if (beside.valid()) beside.get();
+  cut.after_drain = [&cut, once_drained = std::move(once_drained)] {
+    if (once_drained) once_drained();
+    // The recording around the joints, once planned, is decoded a stretch a child.
     cut.source_windows.decode_next();
-  });
+  };
+}
+
+void CutRezovEdazuriz::wait_for_encoder_lane_(CutValues& cut) {
+  if (cut.flag_singlethread) return;
+  std::size_t lanes = 1;
+  try {
+    lanes = static_cast<std::size_t>(std::max(1, readings_.cpu_count()));
+  } catch (...) {
+    // A machine whose cores cannot be counted has one at least.
+  }
+  std::vector<ChildProcess*> running;
+  for (ChildProcess& encoder : cut.process_list)
+    if (!encoder.try_wait()) running.push_back(&encoder);
+  while (running.size() >= lanes) {
+    ChildProcess* closed = running[drain_until_one_closes(running)];
+    closed->wait();
+    std::erase(running, closed);
+  }
 }
 
 void CutRezovEdazuriz::clean_up_() noexcept {

@@ -105,7 +105,10 @@ struct AttemptValues {
   std::future<Result<std::vector<PieceContent>>> expected_pieces;  // read aside while the join runs
   // Single-threaded mode: the joints of re-encoded pictures alone, decoded from the pieces while the join runs.
   std::future<PieceDecodes> piece_decodes;
-  std::future<CutFileFinding> cut_file_check;  // parallel mode: run aside as soon as the join has ended
+  // Single-threaded mode: what the end of the child drained last made possible (a
+  // stretch of the recording decoded, a piece given its sets in-band), to be done
+  // beside the next child, or before the waiting step judges them.
+  std::function<void()> after_drain;
 };
 
 // The values of one cut, shared by its steps for the length of one call.
@@ -127,6 +130,12 @@ struct CutValues : AttemptValues {
   int bframe_delay = 0;
   std::vector<std::string> codec;
   bool flag_singlethread = false;
+  // What steps C and E read of the recording, probed side by side from step B on.
+  std::future<Result<MediainfoReport>> mediainfo_aside;
+  std::optional<Result<MediainfoReport>> mediainfo;  // once taken
+  std::string sound_probed;  // the file the two sound probes read
+  std::shared_future<std::optional<std::string>> sound_report_aside;
+  std::shared_future<std::optional<double>> sound_end_aside;
 
   // Values of encoder setup, video pieces, sound and final join
   bool layout_read = false;          // key frames and the video's structure, read in the first attempt
@@ -224,6 +233,11 @@ class CutRezovEdazuriz : public Cut {
   void set_up_(CutValues& cut, const std::string& filename, Cutlist& cutlist);
   // B: media analysis; the cutlist's fps, frame list and second list
   Status analyse_recording_(CutValues& cut);
+  // B: the probes of steps C and E started aside, by what the recording's name and length tell.
+  void probe_aside_(CutValues& cut);
+  void probe_sound_end_aside_(CutValues& cut);
+  // C, and F where the engine changes: mediainfo's report on the recording, read once.
+  const Result<MediainfoReport>& mediainfo_report_(CutValues& cut);
   // D: working folder (locked, stale work files removed), thread mode, audio sources
   Status prepare_working_folder_(CutValues& cut);
   // D and F: room in the working folder and the cut folder for the kept share of
@@ -253,10 +267,13 @@ class CutRezovEdazuriz : public Cut {
   // reading and writing the recording, and by the pictures it encodes.
   Result<ChildProcess> start_tool_(const CutValues& cut, const std::vector<std::string>& argv, bool with_my_env,
                                    long encoded = 0);
-  // In the single-threaded mode a started child is read to its end at once; its
-  // pause decodes a stretch of the recording for the joints, once they are planned.
-  void drain_if_single_threaded_(CutValues& cut, ChildProcess& process,
-                                 const std::function<void()>& during_pause = {});
+  // In the single-threaded mode a started child is read to its end at once; beside
+  // it runs what the child before made possible. `once_drained` then waits for the
+  // next child, with a stretch of the recording around the joints, once planned.
+  void drain_if_single_threaded_(CutValues& cut, ChildProcess& process, std::function<void()> once_drained = {});
+  // Parallel mode: before an encoder starts, as many running as the machine has
+  // cores are waited for until one ends, their outputs read meanwhile.
+  void wait_for_encoder_lane_(CutValues& cut);
 
   void clean_up_() noexcept;
   // After a stop request: this cut's children stopped and reaped, its key-frame lists removed.
@@ -270,7 +287,7 @@ class CutRezovEdazuriz : public Cut {
   // C: format, companion AC3 file, frame delay, encoder options
   Status choose_encoder_options_(CutValues& cut);
   Result<std::pair<std::vector<std::string>, int>> ffmpeg_codec_options_(
-      const std::vector<std::string>& ffmpeg_codec_options, const std::string& filename);
+      const std::vector<std::string>& ffmpeg_codec_options, CutValues& cut);
   // E: start of the audio copy split
   Status start_audio_copy_(CutValues& cut);
   // The sound splits of step E ended and their files removed, to be started anew.
@@ -319,16 +336,9 @@ class CutRezovEdazuriz : public Cut {
   Result<std::string> join_pieces_(CutValues& cut);
   // The join's start: the pieces checked and given their sets in-band, then mkvmerge.
   Status start_join_(CutValues& cut);
-  // Parallel mode: the join starts in a pause of step K as soon as every child
-  // has ended well (waited for within the pause), so the pauses no longer add to
-  // the cut's time.
-  void start_join_early_(CutValues& cut, std::chrono::steady_clock::time_point pause_end);
-  // Parallel mode: as soon as a pause finds the join ended well, the joined file
-  // is checked aside, and the pauses keep their time meanwhile.
-  void check_join_while_pausing_(CutValues& cut, std::chrono::steady_clock::time_point pause_end);
   // The H.264 pieces' parameter sets put in-band where the join would lose them
   Status put_parameter_sets_inband_(CutValues& cut);
-  // In-band copies made as soon as their pieces are whole, in the pauses after
+  // In-band copies made as soon as their pieces are whole, beside the child after
   // the encoders and the copy split (single-threaded) or while the encoders are
   // still waited for (parallel); the join makes those still missing.
   void inband_copy_early_(CutValues& cut, std::size_t piece);

@@ -105,14 +105,23 @@ std::vector<std::string> ffmpeg_codec_words(const std::vector<std::string>& repo
 }
 
 Result<std::pair<std::vector<std::string>, int>> CutRezovEdazuriz::ffmpeg_codec_options_(
-    const std::vector<std::string>& ffmpeg_codec_options, const std::string& filename) {
+    const std::vector<std::string>& ffmpeg_codec_options, CutValues& cut) {
   using Words = Result<std::pair<std::vector<std::string>, int>>;
-  auto mediainfo = start_mediainfo(config, filename, Io::null);
-  if (!mediainfo) return Words::fail(mediainfo.error);
+  const Result<MediainfoReport>& report = mediainfo_report_(cut);
+  if (!report) return Words::fail(report.error);
   std::vector<std::string> lines;
-  while (auto line = mediainfo->read_line()) lines.push_back(std::move(*line));
-  mediainfo->wait();
+  for (std::size_t begin = 0; begin < report->out.size();) {
+    const std::size_t end = std::min(report->out.find('\n', begin), report->out.size());
+    lines.push_back(report->out.substr(begin, end - begin));
+    begin = end + 1;
+  }
   return Words::ok({ffmpeg_codec_words(lines, ffmpeg_codec_options), CUTTABLE_X264_CORE});
+}
+
+const Result<MediainfoReport>& CutRezovEdazuriz::mediainfo_report_(CutValues& cut) {
+  if (!cut.mediainfo)
+    cut.mediainfo = cut.mediainfo_aside.valid() ? cut.mediainfo_aside.get() : read_mediainfo(config, cut.filename);
+  return *cut.mediainfo;
 }
 
 Status CutRezovEdazuriz::choose_encoder_options_(CutValues& cut) {
@@ -141,13 +150,18 @@ Status CutRezovEdazuriz::choose_encoder_options_(CutValues& cut) {
 
   const char* x264_key = cut.format == Format::HQ ? "x264_hq_string" : "x264_mp4_string";
   const char* ffmpeg_key = ffmpeg_options_key(cut.format);
+  // mediainfo's report was read aside from step B on.
   Result<X264Options> completion;
+  const Result<MediainfoReport>& report = mediainfo_report_(cut);
   if (!x264)
-    completion = ffmpeg_codec_options_(split_words(config.get_text("rezovedazuriz", ffmpeg_key)), cut.filename);
+    completion = ffmpeg_codec_options_(split_words(config.get_text("rezovedazuriz", ffmpeg_key)), cut);
+  else if (!report)
+    completion = Result<X264Options>::fail(report.error);
   else if (cut.format == Format::HD)
-    completion = complete_x264_hdopts(cut.filename);
+    completion = complete_x264_hdopts_from(config, *report);
   else
-    completion = complete_x264_opts(split_words(config.get_text("rezovedazuriz", x264_key)), cut.filename);
+    completion = Result<X264Options>::ok(
+        complete_x264_opts_from(split_words(config.get_text("rezovedazuriz", x264_key)), report->out));
   if (!completion) return Status::fail(codec_core_message(completion.error));
 
   cut.codec = completion->first;
@@ -163,7 +177,7 @@ Status CutRezovEdazuriz::choose_encoder_options_(CutValues& cut) {
 
 Status CutRezovEdazuriz::use_ffmpeg_engine_(CutValues& cut) {
   const auto completion =
-      ffmpeg_codec_options_(split_words(config.get_text("rezovedazuriz", ffmpeg_options_key(cut.format))), cut.filename);
+      ffmpeg_codec_options_(split_words(config.get_text("rezovedazuriz", ffmpeg_options_key(cut.format))), cut);
   if (!completion) return Status::fail(codec_core_message(completion.error));
   cut.encoder_engine = "ffmpeg";
   cut.codec = completion->first;

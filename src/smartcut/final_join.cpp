@@ -171,26 +171,6 @@ Status CutRezovEdazuriz::start_join_(CutValues& cut) {
   return Status::ok();
 }
 
-void CutRezovEdazuriz::start_join_early_(CutValues& cut, std::chrono::steady_clock::time_point pause_end) {
-  if (cut.flag_singlethread || cut.join || stop_signal()) return;
-  // Only what step K would pass: every child ended, mkvmerge with 0 or 1, the encoders with 0.
-  // Those still running are waited for within the pause: the join starts as soon as the last ends.
-  const auto ended = [pause_end](ChildProcess& process) {
-    const std::chrono::duration<double> left = pause_end - std::chrono::steady_clock::now();
-    return process.wait_within(std::max(0.0, left.count()));
-  };
-  for (ChildProcess& process : cut.mkvmerge_list) {
-    const auto status = ended(process);
-    if (!status || !mkvmerge_ended_well(*status)) return;
-  }
-  for (ChildProcess& process : cut.process_list) {
-    const auto status = ended(process);
-    if (!status || *status != 0) return;
-  }
-  // A failure here is met again, and reported, in step L.
-  start_join_(cut);
-}
-
 Result<std::string> CutRezovEdazuriz::join_pieces_(CutValues& cut) {
   using Joined = Result<std::string>;
   if (!cut.join) {
@@ -204,7 +184,7 @@ Result<std::string> CutRezovEdazuriz::join_pieces_(CutValues& cut) {
   }
   // mkvmerge may end with a warning (1) and have written nothing.
   if (!is_regular_file(cut.join_output)) return Joined::fail("Geschnittene Datei nicht gefunden: " + cut.cut_video);
-  CutFileFinding finding = cut.cut_file_check.valid() ? cut.cut_file_check.get() : check_cut_file_(cut);
+  CutFileFinding finding = check_cut_file_(cut);
   cut.wrong_joints = std::move(finding.wrong_joints);
   if (finding.mismatch) {
     remove_if_file(cut.join_output);
@@ -224,16 +204,6 @@ Result<std::string> CutRezovEdazuriz::join_pieces_(CutValues& cut) {
     for (const std::string& entry : *list) remove_if_file(without_plus(entry));
   }
   return Joined::ok(cut.cut_video);
-}
-
-void CutRezovEdazuriz::check_join_while_pausing_(CutValues& cut, std::chrono::steady_clock::time_point pause_end) {
-  if (!cut.join || cut.cut_file_check.valid() || stop_signal()) return;
-  const std::chrono::duration<double> left = pause_end - std::chrono::steady_clock::now();
-  if (left.count() <= 0 || !cut.join->read_all_within(left.count())) return;
-  // What went wrong with the join itself is told in step L.
-  if (!mkvmerge_ended_well(cut.join->wait()) || !is_regular_file(cut.join_output)) return;
-  // Until step L takes the finding, the pauses only wait: nothing else touches what the check reads.
-  cut.cut_file_check = std::async(std::launch::async, [this, &cut] { return check_cut_file_(cut); });
 }
 
 CutFileFinding CutRezovEdazuriz::check_cut_file_(CutValues& cut) const {

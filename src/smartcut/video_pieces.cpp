@@ -536,7 +536,7 @@ Status CutRezovEdazuriz::start_piece_encoders_(CutValues& cut) {
   // Without an index x264 takes as its own, the first run writes one before the others start.
   bool index_written = cut.encoder_engine == "x264" &&
                        x264_takes_index(index_file, cut.audio_import_files.front(), cut.video_source);
-  // The plan and its source are settled: the recording around the joints can be decoded in the pauses.
+  // The plan and its source are settled: the recording around the joints can be decoded ahead.
   if (placed_by_chunks(cut)) {
     if (Status split = split_source_stretches_(cut); !split) return split;
   } else {
@@ -550,6 +550,7 @@ Status CutRezovEdazuriz::start_piece_encoders_(CutValues& cut) {
     }
     const Result<std::vector<std::string>> argv = piece_command_(cut, piece, index_file);
     if (!argv) return Status::fail(argv.error);
+    wait_for_encoder_lane_(cut);
     auto encoder = start_tool_(cut, *argv, false, piece.duration);
     if (!encoder) return Status::fail(encoder.error + ": " + NO_RENDER_ENGINE);
     cut.process_list.push_back(std::move(*encoder));

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <future>
 #include <thread>
 
 #include "frame/settings.h"
@@ -155,15 +156,15 @@ TEST(GetProgram, ChoosesTheSmartCutterFromTheSettings) {
   EXPECT_EQ(Cut(defaults).get_program("F.mpg.avi").program, 3);
 }
 
-TEST(ShowProgress, DrainsOutputAndPausesOnlyAfterOutput) {
+TEST(ShowProgress, DrainsOutputAndReturnsWhenItCloses) {
   using Clock = std::chrono::steady_clock;
   struct Case {
     std::string script;
-    double min_s, max_s;
+    double max_s;
   } cases[] = {
-      {"exit 0", 0.0, 0.45},
-      {"head -c 5000000 /dev/zero", 0.45, 5.0},
-      {"echo a; exec >&- 2>&-; sleep 3", 0.45, 2.5},
+      {"exit 0", 0.45},
+      {"head -c 5000000 /dev/zero", 5.0},
+      {"echo a; exec >&- 2>&-; sleep 1", 0.45},
   };
   Config config;
   for (const auto& c : cases) {
@@ -172,7 +173,6 @@ TEST(ShowProgress, DrainsOutputAndPausesOnlyAfterOutput) {
     const auto start = Clock::now();
     Cut(config).show_progress(*child);
     const double took = std::chrono::duration<double>(Clock::now() - start).count();
-    EXPECT_GE(took, c.min_s) << c.script;
     EXPECT_LT(took, c.max_s) << c.script;
     child->wait();
   }
@@ -184,27 +184,21 @@ TEST(ShowProgress, DrainsOutputAndPausesOnlyAfterOutput) {
   no_pipe->wait();
 }
 
-TEST(ShowProgress, WorkDuringThePauseOnlyAfterOutputAndWithinIt) {
-  using Clock = std::chrono::steady_clock;
-  for (const char* script : {"exit 0", "echo a"}) {
-    auto child = ChildProcess::spawn({"/bin/sh", "-c", script}, {.out = Io::pipe, .err = Io::merge});
-    ASSERT_TRUE(child);
-    int calls = 0;
-    const auto start = Clock::now();
-    show_progress(*child, [&] {
-      ++calls;
-      std::this_thread::sleep_for(std::chrono::milliseconds(700));
-    });
-    const double took = std::chrono::duration<double>(Clock::now() - start).count();
-    child->wait();
-    if (std::string(script) == "exit 0") {
-      EXPECT_EQ(calls, 0) << "no output, no pause";
-    } else {
-      EXPECT_EQ(calls, 1);
-      EXPECT_GE(took, 0.7);
-      EXPECT_LT(took, 1.15) << "the pause runs alongside the work, not after it";
-    }
-  }
+TEST(ShowProgress, PauseEndsWhenTheChildClosesItsOutput) {
+  // A pause that could last far longer than the test: the drain must end with
+  // the output, while the child, waiting for its input, still runs.
+  constexpr std::chrono::seconds long_pause{20};
+  auto child = ChildProcess::spawn({"/bin/sh", "-c", "echo progress; exec >&- 2>&-; read go"},
+                                   {.in = Io::pipe, .out = Io::pipe, .err = Io::merge});
+  ASSERT_TRUE(child);
+  auto drained = std::async(std::launch::async, [&] { show_progress(*child, long_pause); });
+  const bool returned = drained.wait_for(long_pause / 2) == std::future_status::ready;
+  EXPECT_TRUE(returned) << "the pause outlasted the output";
+  EXPECT_FALSE(child->try_wait()) << "the child was meant to wait for its input";
+  child->write_stdin("go\n");
+  child->close_stdin();
+  drained.wait();
+  EXPECT_EQ(child->wait(), 0);
 }
 
 }  // namespace

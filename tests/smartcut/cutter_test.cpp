@@ -4,8 +4,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <sstream>
 #include <gtest/gtest.h>
 
 #include "frame/settings.h"
@@ -31,6 +33,9 @@ struct CutterTestAccess {
     cutter.drain_if_single_threaded_(cut, process);
   }
   static void set_readings(CutRezovEdazuriz& cutter, SystemReadings readings) { cutter.readings_ = std::move(readings); }
+  static Status start_piece_encoders(CutRezovEdazuriz& cutter, CutValues& cut) {
+    return cutter.start_piece_encoders_(cut);
+  }
 };
 
 namespace {
@@ -394,6 +399,43 @@ TEST(CutterCleanUp, RefusedRemovalEndsTheCleanUp) {
   for (const auto& name : test::list_dir(wd)) fs::remove(wd + "/" + name);
   ASSERT_TRUE(clean_up_as_nobody(config, wd, make_files(false)));
   EXPECT_TRUE(test::list_dir(wd).empty());
+}
+
+// ---- parallel mode: encoders by the machine's cores
+
+TEST(CutterWaiting, ParallelEncodersRunAtMostOneACore) {
+  ScratchDir scratch;
+  // Each run notes how many runs there are at its start, itself counted.
+  const std::string running = scratch / "running";
+  fs::create_directory(running);
+  const std::string counts = scratch / "counts";
+  const std::string tool = scratch / "fake-x264";
+  write_file(tool, "#!/bin/sh\ntouch " + running + "/$$\nls " + running + " | wc -l >>" + counts +
+                       "\nsleep 0.3\nrm " + running + "/$$\n");
+  ::chmod(tool.c_str(), 0755);
+  Config config;
+  config.setvalue("programs", "x264", tool);
+  Cutlist cutlist("x.cutlist");
+  CutRezovEdazuriz cutter(config);
+  cutter.workingdir = scratch.path();
+  CutValues cut;
+  CutterTestAccess::set_up(cutter, cut, scratch / "rec.mkv", cutlist);
+  cut.encoder_engine = "x264";
+  cut.video_source = cut.filename;
+  cut.flag_singlethread = false;
+  CutterTestAccess::set_readings(cutter, {.meminfo = [] { return std::map<std::string, std::int64_t>{}; },
+                                          .cpu_count = [] { return 2; },
+                                          .file_size = [](const std::string&) { return std::uintmax_t{0}; }});
+  const int pieces = 7;
+  for (int i = 1; i <= pieces; ++i) cut.videolist.push_back({true, i * 100L, 50, encode_piece_name(i)});
+  ASSERT_TRUE(CutterTestAccess::start_piece_encoders(cutter, cut));
+  ASSERT_TRUE(CutterTestAccess::wait_for_children(cutter, cut));
+  std::vector<int> at_once;
+  std::istringstream noted(test::read_file(counts));
+  for (int count; noted >> count;) at_once.push_back(count);
+  ASSERT_EQ(at_once.size(), static_cast<std::size_t>(pieces));
+  // The first writes x264's index alone; then two run side by side, the next starting as one ends.
+  EXPECT_EQ(*std::max_element(at_once.begin(), at_once.end()), 2);
 }
 
 }  // namespace
