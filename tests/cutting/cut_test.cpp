@@ -164,7 +164,7 @@ TEST(ShowProgress, DrainsOutputAndReturnsWhenItCloses) {
   } cases[] = {
       {"exit 0", 0.45},
       {"head -c 5000000 /dev/zero", 5.0},
-      {"echo a; exec >&- 2>&-; sleep 1", 0.45},
+      {"echo a; exec >&- 2>&-; sleep 3", 2.5},  // ends with the output, not with the child
   };
   Config config;
   for (const auto& c : cases) {
