@@ -458,6 +458,31 @@ bool stale_reference_left(long last_reference, bool b_frame_last, const PictureO
   return last_reference + 1 > references - gap - 1;
 }
 
+// The reference pictures ffmpeg invents in front of the key frame: one for every
+// frame number between the last stored picture's and the key frame's (none where
+// the key frame has the one that picture has or the next), at most max_num_ref_frames.
+long invented_references(long last_stored, const PictureOrderStart& start) {
+  const long window = start.frame_num_window;
+  const long key = start.frame_num;
+  if (key == last_stored % window || key == (last_stored + 1) % window) return 0;
+  const long gap = ((key - last_stored - 1) % window + window) % window;
+  return std::min(gap, static_cast<long>(start.reference_frames));
+}
+
+// A piece in the pattern before the key frame: its last reference picture is the
+// P-frame it shows last, and behind it the invented pictures count up from there.
+bool pattern_piece_fits(long length, unsigned bframes, const PictureOrderStart& start) {
+  const long long last = 2LL * (length - 1);
+  if (last >= pattern_order_window(bframes)) return false;
+  const long turn = bframes + 1;
+  const long last_reference = (length - 1 + turn - 1) / turn;
+  const bool b_frame_last = length > 1 && (length - 1) % turn != 1;
+  if (stale_reference_left(last_reference, b_frame_last, start)) return false;
+  const long last_stored = b_frame_last ? last_reference + 1 : last_reference;
+  const long long invented = last + 2LL * invented_references(last_stored, start);
+  return order_count(start.lsb, last, start.window) > invented;
+}
+
 }  // namespace
 
 unsigned pattern_bframes(const PictureOrderStart& start) {
@@ -470,15 +495,10 @@ unsigned pattern_bframes(const PictureOrderStart& start) {
 bool reencoded_piece_fits(long length, const PictureOrderStart& start) {
   const long long window = start.window;
   if (length < 1 || length > window || start.lsb >= window) return false;
-  if (const unsigned bframes = pattern_bframes(start); bframes > 0) {
-    if (2LL * (length - 1) >= pattern_order_window(bframes)) return false;
-    const long turn = bframes + 1;
-    const long last_reference = (length - 1 + turn - 1) / turn;
-    const bool b_frame_last = length > 1 && (length - 1) % turn != 1;
-    if (stale_reference_left(last_reference, b_frame_last, start)) return false;
-  }
   const long long last = 2LL * (length - 1);  // the piece's last shown picture
   if (last >= window) return false;
+  if (const unsigned bframes = pattern_bframes(start); bframes > 0) return pattern_piece_fits(length, bframes, start);
+  // Coded as x264 chooses: any of the last B-frames may have been a reference picture, as many invented as may be.
   const long long invented = last + 2LL * start.reference_frames;  // the gap's last invented picture, at most
   for (long long previous = last; previous >= 0 && previous >= last - LAST_REFERENCE_SPAN; previous -= 2)
     if (order_count(start.lsb, previous, window) <= invented) return false;

@@ -63,8 +63,11 @@ std::optional<SequenceLimits> sequence_limits_of_stream(std::string_view annexb)
 // Such a piece is coded in a fixed pattern, I, then B-frames and a P-frame by
 // turns, the last turn cut short, with as many B-frames as give its picture
 // order the key frame's window (pattern_bframes): its last reference picture
-// has frame_num (length - 1) / (B-frames + 1) rounded up, and where the last
-// P-frame has B-frames before it, one numbered one above it is stored last.
+// is the P-frame it shows last, with frame_num (length - 1) / (B-frames + 1)
+// rounded up, and where that P-frame has B-frames before it, one numbered one
+// above it is stored last. So the pattern tells its order and its frame numbers
+// exactly: ffmpeg invents only the frame numbers between that last stored one
+// and the key frame's, and the key frame must come after those alone.
 // ffmpeg fills a frame_num gap only from the last stored picture's number:
 // the key frame must not have the reference picture's own, and where that
 // B-frame's number is skipped, no reference picture of the piece may stay held

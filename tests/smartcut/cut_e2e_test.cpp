@@ -285,6 +285,9 @@ const Parts MID_GOP{{10, 40}, {65, 30}, {121, 41}, {178, 35}, {231, 40}};
 const Parts XVID_PARTS{{40, 200}, {250, 140}};
 const std::vector<std::pair<int, int>> XVID_COPIED{{100, 224}, {325, 340}};
 
+// Of the long takes: parts that begin ten pictures before the recovery points 100 and 675.
+const Parts SHORT_HEADS{{90, 150}, {665, 200}};
+
 struct CutCase {
   const char* name;
   const char* recording;
@@ -850,7 +853,12 @@ INSTANTIATE_TEST_SUITE_P(
         // decoder never held, holding three reference frames where the copy allows two. No piece of the pattern
         // fits there; the copy begins at 115 behind one.
         CutCase{"hd_720p50_frame_numbers", HD_720P50, false, "ffmpeg", true, false, {{80, 90}}, AAC_FRAME, true,
-                {{115, 160}}, true}),
+                {{115, 160}}, true},
+        // Recovery points 100 and 675 ten pictures behind the cuts: heads in the pattern end on the P-frame they
+        // show last, and the key frames' order (8, 6) follows them and the frame numbers the decoder invents
+        // before them. The copies begin there, not a GOP later.
+        CutCase{"natural_short_heads_before_recovery_points", LONG_TAKES, false, "ffmpeg", false, false,
+                SHORT_HEADS, AAC_FRAME, true, {{100, 225}, {675, 771}}, true}),
     [](const testing::TestParamInfo<CutCase>& info) { return std::string(info.param.name); });
 
 // The pictures a recording really holds are what can be cut: a part that runs
@@ -1454,6 +1462,29 @@ TEST(CutRoom, FullCutFolderIsRefusedBeforeAnySplitOrEncoder) {
   EXPECT_TRUE(result.error.ends_with(" MB, frei 0,1 MB.")) << result.error;
   EXPECT_TRUE(empty);
   EXPECT_TRUE(test::list_dir(work / "tmp").empty()) << "work files left behind";
+}
+
+// Short heads before recovery points: only the heads and the tails behind the
+// copies are re-encoded (10 and 15, 10 and 94 pictures), as the encoder's
+// command lines tell, and every picture of the cut is the kept one.
+TEST(OpenGopHeads, ReencodeNoMoreThanTheirOwnPictures) {
+  ScratchDir work;
+  const CutCase row{"short_heads", LONG_TAKES, false, "ffmpeg", false, false, SHORT_HEADS, AAC_FRAME};
+  Config config = cut_config(work, row);
+  const std::string log = work / "encoded";
+  write_script(work / "ffmpeg", "case \"$*\" in *-vframes*) printf '%s\\n' \"$*\" >>'" + log +
+                                    "';; esac\nexec ffmpeg \"$@\"\n");
+  config.setvalue("programs", "ffmpeg", work / "ffmpeg");
+  const auto result = cut_by_frames(config, work, recordings().path(LONG_TAKES), row.parts);
+  ASSERT_TRUE(result.has_value()) << result.error;
+  EXPECT_EQ(first_difference(frame_numbers(*result), kept_frames(row.parts)), "");
+  long encoded = 0;
+  std::istringstream lines(test::read_file(log));
+  for (std::string line; std::getline(lines, line);) {
+    const auto at = line.find(" -vframes ");
+    if (at != std::string::npos) encoded += std::atol(line.c_str() + at + 10);
+  }
+  EXPECT_EQ(encoded, 10 + 15 + 10 + 94);
 }
 
 }  // namespace

@@ -354,5 +354,20 @@ TEST(ReencodedPieceFits, NoReferenceOfThePieceOlderThanTheKeyFramesOwnStaysHeld)
   // 24 end on B-frames numbered 5; the gap up to 15 pushes all of the piece out.
   EXPECT_TRUE(reencoded_piece_fits(24, PictureOrderStart{56, 64, 4, 15, 16}));
 }
+
+// A piece in the pattern ends on the P-frame it shows last, and ffmpeg invents
+// only the frame numbers between its last stored picture and the key frame's.
+TEST(ReencodedPieceFits, ThePatternsOwnLastReferenceAndFrameNumbersCount) {
+  // 13 pictures: P-frame 12 (order 24, numbered 2), B-frames numbered 3 stored last; up to frame 13 the
+  // decoder invents 4 pictures, 26 to 32: 56 follows them, read against 24.
+  EXPECT_TRUE(reencoded_piece_fits(13, PictureOrderStart{56, 64, 4, 13, 16}));
+  // 12 end on order 22, against which 56 reads as -8.
+  EXPECT_FALSE(reencoded_piece_fits(12, PictureOrderStart{56, 64, 4, 13, 16}));
+  // 3 pictures: I, B, P-frame 2 (order 4, numbered 1), the B-frame numbered 2 stored last. Before the key
+  // frame numbered 3 nothing is invented; before 6, frames 3 to 5 as orders 6 to 10.
+  EXPECT_TRUE(reencoded_piece_fits(3, PictureOrderStart{8, 64, 4, 3, 16}));
+  EXPECT_TRUE(reencoded_piece_fits(3, PictureOrderStart{12, 64, 4, 6, 16}));
+  EXPECT_FALSE(reencoded_piece_fits(3, PictureOrderStart{10, 64, 4, 6, 16}));
+}
 }  // namespace
 }  // namespace bw
