@@ -311,7 +311,7 @@ Result<MatroskaVideo> video_of_tracks(std::string_view tracks) {
 
 class MatroskaWalk {
  public:
-  explicit MatroskaWalk(FileWindow& file) : file_(file) {}
+  MatroskaWalk(FileWindow& file, MatroskaPass* beside) : file_(file), beside_(beside) {}
 
   Pictures run() {
     const auto header = element_at(file_, 0, file_.size());
@@ -325,11 +325,13 @@ class MatroskaWalk {
     for (std::uint64_t at = segment->data; at < end;) {
       const auto element = element_at(file_, at, end);
       if (!element) return Pictures::fail(cut_short(at));
+      if (beside_) beside_->segment_child(file_, *element);
       const auto next = top_level(*element, end);
       if (!next) return Pictures::fail(next.error);
       at = *next;
     }
     if (!list_) return Pictures::fail("die Datei hat keine Videobilder");
+    if (beside_) beside_->segment_walked(file_);
     return Pictures::ok(list_->take());
   }
 
@@ -367,10 +369,13 @@ class MatroskaWalk {
       if (child->unknown_size)
         return Next::fail("die Datei ist ab Byte " + std::to_string(at) +
                           " nicht lesbar (Matroska-Element ohne Größe)");
+      // The whole element in the window, so that what walks beside reads it there, not once more.
+      if (beside_ && child->end - at <= LARGEST_PART) file_.bytes(at, static_cast<std::size_t>(child->end - at));
       Status done = Status::ok();
       if (child->id == ebml::SIMPLE_BLOCK) done = block(*child);
       if (child->id == ebml::BLOCK_GROUP) done = block_group(*child);
       if (!done) return Next::fail(done.error);
+      if (beside_) beside_->cluster_child(file_, *child);
       at = child->end;
     }
     return Next::ok(std::min(cluster.end, segment_end));
@@ -405,6 +410,7 @@ class MatroskaWalk {
   }
 
   FileWindow& file_;
+  MatroskaPass* beside_;
   std::optional<MatroskaVideo> video_;
   std::optional<PictureList> list_;
 };
@@ -804,15 +810,26 @@ std::optional<std::vector<PacketPlace>> indexed_video_packets(FileWindow& file) 
 
 // ------------------------------------------------------------ recognition
 
-Pictures walk_file(FileWindow& file) {
+Pictures walk_file(FileWindow& file, MatroskaPass* beside) {
   const auto head = file.head(0, 12);
   if (!head) return Pictures::fail("Lesefehler");
-  if (head->size() >= 4 && be32(*head, 0) == ebml::HEADER) return MatroskaWalk(file).run();
+  if (head->size() >= 4 && be32(*head, 0) == ebml::HEADER) return MatroskaWalk(file, beside).run();
   if (head->size() >= 12 && head->substr(0, 4) == "RIFF" && head->substr(8, 4) == "AVI ") return AviWalk(file).run();
   static constexpr std::array<std::string_view, 7> MP4_BOXES{"ftyp", "moov", "mdat", "free", "skip", "wide", "pnot"};
   if (head->size() >= 8 && std::find(MP4_BOXES.begin(), MP4_BOXES.end(), head->substr(4, 4)) != MP4_BOXES.end())
     return walk_mp4(file);
   return Pictures::fail("das Dateiformat ist weder Matroska noch MP4 noch AVI");
+}
+
+Pictures read_coded_video(const std::string& path, MatroskaPass* beside) {
+  const OpenedFile source(path);
+  if (source.error())
+    return Pictures::fail("Die Datei " + path + " ist nicht lesbar: " + system_reason(source.error()) + ".");
+  FileWindow file(source, WINDOW);
+  Pictures pictures = walk_file(file, beside);
+  if (!pictures && file.failed()) pictures.error = "Lesefehler";
+  if (!pictures) return Pictures::fail("Die Bilder von " + path + " sind nicht lesbar: " + pictures.error + ".");
+  return pictures;
 }
 
 }  // namespace
@@ -851,15 +868,8 @@ Result<std::vector<CodedPicture>> coded_pictures(const std::string& path) {
   return Result<std::vector<CodedPicture>>::ok(std::move(video->pictures));
 }
 
-Result<CodedVideo> coded_video(const std::string& path) {
-  const OpenedFile source(path);
-  if (source.error())
-    return Pictures::fail("Die Datei " + path + " ist nicht lesbar: " + system_reason(source.error()) + ".");
-  FileWindow file(source, WINDOW);
-  Pictures pictures = walk_file(file);
-  if (!pictures && file.failed()) pictures.error = "Lesefehler";
-  if (!pictures) return Pictures::fail("Die Bilder von " + path + " sind nicht lesbar: " + pictures.error + ".");
-  return pictures;
-}
+Result<CodedVideo> coded_video(const std::string& path) { return read_coded_video(path, nullptr); }
+
+Result<CodedVideo> coded_video(const std::string& path, MatroskaPass& beside) { return read_coded_video(path, &beside); }
 
 }  // namespace bw

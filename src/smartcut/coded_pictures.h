@@ -12,7 +12,9 @@
 #include <string_view>
 #include <vector>
 
+#include "frame/file_window.h"
 #include "frame/result.h"
+#include "smartcut/ebml.h"
 #include "smartcut/h264_order.h"
 #include "smartcut/matroska_head.h"
 
@@ -43,6 +45,21 @@ struct CodedVideo {
 // its video is neither of these in Matroska, MP4/MOV or AVI.
 Result<std::vector<CodedPicture>> coded_pictures(const std::string& path);
 Result<CodedVideo> coded_video(const std::string& path);
+
+// Shown the elements of a Matroska file as the picture walk passes them, read
+// through the walk's own window: one read of the file serves both.
+class MatroskaPass {
+ public:
+  virtual ~MatroskaPass() = default;
+  // An element of the segment, before the walk goes into it.
+  virtual void segment_child(FileWindow& file, const ebml::FileElement& element) = 0;
+  // An element of a cluster, once the walk has taken it.
+  virtual void cluster_child(FileWindow& file, const ebml::FileElement& element) = 0;
+  // The walk went through the whole segment.
+  virtual void segment_walked(FileWindow& file) = 0;
+};
+// The same, with `beside` shown the elements of a Matroska file on the way.
+Result<CodedVideo> coded_video(const std::string& path, MatroskaPass& beside);
 
 // Where each video packet of an AVI lies (its data, not its chunk's header) and
 // how long it is, in stored order, empty ones not: read from the AVI's index.

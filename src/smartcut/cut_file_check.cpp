@@ -177,27 +177,74 @@ void count_block_group(FileWindow& file, const FileElement& group, BlockCounter&
     counter.count(file.head(block->data, BLOCK_HEAD_BYTES).value_or(std::string_view()), duration, !referring);
 }
 
+// Counts the elements of a segment as a walk over them shows them.
+class SegmentCensus final : public MatroskaPass {
+ public:
+  void segment_child(FileWindow& file, const FileElement& element) override {
+    if (element.id == ebml::INFO && !element.unknown_size) {
+      const auto values = unsigned_children(content_of(file, element));
+      if (const auto scale = values.find(ebml::TIMESTAMP_SCALE); scale != values.end() && scale->second > 0)
+        timestamp_scale_ = scale->second;
+    } else if (element.id == ebml::TRACKS && !element.unknown_size) {
+      census_.tracks = tracks_of(content_of(file, element));
+    } else if (element.id == ebml::CLUSTER && !counter_) {
+      // Segment information and tracks stand before the first cluster.
+      counter_.emplace(census_.tracks, timestamp_scale_);
+    }
+  }
+
+  void cluster_child(FileWindow& file, const FileElement& child) override {
+    if (child.id == ebml::CLUSTER_TIMESTAMP) {
+      if (const auto ticks = ebml::read_unsigned(content_of(file, child))) counter_->cluster_time(*ticks);
+    } else if (child.id == ebml::SIMPLE_BLOCK) {
+      counter_->count(file.head(child.data, BLOCK_HEAD_BYTES).value_or(std::string_view()), std::nullopt,
+                      std::nullopt);
+    } else if (child.id == ebml::BLOCK_GROUP) {
+      count_block_group(file, child, *counter_);
+    }
+  }
+
+  void segment_walked(FileWindow& file) override {
+    walked_ = true;
+    read_failed_ = file.failed();
+  }
+  // Whether a walk went through the whole segment with every read whole.
+  bool whole() const { return walked_ && !read_failed_; }
+
+  Result<MatroskaCensus> take(bool read_failed) {
+    using Census = Result<MatroskaCensus>;
+    if (read_failed) return Census::fail("Lesefehler");
+    const bool frame_too_long = std::any_of(census_.tracks.begin(), census_.tracks.end(), [](const TrackCensus& track) {
+      return track.default_duration > MAX_FRAME_LENGTH;
+    });
+    if (frame_too_long || (counter_ && counter_->out_of_range()))
+      return Census::fail("Zeitangaben außerhalb des Zahlenbereichs");
+    return Census::ok(std::move(census_));
+  }
+
+ private:
+  MatroskaCensus census_;
+  std::uint64_t timestamp_scale_ = 1000000;
+  std::optional<BlockCounter> counter_;
+  bool walked_ = false;
+  bool read_failed_ = false;
+};
+
 // Walks a cluster's blocks; returns where the segment goes on behind it.
-std::uint64_t count_cluster(FileWindow& file, const FileElement& cluster, BlockCounter& counter) {
+std::uint64_t count_cluster(FileWindow& file, const FileElement& cluster, SegmentCensus& census) {
   std::uint64_t at = cluster.data;
   while (at < cluster.end) {
     const auto child = element_at(file, at, cluster.end);
     if (!child) return cluster.end;  // cut short: what is whole was counted
     if (cluster.unknown_size && ebml::is_top_level(child->id)) return at;
     if (child->unknown_size) return cluster.end;
-    if (child->id == ebml::CLUSTER_TIMESTAMP) {
-      if (const auto ticks = ebml::read_unsigned(content_of(file, *child))) counter.cluster_time(*ticks);
-    } else if (child->id == ebml::SIMPLE_BLOCK) {
-      counter.count(file.head(child->data, BLOCK_HEAD_BYTES).value_or(std::string_view()), std::nullopt,
-                    std::nullopt);
-    } else if (child->id == ebml::BLOCK_GROUP) {
-      count_block_group(file, *child, counter);
-    }
+    census.cluster_child(file, *child);
     at = child->end;
   }
   return cluster.end;
 }
 
+// The census's own walk, which counts what is whole of a file cut short.
 Result<MatroskaCensus> walk_segment(FileWindow& file) {
   using Census = Result<MatroskaCensus>;
   const auto header = element_at(file, 0, file.size());
@@ -207,35 +254,19 @@ Result<MatroskaCensus> walk_segment(FileWindow& file) {
   if (!segment || segment->id != ebml::SEGMENT) return Census::fail("kein Matroska-Segment");
   const std::uint64_t segment_end = std::min(segment->end, file.size());
 
-  MatroskaCensus census;
-  std::uint64_t timestamp_scale = 1000000;
-  std::optional<BlockCounter> counter;
+  SegmentCensus census;
   for (std::uint64_t at = segment->data; at < segment_end;) {
     const auto element = element_at(file, at, segment_end);
     if (!element) break;  // cut short
-    if (element->id == ebml::INFO && !element->unknown_size) {
-      const auto values = unsigned_children(content_of(file, *element));
-      if (const auto scale = values.find(ebml::TIMESTAMP_SCALE); scale != values.end() && scale->second > 0)
-        timestamp_scale = scale->second;
-    } else if (element->id == ebml::TRACKS && !element->unknown_size) {
-      census.tracks = tracks_of(content_of(file, *element));
-    } else if (element->id == ebml::CLUSTER) {
-      // Segment information and tracks stand before the first cluster.
-      if (!counter) counter.emplace(census.tracks, timestamp_scale);
-      at = count_cluster(file, *element, *counter);
+    census.segment_child(file, *element);
+    if (element->id == ebml::CLUSTER) {
+      at = count_cluster(file, *element, census);
       continue;
-    } else if (element->unknown_size) {
-      break;
     }
+    if (element->unknown_size) break;
     at = element->end;
   }
-  if (file.failed()) return Census::fail("Lesefehler");
-  const bool frame_too_long = std::any_of(census.tracks.begin(), census.tracks.end(), [](const TrackCensus& track) {
-    return track.default_duration > MAX_FRAME_LENGTH;
-  });
-  if (frame_too_long || (counter && counter->out_of_range()))
-    return Census::fail("Zeitangaben außerhalb des Zahlenbereichs");
-  return Census::ok(std::move(census));
+  return census.take(file.failed());
 }
 
 std::string seconds_text(std::int64_t nanoseconds) {
@@ -249,6 +280,14 @@ Result<MatroskaCensus> census_of_matroska(const std::string& path) {
   if (opened.error()) return Result<MatroskaCensus>::fail(system_reason(opened.error()));
   FileWindow file(opened, WINDOW);
   return walk_segment(file);
+}
+
+CutFileReading read_cut_file(const std::string& path) {
+  SegmentCensus census;
+  Result<CodedVideo> video = coded_video(path, census);
+  if (video && census.whole()) return {census.take(false), std::move(video)};
+  // A file the picture walk cannot go through whole: each told as its own read tells it.
+  return {census_of_matroska(path), coded_video(path)};
 }
 
 double sound_shortfall(const std::vector<std::pair<double, double>>& parts, double sound_end) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "frame/result.h"
+#include "smartcut/coded_pictures.h"
 
 namespace bw {
 
@@ -38,6 +39,14 @@ struct MatroskaCensus {
 // cut short counts what is whole. Fails with a German message when it is no
 // Matroska file or cannot be read.
 Result<MatroskaCensus> census_of_matroska(const std::string& path);
+
+// The census and the coded pictures of a cut file, both from one read of it
+// where the file is whole; each as census_of_matroska and coded_video tell it.
+struct CutFileReading {
+  Result<MatroskaCensus> census;
+  Result<CodedVideo> video;
+};
+CutFileReading read_cut_file(const std::string& path);
 
 // What the cut must have made.
 struct CutExpectation {

@@ -356,7 +356,7 @@ class CutRezovEdazuriz : public Cut {
   SoundCheck sound_check_(const CutValues& cut, const MatroskaCensus& census, const TimeOfPicture& cut_time) const;
   // Whether the cut holds every piece's coded pictures in order, the copies' as the
   // recording's; and which re-encoded pieces decode in it as from their own files.
-  PacketFinding compare_packets_(CutValues& cut) const;
+  PacketFinding compare_packets_(CutValues& cut, const Result<CodedVideo>& cut_video) const;
   // The joints of the plan with the recording's stretch of each, to be decoded ahead.
   SourceWindows source_windows_(const CutValues& cut) const;
   // mkvmerge names the split of a single range without a number; it is that piece.

@@ -207,7 +207,9 @@ Result<std::string> CutRezovEdazuriz::join_pieces_(CutValues& cut) {
 }
 
 CutFileFinding CutRezovEdazuriz::check_cut_file_(CutValues& cut) const {
-  const Result<MatroskaCensus> census = census_of_matroska(cut.join_output);
+  // One read of the cut serves its census and the packet comparison.
+  CutFileReading reading = read_cut_file(cut.join_output);
+  const Result<MatroskaCensus>& census = reading.census;
   if (!census) return {"Die geschnittene Datei ist nicht lesbar (" + census.error + ").", {}};
   CutExpectation expected{0, cut.fps, cut.cutlist->cuts_frames.size()};
   for (const auto& [start, count] : cut.cutlist->cuts_frames) expected.pictures += std::max<std::int64_t>(count, 0);
@@ -222,7 +224,7 @@ CutFileFinding CutRezovEdazuriz::check_cut_file_(CutValues& cut) const {
   std::optional<std::string> packets_differ;
   PieceDecodes from_pieces = cut.piece_decodes.valid() ? cut.piece_decodes.get() : PieceDecodes{};
   const auto compare_packets = [&] {
-    PacketFinding packets = compare_packets_(cut);
+    PacketFinding packets = compare_packets_(cut, reading.video);
     packets_differ = std::move(packets.mismatch);
     return std::move(packets.pieces_as_own);
   };
@@ -263,8 +265,7 @@ SourceWindows CutRezovEdazuriz::source_windows_(const CutValues& cut) const {
                        joints_of_plan(cut.planned_parts, cut.keyframes));
 }
 
-PacketFinding CutRezovEdazuriz::compare_packets_(CutValues& cut) const {
-  const auto cut_video = coded_video(cut.join_output);
+PacketFinding CutRezovEdazuriz::compare_packets_(CutValues& cut, const Result<CodedVideo>& cut_video) const {
   if (!cut_video) return {cut_video.error, {}};
   if (!cut.expected_pieces.valid())
     return {"Die Stücke des Schnitts wurden zur Prüfung nicht eingelesen. Das ist ein Fehler in bramwelder; bitte "

@@ -485,11 +485,19 @@ Status CutRezovEdazuriz::prepare_exact_source_(CutValues& cut, const PictureOrde
   if (!source.ends_with(".mkv")) {
     matroska = workingdir + "/" + REMUXED_SOURCE;
     const std::string remuxed = cut.copy_source.empty() ? source : cut.copy_source;
-    auto remux = start_tool_(cut, {cut.mkvmerge, "--ui-language", "en_US", "-A", "-S", "-o", matroska, remuxed}, true);
-    if (!remux) return Status::fail(remux.error + ": " + cut.mkvmerge);
+    // mkvmerge alone times the H.264 of an AVI by its pictures' order. From an MP4 ffmpeg's
+    // copy puts the parameter sets in front of every key frame: each piece split off it
+    // brings them along, and none needs a copy of its own to get them in-band.
+    const bool by_ffmpeg = !is_avi_file(remuxed);
+    auto remux = by_ffmpeg
+                     ? start_tool_(cut, video_with_sets_at_key_frames_command(cut.ffmpeg, remuxed, matroska), false)
+                     : start_tool_(cut, {cut.mkvmerge, "--ui-language", "en_US", "-A", "-S", "-o", matroska, remuxed},
+                                   true);
+    if (!remux) return Status::fail(remux.error + ": " + (by_ffmpeg ? cut.ffmpeg : cut.mkvmerge));
     remux->drain();
     const int status = remux->wait();
-    if (!mkvmerge_ended_well(status)) return Status::fail(with_cause(STRUCTURE_NOT_READ, *remux));
+    if (by_ffmpeg ? status != 0 : !mkvmerge_ended_well(status))
+      return Status::fail(with_cause(STRUCTURE_NOT_READ, *remux));
   }
   const auto layout = matroska_keyframes(config, matroska, key_pictures);
   if (!layout || layout->keyframes.empty()) return Status::fail(STRUCTURE_NOT_READ);
@@ -713,6 +721,12 @@ std::vector<std::string> delimited_pictures_command(const std::string& ffmpeg, c
                                                     const std::string& output) {
   return {ffmpeg, "-v", "error", "-nostdin", "-y", "-i", source, "-map", "0:v:0", "-c", "copy", "-bsf:v",
           "h264_metadata=aud=insert", "-f", "avi", output};
+}
+
+std::vector<std::string> video_with_sets_at_key_frames_command(const std::string& ffmpeg, const std::string& source,
+                                                               const std::string& output) {
+  return {ffmpeg, "-v", "error", "-nostdin", "-y", "-i", source, "-map", "0:v:0", "-c", "copy", "-bsf:v",
+          INBAND_SETS_FILTERS, "-f", "matroska", output};
 }
 
 }  // namespace bw

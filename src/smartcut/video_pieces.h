@@ -131,4 +131,9 @@ std::vector<std::string> ffmpeg_shape_words(const PictureShape& shape);
 std::vector<std::string> delimited_pictures_command(const std::string& ffmpeg, const std::string& source,
                                                     const std::string& output);
 
+// The Matroska copy of a recording's H.264 with the parameter sets in front of every
+// key frame, so that the copied pieces split off it bring them along.
+std::vector<std::string> video_with_sets_at_key_frames_command(const std::string& ffmpeg, const std::string& source,
+                                                               const std::string& output);
+
 }  // namespace bw

@@ -5,6 +5,9 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
 #include <string_view>
 
 #include "frame/process.h"
@@ -182,6 +185,76 @@ TEST(CutFileMismatch, ADifferenceBeyondSixtyFourBitsIsNoFit) {
   sound.end = INT64_MAX;
   EXPECT_EQ(cut_file_mismatch({{picture, sound}}, {25, 25.0, 1}),
             "In der geschnittenen Datei endet Tonspur 1 9223372036,855 s nach dem Video (erlaubt sind 0,048 s).");
+}
+
+
+// The bytes this process has read so far, as the kernel counts them.
+std::uint64_t bytes_read_so_far() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  std::uint64_t value = 0;
+  while (io >> key >> value)
+    if (key == "rchar:") return value;
+  return 0;
+}
+
+void expect_same_census(const Result<MatroskaCensus>& got, const Result<MatroskaCensus>& own) {
+  ASSERT_EQ(bool(got), bool(own));
+  EXPECT_EQ(got.error, own.error);
+  if (!own) return;
+  ASSERT_EQ(got->tracks.size(), own->tracks.size());
+  for (std::size_t i = 0; i < own->tracks.size(); ++i) {
+    const TrackCensus& a = got->tracks[i];
+    const TrackCensus& b = own->tracks[i];
+    EXPECT_EQ(a.number, b.number);
+    EXPECT_EQ(a.type, b.type);
+    EXPECT_EQ(a.default_duration, b.default_duration);
+    EXPECT_EQ(a.frames, b.frames);
+    EXPECT_EQ(a.start, b.start);
+    EXPECT_EQ(a.picture_starts, b.picture_starts);
+    EXPECT_EQ(a.key_starts, b.key_starts);
+    EXPECT_EQ(a.end, b.end);
+    EXPECT_EQ(a.last_step, b.last_step);
+  }
+}
+
+// The cut file's census and its coded pictures come from one read of it (of a file
+// larger than the read window), each as its own read tells it; a file cut short
+// is told as each tells it alone.
+TEST(ReadCutFile, OneReadGivesTheCensusAndThePictures) {
+  ScratchDir dir;
+  test::run_tool({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=640x360:rate=25:duration=8,noise=alls=30:allf=t", "-f",
+                  "lavfi", "-i", "sine=duration=8:sample_rate=48000", "-c:v", "libx264", "-preset", "veryfast", "-bf",
+                  "2", "-g", "50", "-qp", "12", "-c:a", "aac", dir / "made.mp4"});
+  test::run_tool({"mkvmerge", "-q", "-o", dir / "whole.mkv", dir / "made.mp4"});
+  test::run_tool({"mkvmerge", "-q", "--engage", "no_simpleblocks", "-o", dir / "groups.mkv", dir / "made.mp4"});
+
+  for (const char* name : {"whole.mkv", "groups.mkv"}) {
+    SCOPED_TRACE(name);
+    const std::uint64_t before = bytes_read_so_far();
+    const CutFileReading reading = read_cut_file(dir / name);
+    const std::uint64_t read = bytes_read_so_far() - before;
+    const auto size = std::filesystem::file_size(dir / name);
+    ASSERT_GT(size, 8u << 20);
+    EXPECT_LT(read, size + size / 4) << read << " bytes read of a file of " << size;
+    expect_same_census(reading.census, census_of_matroska(dir / name));
+    const auto own = coded_video(dir / name);
+    ASSERT_TRUE(reading.video) << reading.video.error;
+    ASSERT_TRUE(own);
+    EXPECT_EQ(reading.video->pictures, own->pictures);
+    EXPECT_EQ(reading.video->pictures.size(), 200u);
+  }
+
+  const auto size = std::filesystem::file_size(dir / "whole.mkv");
+  ASSERT_EQ(::truncate((dir / "whole.mkv").c_str(), static_cast<off_t>(size / 2)), 0);
+  const CutFileReading short_reading = read_cut_file(dir / "whole.mkv");
+  expect_same_census(short_reading.census, census_of_matroska(dir / "whole.mkv"));
+  ASSERT_TRUE(short_reading.census);
+  EXPECT_FALSE(short_reading.video);
+  EXPECT_EQ(short_reading.video.error, coded_video(dir / "whole.mkv").error);
+
+  write_file(dir / "text.mkv", "no Matroska at all");
+  EXPECT_EQ(read_cut_file(dir / "text.mkv").census.error, "keine Matroska-Datei");
 }
 
 }  // namespace

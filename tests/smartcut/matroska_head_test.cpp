@@ -118,5 +118,35 @@ TEST(MatroskaHead, ParameterSetIdsOfAConfigurationRecord) {
     EXPECT_EQ(parameter_sets_of_record(broken), std::nullopt);
 }
 
+
+// An open-GOP recording in an MP4 carries its parameter sets only in its codec
+// data: the work copy of its video has them in front of every key frame, so a
+// piece split off it at a key frame that is no IDR picture brings them along,
+// where one split off mkvmerge's remux does not. Both copies time and flag the
+// packets alike.
+TEST(MatroskaHead, WorkCopyOfAnOpenGopVideoGivesEveryCopiedPieceItsSets) {
+  ScratchDir dir;
+  const std::string recording = dir / "Open.mpg.mp4";
+  test::run_tool({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                  "testsrc2=size=320x240:rate=25:duration=6,noise=alls=20:allf=t", "-c:v", "libx264", "-preset",
+                  "veryfast", "-g", "50", "-keyint_min", "50", "-sc_threshold", "0", "-bf", "2", "-x264-params",
+                  "open-gop=1", recording});
+  test::run_tool(video_with_sets_at_key_frames_command("ffmpeg", recording, dir / "work.mkv"));
+  test::run_tool({"mkvmerge", "-q", "-A", "-S", "-o", dir / "remux.mkv", recording});
+  for (const char* copy : {"work", "remux"})
+    test::run_tool({"mkvmerge", "-q", "-A", "--split", "parts-frames:51-101",
+                    "-o", dir / (std::string(copy) + "-piece.mkv"), dir / (std::string(copy) + ".mkv")});
+  EXPECT_TRUE(read_piece_head_of_file(dir / "work-piece.mkv").sets_in_band);
+  EXPECT_FALSE(read_piece_head_of_file(dir / "remux-piece.mkv").sets_in_band);
+
+  const auto packets = [&dir](const char* file) {
+    const auto report = run_capture({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                                     "packet=pts,flags", "-of", "csv=p=0", dir / file});
+    return report ? report->out : std::string();
+  };
+  EXPECT_FALSE(packets("work.mkv").empty());
+  EXPECT_EQ(packets("work.mkv"), packets("remux.mkv"));
+}
+
 }  // namespace
 }  // namespace bw
