@@ -1426,7 +1426,10 @@ TEST(HungTool, CheckDecodeIsEndedAtItsBoundAndTheCutFails) {
   watchdog.join();
 
   EXPECT_FALSE(result.has_value());
-  EXPECT_EQ(result.error, "ffmpeg hat sich beim Prüfen des Schnitts nach 30 s nicht beendet und wurde abgebrochen.");
+  // Whichever of the check's decodes hangs first (the stand-in takes the first it meets) sets the bound.
+  EXPECT_TRUE(result.error.starts_with("ffmpeg hat sich beim Prüfen des Schnitts nach ") &&
+              result.error.ends_with(" s nicht beendet und wurde abgebrochen."))
+      << result.error;
   EXPECT_FALSE(watchdog_ended_it) << "the cut waited for the hung decoder without end";
   ASSERT_GT(hung_pid(), 0) << "no decode of the joined file";
   EXPECT_TRUE(::kill(hung_pid(), 0) != 0 && errno == ESRCH) << "the hung decoder runs on";
