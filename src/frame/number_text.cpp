@@ -3,18 +3,13 @@
 #include <charconv>
 #include <cmath>
 
+#include "frame/text.h"
+
 namespace bw {
 
 namespace {
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-std::string_view trimmed(std::string_view text) {
-  while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
-  return text;
-}
 
 // Skips a run of digits at `pos`; returns how many there were.
 std::size_t skip_digits(std::string_view text, std::size_t& pos) {

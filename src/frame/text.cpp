@@ -5,6 +5,13 @@
 
 namespace bw {
 
+std::string_view trimmed(std::string_view text) {
+  constexpr std::string_view BLANKS = " \t\n\r\v\f";
+  const std::size_t first = text.find_first_not_of(BLANKS);
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(BLANKS) - first + 1);
+}
+
 NameParts split_extension(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   const std::size_t component = slash == std::string::npos ? 0 : slash + 1;

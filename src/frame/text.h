@@ -5,6 +5,9 @@
 
 namespace bw {
 
+// `text` without the white space (blanks, tabs, line ends) around it.
+std::string_view trimmed(std::string_view text);
+
 // "a/b.tar.gz" splits into "a/b.tar" and ".gz". The extension starts at the
 // last dot of the last path component, unless only dots stand before it
 // there (".hidden" has none); it keeps its dot and may be empty.

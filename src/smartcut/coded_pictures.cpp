@@ -125,7 +125,7 @@ class PictureList {
     std::vector<std::string>& sets;
     std::uint64_t hash = 0;
     bool any = false;
-    std::string first_head;  // of the first slice
+    std::string first_head = {};  // of the first slice
     void add(std::string_view nal) {
       nal = without_trailing_zeros(nal);
       if (nal.empty()) return;

@@ -347,12 +347,9 @@ std::vector<std::string_view> error_lines(const std::string& errors) {
   while (from < errors.size()) {
     std::size_t end = errors.find('\n', from);
     if (end == std::string::npos) end = errors.size();
-    std::string_view line = std::string_view(errors).substr(from, end - from);
+    const std::string_view line = trimmed(std::string_view(errors).substr(from, end - from));
     from = end + 1;
-    const std::size_t first = line.find_first_not_of(" \t\r");
-    if (first == std::string_view::npos) continue;
-    line = line.substr(first, line.find_last_not_of(" \t\r") - first + 1);
-    if (!line.starts_with(REPEATED)) lines.push_back(line);
+    if (!line.empty() && !line.starts_with(REPEATED)) lines.push_back(line);
   }
   return lines;
 }

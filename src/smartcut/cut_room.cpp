@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "frame/number_text.h"
+
 namespace bw {
 
 namespace {
@@ -70,8 +72,8 @@ Status room_in_folders(const std::vector<std::string>& folders, std::uintmax_t n
 std::string size_text(std::uintmax_t bytes, std::uintmax_t scale) {
   const bool in_gigabytes = scale >= GIGABYTE;
   const std::uintmax_t unit = in_gigabytes ? GIGABYTE : MEGABYTE;
-  const std::uintmax_t tenths = (bytes * 10 + unit / 2) / unit;
-  return std::to_string(tenths / 10) + "," + std::to_string(tenths % 10) + (in_gigabytes ? " GB" : " MB");
+  return german_number_text(static_cast<double>(bytes) / static_cast<double>(unit), 1) +
+         (in_gigabytes ? " GB" : " MB");
 }
 
 }  // namespace bw

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "frame/process.h"
+#include "frame/text.h"
 
 namespace bw {
 
@@ -18,12 +19,6 @@ bool tells_of_error(std::string_view line) {
     if (close != std::string_view::npos) line.remove_prefix(close + 2);
   }
   return line.starts_with("Error");
-}
-
-std::string_view trimmed(std::string_view line) {
-  const auto first = line.find_first_not_of(" \t");
-  if (first == std::string_view::npos) return {};
-  return line.substr(first, line.find_last_not_of(" \t") - first + 1);
 }
 
 }  // namespace

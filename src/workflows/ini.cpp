@@ -24,11 +24,7 @@ std::string_view trim_front(std::string_view text) {
   return text;
 }
 
-std::string_view trim(std::string_view text) {
-  text = trim_front(text);
-  while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
-  return text;
-}
+std::string_view trim(std::string_view text) { return trimmed(text); }
 
 std::string lower(std::string_view text) {
   std::string out(text);
