@@ -25,6 +25,8 @@
 #               h264 (default)   45 min 720p H.264 with B-frames, a key frame every 4 s, AAC (".mpg.mp4")
 #               h264-open        the same with open GOPs: key frames without IDR, whose leading
 #                                B-frames refer to the GOP before (x264's open-gop)
+#               h264-open-250    open GOPs as x264 makes them by its defaults: a key frame every
+#                                10 s (or at a scene cut), three B-frames
 #               mpeg4            720x576 MPEG-4 ASP (DX50) without B-frames, GOP 250, MP3 (".mpg.avi")
 #               mpeg4-bf-closed  the same with two B-frames and closed GOPs
 #               mpeg4-bf-open    the same with two B-frames and open GOPs
@@ -61,9 +63,9 @@ esac
 ((CUTS % 2 == 0)) || { echo "CUTS: eine gerade Zahl von Schnittpunkten, mindestens 2"; exit 1; }
 case $KIND in
   h264) cache=$BENCH_DIR/${MINUTES}min; suffix=mpg.mp4; variant=$SETS ;;
-  h264-open) cache=$BENCH_DIR/${MINUTES}min-$KIND; suffix=mpg.mp4; variant=$SETS ;;
+  h264-open | h264-open-250) cache=$BENCH_DIR/${MINUTES}min-$KIND; suffix=mpg.mp4; variant=$SETS ;;
   mpeg4 | mpeg4-bf-closed | mpeg4-bf-open) cache=$BENCH_DIR/${MINUTES}min-$KIND; suffix=mpg.avi; variant=as-made ;;
-  *) echo "KIND: h264, h264-open, mpeg4, mpeg4-bf-closed oder mpeg4-bf-open"; exit 1 ;;
+  *) echo "KIND: h264, h264-open, h264-open-250, mpeg4, mpeg4-bf-closed oder mpeg4-bf-open"; exit 1 ;;
 esac
 name=Bench_26.12.17_20-15_ard_${MINUTES}_TVOON_DE.$suffix
 made=$cache/$name
@@ -108,10 +110,13 @@ if [ ! -f "$made" ]; then
   seconds=$((MINUTES * 60))
   beeps="aevalsrc='if(lt(mod(t,1),0.1),0.5*sin(2*PI*1000*t),0)':s=48000:c=stereo:d=$seconds"
   case $KIND in
-    h264 | h264-open)
+    h264 | h264-open | h264-open-250)
       size=1280x720
-      video=(-c:v libx264 -preset veryfast -b:v 3500k -maxrate 5000k -bufsize 10000k
-             -g $((4 * FPS)) -keyint_min $((4 * FPS)) -sc_threshold 0 -bf 2)
+      video=(-c:v libx264 -preset veryfast -b:v 3500k -maxrate 5000k -bufsize 10000k)
+      case $KIND in
+        h264-open-250) video+=(-g 250 -bf 3 -x264-params open-gop=1) ;;
+        *) video+=(-g $((4 * FPS)) -keyint_min $((4 * FPS)) -sc_threshold 0 -bf 2) ;;
+      esac
       [ "$KIND" = h264-open ] && video+=(-x264-params open-gop=1)
       sound=(-c:a aac -b:a 128k -movflags +faststart) ;;
     mpeg4*)
@@ -465,6 +470,7 @@ echo
 case $KIND in
   h264) described="1280x720p25 H.264 (B-Frames, GOP 4 s, Parametersätze: $SETS), AAC" ;;
   h264-open) described="1280x720p25 H.264 (B-Frames, offene GOPs von 4 s ohne IDR, Parametersätze: $SETS), AAC" ;;
+  h264-open-250) described="1280x720p25 H.264 (3 B-Frames, offene GOPs von 10 s ohne IDR, Parametersätze: $SETS), AAC" ;;
   mpeg4) described="720x576p25 MPEG-4 ASP (DX50, ohne B-Frames, GOP 250), MP3" ;;
   mpeg4-bf-closed) described="720x576p25 MPEG-4 ASP (DX50, 2 B-Frames, geschlossene GOPs von 250), MP3" ;;
   mpeg4-bf-open) described="720x576p25 MPEG-4 ASP (DX50, 2 B-Frames, offene GOPs von 250), MP3" ;;
