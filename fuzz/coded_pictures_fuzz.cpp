@@ -6,7 +6,7 @@
 #include <string>
 
 #include "fuzz/scratch_file.h"
-#include "smartcut/coded_pictures.h"
+#include "cutting/media/coded_pictures.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string& path = bw::fuzz::scratch_file(data, size, ".video");

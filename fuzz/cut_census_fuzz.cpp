@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "fuzz/scratch_file.h"
-#include "smartcut/cut_file_check.h"
+#include "smartcut/checks/cut_file_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const bw::Result<bw::MatroskaCensus> census =

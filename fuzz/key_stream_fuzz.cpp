@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "smartcut/h264_order.h"
+#include "cutting/media/h264_headers.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view stream(reinterpret_cast<const char*>(data), size);

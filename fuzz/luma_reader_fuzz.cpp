@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "smartcut/picture_decode.h"
+#include "smartcut/checks/picture_decode.h"
 
 namespace {
 

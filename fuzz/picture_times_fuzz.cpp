@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "cutting/keyframes.h"
-#include "smartcut/picture_times.h"
+#include "cutting/probe/keyframes.h"
+#include "smartcut/plan/picture_times.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const auto times = bw::read_timecode_list(std::string(reinterpret_cast<const char*>(data), size));

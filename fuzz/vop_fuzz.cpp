@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "fuzz/scratch_file.h"
-#include "smartcut/encoder_identity.h"
-#include "smartcut/mpeg4_keyframes.h"
+#include "cutting/media/encoder_identity.h"
+#include "cutting/media/mpeg4_video.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view packet(reinterpret_cast<const char*>(data), size);

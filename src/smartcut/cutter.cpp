@@ -10,11 +10,11 @@
 #include <iostream>
 #include <system_error>
 
-#include "cutting/keyframes.h"
+#include "cutting/probe/keyframes.h"
 #include "frame/files.h"
 #include "frame/settings.h"
 #include "smartcut/cut_room.h"
-#include "smartcut/final_join.h"
+#include "smartcut/steps/join.h"
 #include "smartcut/tool_failure.h"
 #include "smartcut/work_folder.h"
 #include "workflows/cutlist.h"

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "cutting/keyframes.h"
+#include "cutting/probe/keyframes.h"
 #include "frame/filelist.h"
 #include "frame/files.h"
 #include "frame/text.h"

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "cutting/media_analysis.h"
+#include "cutting/probe/media_analysis.h"
 #include "frame/filelist.h"
 #include "frame/files.h"
 #include "frame/input.h"

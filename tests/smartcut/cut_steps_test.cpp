@@ -9,13 +9,13 @@
 #include <gtest/gtest.h>
 
 #include "cutting/format.h"
-#include "cutting/keyframes.h"
+#include "cutting/probe/keyframes.h"
 #include "frame/settings.h"
-#include "smartcut/audio_track.h"
+#include "smartcut/steps/sound.h"
 #include "smartcut/cutter.h"
-#include "smartcut/encoder_setup.h"
-#include "smartcut/final_join.h"
-#include "smartcut/video_pieces.h"
+#include "smartcut/steps/encoder.h"
+#include "smartcut/steps/join.h"
+#include "smartcut/steps/video.h"
 #include "support/support.h"
 #include "workflows/cutlist.h"
 

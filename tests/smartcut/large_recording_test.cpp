@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "cutting/keyframes.h"
+#include "cutting/probe/keyframes.h"
 #include "frame/files.h"
 #include "frame/settings.h"
 #include "smartcut/cutter.h"

@@ -1,0 +1,79 @@
+#pragma once
+// The coded pictures of a file's first video track in stored order, each as a
+// hash of its own coded bytes, without decoding: the same picture hashes the
+// same in Matroska, MP4 and AVI, with NAL length prefixes or start codes, with
+// or without parameter sets in-band, and with MPEG-4 B-frames packed or not.
+// So a cut file's copied pieces can be compared packet for packet with the
+// recording they were copied from.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "frame/file_window.h"
+#include "frame/result.h"
+#include "cutting/media/ebml.h"
+#include "cutting/media/h264_headers.h"
+#include "cutting/media/h264_parameter_sets.h"
+
+namespace bw {
+
+struct CodedPicture {
+  // The video packet it stands in, counted from 0 in stored order as mkvmerge counts frames: empty ones not.
+  std::size_t packet = 0;
+  std::uint64_t hash = 0;
+  // H.264: the parameter sets stored in-band in front of its slices since the
+  // picture before, whole NAL units in stored order.
+  std::vector<std::string> sets;
+  // H.264: its shape as a decoder holding the sets up to here (from the codec data on) shows it.
+  std::optional<PictureShape> shape = std::nullopt;
+  bool operator==(const CodedPicture&) const = default;
+};
+
+struct CodedVideo {
+  std::vector<CodedPicture> pictures;
+  // H.264: the sets of the codec data, which a decoder starts with (none in an
+  // AVI); nothing where they cannot be read or the video is MPEG-4.
+  std::optional<ParameterSets> codec_sets;
+};
+
+// H.264: one per packet with slices, hashing those slice NAL units alone.
+// MPEG-4 Part 2: one per coded VOP; placeholders (VOPs not coded) give none.
+// Fails with a German message when the file cannot be read, is cut short, or
+// its video is neither of these in Matroska, MP4/MOV or AVI.
+Result<std::vector<CodedPicture>> coded_pictures(const std::string& path);
+Result<CodedVideo> coded_video(const std::string& path);
+
+// Shown the elements of a Matroska file as the picture walk passes them, read
+// through the walk's own window: one read of the file serves both.
+class MatroskaPass {
+ public:
+  virtual ~MatroskaPass() = default;
+  // An element of the segment, before the walk goes into it.
+  virtual void segment_child(FileWindow& file, const ebml::FileElement& element) = 0;
+  // An element of a cluster, once the walk has taken it.
+  virtual void cluster_child(FileWindow& file, const ebml::FileElement& element) = 0;
+  // The walk went through the whole segment.
+  virtual void segment_walked(FileWindow& file) = 0;
+};
+// The same, with `beside` shown the elements of a Matroska file on the way.
+Result<CodedVideo> coded_video(const std::string& path, MatroskaPass& beside);
+
+// Where each video packet of an AVI lies (its data, not its chunk's header) and
+// how long it is, in stored order, empty ones not: read from the AVI's index.
+// Nothing where it has none, or none that covers the whole file (an OpenDML
+// AVI), or its entries name no chunk of their own.
+struct PacketPlace {
+  std::uint64_t position = 0;
+  std::uint32_t size = 0;
+  bool operator==(const PacketPlace&) const = default;
+};
+std::optional<std::vector<PacketPlace>> avi_video_packets(const std::string& path);
+
+// The 64-bit hash used for the pictures' bytes: fast, not cryptographic; one
+// changed byte always changes it.
+std::uint64_t hash_bytes(std::string_view bytes);
+
+}  // namespace bw
