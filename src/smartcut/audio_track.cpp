@@ -10,13 +10,13 @@
 #include <filesystem>
 #include <future>
 
+#include "cutting/cutlist.h"
 #include "cutting/format.h"
 #include "cutting/loudness.h"
 #include "frame/settings.h"
 #include "smartcut/cut_file_check.h"
 #include "smartcut/cutter.h"
 #include "smartcut/source_structure.h"
-#include "workflows/cutlist.h"
 #include "frame/text.h"
 
 namespace bw {

@@ -13,6 +13,7 @@
 
 #include <sys/stat.h>
 
+#include "cutting/cutlist.h"
 #include "cutting/format.h"
 #include "cutting/keyframes.h"
 #include "frame/number_text.h"
@@ -26,7 +27,6 @@
 #include "smartcut/source_stretches.h"
 #include "smartcut/source_structure.h"
 #include "smartcut/tool_failure.h"
-#include "workflows/cutlist.h"
 
 namespace bw {
 

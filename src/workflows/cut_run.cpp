@@ -92,8 +92,8 @@ std::string store_cut(Config& config, const std::string& moviefile, const std::s
 void cutmovie(Config& config, const std::string& moviefile, const std::string& cutlistfile) {
   const std::string moviepath = join_path(uncut_folder(config), moviefile);
   Cutlist cutlist(join_path(uncut_folder(config), cutlistfile));
-  cutlist.read_from_file();
-  std::optional<std::string> res = cutlist.read_cuts();
+  read_cutlist_info(cutlist);
+  std::optional<std::string> res = read_cutlist_parts(cutlist);
 
   if (!res) {
     switch (cutlist_fit(moviefile, cutlist.filename_original)) {

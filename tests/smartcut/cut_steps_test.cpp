@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "cutting/cutlist.h"
 #include "cutting/format.h"
 #include "cutting/keyframes.h"
 #include "frame/settings.h"
@@ -17,7 +18,6 @@
 #include "smartcut/final_join.h"
 #include "smartcut/video_pieces.h"
 #include "support/support.h"
-#include "workflows/cutlist.h"
 
 namespace bw {
 
