@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "cutting/format.h"
 #include "cutting/keyframes.h"
 #include "frame/filelist.h"
 #include "frame/files.h"
@@ -16,7 +17,6 @@
 #include "frame/state.h"
 #include "playback/playback.h"
 #include "smartcut/cutter.h"
-#include "workflows/convert_run.h"
 #include "workflows/cutlist.h"
 #include "workflows/workflows.h"
 
@@ -50,16 +50,6 @@ bool move_to_trash(const std::string& uncut, const std::string& trash, const std
 CutlistFit cutlist_fit(const std::string& moviefile, const std::string& apply_to_file) {
   if (apply_to_file == moviefile) return CutlistFit::own;
   return same_broadcast(moviefile, apply_to_file) ? CutlistFit::same_broadcast : CutlistFit::other;
-}
-
-std::string companion_ac3(const std::string& moviefile) {
-  // An HQ or HD recording, or its Matroska conversion, is cut with the AC3 sound beside it.
-  for (const std::string container : {".avi", ".mkv"}) {
-    if (moviefile.ends_with(".HQ" + container))
-      return moviefile.substr(0, moviefile.size() - container.size() - 3) + ".HD.ac3";
-    if (moviefile.ends_with(".HD" + container)) return moviefile.substr(0, moviefile.size() - container.size()) + ".ac3";
-  }
-  return {};
 }
 
 std::string store_cut(Config& config, const std::string& moviefile, const std::string& cutlistfile,
