@@ -20,7 +20,7 @@ const char* const KEYS[][2] = {
 };
 
 // Valid UTF-8 is what the recoding leaves unchanged.
-bool valid_utf8(const std::string& text) { return bw::Cutlist::check_string_(text) == text; }
+bool valid_utf8(const std::string& text) { return bw::cutlist_text_as_utf8(text) == text; }
 
 const std::string& scratch_file() {
   // The readers print their complaints; the run only needs its own report.
@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (value) {
       (void)bw::parse_decimal(*value);
       (void)bw::parse_whole(*value);
-      if (!valid_utf8(bw::Cutlist::check_string_(*value))) std::abort();
+      if (!valid_utf8(bw::cutlist_text_as_utf8(*value))) std::abort();
     }
   }
 
@@ -52,8 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     file << text;
   }
   bw::Cutlist cutlist(scratch_file());
-  cutlist.read_from_file();
-  std::optional<std::string> result = cutlist.read_cuts();
+  bw::read_cutlist_info(cutlist);
+  std::optional<std::string> result = bw::read_cutlist_parts(cutlist);
   if (result && result->rfind("Fehler in Cutlist: ", 0) != 0) std::abort();
   // The two lists stay in step whenever frames are given.
   if (!cutlist.cuts_frames.empty() && cutlist.cuts_frames.size() != cutlist.cuts_seconds.size()) std::abort();

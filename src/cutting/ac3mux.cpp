@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "cutting/cut.h"
+#include "cutting/cutlist.h"
 #include "cutting/format.h"
 #include "frame/files.h"
 #include "frame/process.h"
 #include "frame/settings.h"
-#include "workflows/cutlist.h"
 
 #include "frame/text.h"
 

@@ -94,4 +94,14 @@ std::string get_timecode(double time) {
   return format_timecode(hour, minute, seconds);
 }
 
+std::string companion_ac3(const std::string& moviefile) {
+  // An HQ or HD recording, or its Matroska conversion, is cut with the AC3 sound beside it.
+  for (const std::string container : {".avi", ".mkv"}) {
+    if (moviefile.ends_with(".HQ" + container))
+      return moviefile.substr(0, moviefile.size() - container.size() - 3) + ".HD.ac3";
+    if (moviefile.ends_with(".HD" + container)) return moviefile.substr(0, moviefile.size() - container.size()) + ".ac3";
+  }
+  return {};
+}
+
 }  // namespace bw

@@ -28,6 +28,10 @@ struct RecordingFormat {
 
 RecordingFormat get_format(const std::string& filename);
 
+// The companion AC3 file's name of an ".HQ.avi" or ".HD.avi" recording or of its ".mkv"
+// conversion, else empty.
+std::string companion_ac3(const std::string& moviefile);
+
 // Path of the cut file in the cut folder: "<root>-cut<extension>", ".avi" when forceavi is 1.
 std::string generate_filename(const Config& config, const std::string& filename, int forceavi = 0);
 

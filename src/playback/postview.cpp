@@ -3,6 +3,8 @@
 #include <iostream>
 #include <utility>
 
+#include "cutting/converted_copy.h"
+#include "cutting/format.h"
 #include "frame/files.h"
 #include "frame/process.h"
 #include "frame/state.h"
@@ -10,8 +12,6 @@
 #include "playback/cut_markers.h"
 #include "playback/playback.h"
 #include "playback/viewer_question.h"
-#include "workflows/convert_run.h"
-#include "workflows/cut_run.h"
 
 namespace bw {
 

@@ -5,6 +5,7 @@
 #include <iostream>
 #include <utility>
 
+#include "cutting/converted_copy.h"
 #include "frame/filelist.h"
 #include "frame/files.h"
 #include "frame/number_text.h"
@@ -12,7 +13,6 @@
 #include "frame/text.h"
 #include "playback/playback.h"
 #include "playback/viewer_question.h"
-#include "workflows/convert_run.h"
 
 namespace bw {
 

@@ -10,6 +10,7 @@
 #include <iostream>
 #include <system_error>
 
+#include "cutting/cutlist.h"
 #include "cutting/probe/keyframes.h"
 #include "frame/files.h"
 #include "frame/settings.h"
@@ -17,7 +18,6 @@
 #include "smartcut/steps/join.h"
 #include "smartcut/tool_failure.h"
 #include "smartcut/work_folder.h"
-#include "workflows/cutlist.h"
 
 namespace bw {
 

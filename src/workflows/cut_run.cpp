@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "cutting/format.h"
 #include "cutting/probe/keyframes.h"
 #include "frame/filelist.h"
 #include "frame/files.h"
@@ -16,7 +17,6 @@
 #include "frame/state.h"
 #include "playback/playback.h"
 #include "smartcut/cutter.h"
-#include "workflows/convert_run.h"
 #include "workflows/cutlist.h"
 #include "workflows/workflows.h"
 
@@ -52,16 +52,6 @@ CutlistFit cutlist_fit(const std::string& moviefile, const std::string& apply_to
   return same_broadcast(moviefile, apply_to_file) ? CutlistFit::same_broadcast : CutlistFit::other;
 }
 
-std::string companion_ac3(const std::string& moviefile) {
-  // An HQ or HD recording, or its Matroska conversion, is cut with the AC3 sound beside it.
-  for (const std::string container : {".avi", ".mkv"}) {
-    if (moviefile.ends_with(".HQ" + container))
-      return moviefile.substr(0, moviefile.size() - container.size() - 3) + ".HD.ac3";
-    if (moviefile.ends_with(".HD" + container)) return moviefile.substr(0, moviefile.size() - container.size()) + ".ac3";
-  }
-  return {};
-}
-
 std::string store_cut(Config& config, const std::string& moviefile, const std::string& cutlistfile,
                       const std::string& cut_path) {
   std::string name = cut_path;
@@ -92,8 +82,8 @@ std::string store_cut(Config& config, const std::string& moviefile, const std::s
 void cutmovie(Config& config, const std::string& moviefile, const std::string& cutlistfile) {
   const std::string moviepath = join_path(uncut_folder(config), moviefile);
   Cutlist cutlist(join_path(uncut_folder(config), cutlistfile));
-  cutlist.read_from_file();
-  std::optional<std::string> res = cutlist.read_cuts();
+  read_cutlist_info(cutlist);
+  std::optional<std::string> res = read_cutlist_parts(cutlist);
 
   if (!res) {
     switch (cutlist_fit(moviefile, cutlist.filename_original)) {

@@ -19,10 +19,6 @@ void clean(Config& config);
 enum class CutlistFit { own, same_broadcast, other };
 CutlistFit cutlist_fit(const std::string& moviefile, const std::string& apply_to_file);
 
-// The companion AC3 file's name of an ".HQ.avi" or ".HD.avi" recording or of its ".mkv"
-// conversion, else empty.
-std::string companion_ac3(const std::string& moviefile);
-
 // After a successful cut: shortens the cut file's name when so set, records
 // the cut in `cutvideos` and moves recording, cutlist and companion to the
 // trash folder. Returns the cut file's final path.

@@ -1,7 +1,6 @@
 #include "workflows/cutlist.h"
 
 #include <cmath>
-#include <cstdio>
 #include <iostream>
 
 #include "frame/files.h"
@@ -14,7 +13,6 @@ namespace bw {
 namespace {
 
 const char* const MALFORMED = "Malformed cutlist: ";
-const char* const CUTLIST_ERROR = "Fehler in Cutlist: ";
 
 // Length of the UTF-8 sequence at `pos`, or 0 when it is not well-formed
 // (overlong forms, surrogates and code points above U+10FFFF included).
@@ -73,12 +71,6 @@ std::string out_of_range(const std::string& section, const char* option, const s
          "', " + option + "=" + value;
 }
 
-std::string short_decimal(double value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%g", value);
-  return text;
-}
-
 // A start lies within the recording; a length may be zero or less (the part
 // is then dropped), but not beyond what a recording can hold either way.
 std::optional<std::string> check_seconds(const std::string& section, double start, double duration) {
@@ -135,72 +127,49 @@ std::optional<std::string> read_parts(const IniReader& ini, std::vector<std::pai
 
 }  // namespace
 
-std::optional<std::string> Cutlist::frames_against_seconds(double fps) const {
-  if (!(fps > 0) || cuts_frames.size() != cuts_seconds.size()) return std::nullopt;
-  const double frame_time = 1.0 / fps;
-  for (std::size_t i = 0; i < cuts_frames.size(); ++i) {
-    const auto [start_frame, frame_count] = cuts_frames[i];
-    const auto [start, duration] = cuts_seconds[i];
-    const double frames_start = static_cast<double>(start_frame) / fps;
-    const double frames_length = static_cast<double>(frame_count) / fps;
-    // A little more than a frame's time: the truncated frames of six-decimal seconds stay within it.
-    const double tolerance = frame_time + 1e-6;
-    if (std::fabs(frames_start - start) <= tolerance && std::fabs(frames_length - duration) <= tolerance) continue;
-    return std::string(CUTLIST_ERROR) + "Bilder und Zeiten eines Abschnitts passen nicht zusammen: StartFrame=" +
-           std::to_string(start_frame) + ", DurationFrames=" + std::to_string(frame_count) + " sind " +
-           short_decimal(frames_start) + " s bis " + short_decimal(frames_start + frames_length) + " s bei " +
-           short_decimal(fps) + " Bildern/s, aber Start=" + short_decimal(start) + ", Duration=" +
-           short_decimal(duration) + " sind " + short_decimal(start) + " s bis " + short_decimal(start + duration) +
-           " s.";
-  }
-  return std::nullopt;
-}
-
-Cutlist::Cutlist(std::string cutlistfile) : local_filename(std::move(cutlistfile)) {}
-
-std::string Cutlist::check_string_(const std::string& string) {
+std::string cutlist_text_as_utf8(const std::string& string) {
   // Our own cutlists are UTF-8 already; recoding them again would garble
   // every umlaut, so only what is no valid UTF-8 is taken as Latin-1.
   return is_utf8(string) ? string : latin1_to_utf8(string);
 }
 
-void Cutlist::read_from_file() {
+void read_cutlist_info(Cutlist& cutlist) {
   IniReader ini;
-  const Result<std::string> text = read_text_file(local_filename);
-  if (!text || !ini.read_text(*text, local_filename)) {
-    std::cout << MALFORMED << " " << local_filename << std::endl;
+  const Result<std::string> text = read_text_file(cutlist.local_filename);
+  if (!text || !ini.read_text(*text, cutlist.local_filename)) {
+    std::cout << MALFORMED << " " << cutlist.local_filename << std::endl;
     return;
   }
   // Each value on its own: cutlists as servers and cut editors write them lack
   // one informational key or another, or hold a lone "%" in a comment; such a
   // value keeps its initial one, and ApplyToFile is read all the same.
   const auto read_text = [&](const char* section, const char* key, std::string& target) {
-    if (Result<std::string> value = ini.get(section, key)) target = check_string_(*value);
+    if (Result<std::string> value = ini.get(section, key)) target = cutlist_text_as_utf8(*value);
   };
   const auto read_whole = [&](const char* section, const char* key, std::int64_t& target) {
     if (Result<std::int64_t> value = ini.get_int(section, key)) target = *value;
   };
-  read_text("Info", "SuggestedMovieName", filename);
-  read_text("Info", "Author", author);
-  read_whole("Info", "RatingByAuthor", ratingbyauthor);
-  rating = 0;
-  ratingcount = 0;
-  read_text("Info", "UserComment", usercomment);
-  read_whole("General", "NoOfCuts", countcuts);
-  read_text("Info", "ActualContent", actualcontent);
-  read_text("General", "ApplyToFile", filename_original);
+  read_text("Info", "SuggestedMovieName", cutlist.filename);
+  read_text("Info", "Author", cutlist.author);
+  read_whole("Info", "RatingByAuthor", cutlist.ratingbyauthor);
+  cutlist.rating = 0;
+  cutlist.ratingcount = 0;
+  read_text("Info", "UserComment", cutlist.usercomment);
+  read_whole("General", "NoOfCuts", cutlist.countcuts);
+  read_text("Info", "ActualContent", cutlist.actualcontent);
+  read_text("General", "ApplyToFile", cutlist.filename_original);
 }
 
-std::optional<std::string> Cutlist::read_cuts() {
+std::optional<std::string> read_cutlist_parts(Cutlist& cutlist) {
   IniReader ini;
-  if (Status read = ini.read(local_filename); !read) std::cout << MALFORMED << " " << read.error << std::endl;
+  if (Status read = ini.read(cutlist.local_filename); !read) std::cout << MALFORMED << " " << read.error << std::endl;
 
-  const std::size_t frames_before = cuts_frames.size();
+  const std::size_t frames_before = cutlist.cuts_frames.size();
   bool every_part_has_frames = true;
-  std::optional<std::string> result = read_parts(ini, cuts_seconds, cuts_frames, every_part_has_frames);
+  std::optional<std::string> result = read_parts(ini, cutlist.cuts_seconds, cutlist.cuts_frames, every_part_has_frames);
   // Frames for only some parts: drop them all, the cutter derives every
   // part's frames from its seconds.
-  if (!every_part_has_frames) cuts_frames.resize(frames_before);
+  if (!every_part_has_frames) cutlist.cuts_frames.resize(frames_before);
   return result;
 }
 

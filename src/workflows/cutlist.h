@@ -1,61 +1,19 @@
 #pragma once
-// One cutlist file as the cut of a recording sees it: a few informational
-// fields and the parts to keep, in seconds and in frames.
-#include <cstdint>
+// The reader of a cutlist file: its informational fields and its parts.
 #include <optional>
 #include <string>
-#include <utility>
-#include <vector>
+
+#include "cutting/cutlist.h"
 
 namespace bw {
 
-struct Cutlist {
-  explicit Cutlist(std::string cutlistfile);
-
-  std::int64_t id = 0;
-  std::string author;
-  std::int64_t ratingbyauthor = 0;
-  std::int64_t rating = 0;
-  std::int64_t ratingcount = 0;
-  std::int64_t countcuts = 0;
-  std::string actualcontent;
-  std::string usercomment;
-  std::string filename;
-  std::int64_t withframes = 0;
-  std::int64_t withtime = 0;
-  std::string duration;
-  bool errors = false;
-  std::string othererrordescription;
-  std::int64_t downloadcount = 0;
-  std::string autoname;
-  std::string filename_original;
-  std::int64_t wrong_content = 0;
-  std::int64_t missing_beginning = 0;
-  std::int64_t missing_ending = 0;
-  std::int64_t other_error = 0;
-  std::string suggested_filename;
-  std::string intended_app;
-  std::string intended_version;
-  std::int64_t smart = 0;
-  double fps = 0;
-  std::string app = "bramwelder";
-  std::vector<std::pair<double, double>> cuts_seconds;               // (start, duration)
-  std::vector<std::pair<std::int64_t, std::int64_t>> cuts_frames;  // (start frame, frame count)
-  std::string local_filename;
-
-  // Fills the informational fields, each on its own: a missing or unreadable
-  // value keeps its initial one. Only a file that cannot be read or parsed is
-  // reported (printed, never passed on), and then nothing is filled.
-  void read_from_file();
-  // Appends the parts; nothing on success, else a text beginning "Fehler in Cutlist: ".
-  std::optional<std::string> read_cuts();
-  // Where a part gives its frames and its seconds and they name different
-  // stretches (more than one frame's time apart at `fps`), a text beginning
-  // "Fehler in Cutlist: " that names the part; the picture would be cut by the
-  // one and the sound by the other.
-  std::optional<std::string> frames_against_seconds(double fps) const;
-  // A value as UTF-8: valid UTF-8 stays, anything else is taken as Latin-1.
-  static std::string check_string_(const std::string& string);
-};
+// Fills the informational fields, each on its own: a missing or unreadable
+// value keeps its initial one. Only a file that cannot be read or parsed is
+// reported (printed, never passed on), and then nothing is filled.
+void read_cutlist_info(Cutlist& cutlist);
+// Appends the parts; nothing on success, else a text beginning "Fehler in Cutlist: ".
+std::optional<std::string> read_cutlist_parts(Cutlist& cutlist);
+// A value as UTF-8: valid UTF-8 stays, anything else is taken as Latin-1.
+std::string cutlist_text_as_utf8(const std::string& string);
 
 }  // namespace bw

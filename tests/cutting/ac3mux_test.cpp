@@ -5,10 +5,10 @@
 
 #include <cmath>
 
+#include "cutting/cutlist.h"
 #include "frame/process.h"
 #include "frame/settings.h"
 #include "support/support.h"
-#include "workflows/cutlist.h"
 
 namespace bw {
 namespace {

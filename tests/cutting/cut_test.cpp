@@ -7,9 +7,9 @@
 #include <future>
 #include <thread>
 
+#include "cutting/cutlist.h"
 #include "frame/settings.h"
 #include "support/support.h"
-#include "workflows/cutlist.h"
 
 namespace bw {
 namespace {

@@ -21,13 +21,13 @@
 #include <sstream>
 #include <thread>
 
+#include "cutting/cutlist.h"
 #include "frame/number_text.h"
 #include "frame/process.h"
 #include "frame/settings.h"
 #include "smartcut/cutter.h"
 #include "support/recordings.h"
 #include "support/support.h"
-#include "workflows/cutlist.h"
 
 namespace bw {
 namespace {

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "cutting/cutlist.h"
 #include "cutting/format.h"
 #include "cutting/probe/keyframes.h"
 #include "frame/settings.h"
@@ -17,7 +18,6 @@
 #include "smartcut/steps/join.h"
 #include "smartcut/steps/video.h"
 #include "support/support.h"
-#include "workflows/cutlist.h"
 
 namespace bw {
 
@@ -215,14 +215,10 @@ TEST(VideoPieces, CutlistFramesBeyondThePlannersCountDoNotFit) {
   }
 }
 
-TEST(VideoPieces, CopySplitAndConvertedSource) {
+TEST(VideoPieces, CopySplit) {
   EXPECT_EQ(copy_split_command("mkvmerge", "201-301,401-501", "/w", "/u/F.avi"),
             (Words{"mkvmerge", "--ui-language", "en_US", "-A", "--split", "parts-frames:201-301,401-501", "-o",
                    "/w/video_copy.mkv", "/u/F.avi"}));
-  EXPECT_EQ(converted_source_path("/otr/decoded/a.avi.HQ.avi", "/otr/decoded", "/otr/converted"),
-            "/otr/converted/a.mkv.HQ.mkv");
-  EXPECT_EQ(converted_source_path("/otr/decoded/F.mpg.HQ.mp4", "/otr/decoded", "/otr/converted"),
-            "/otr/converted/F.mpg.HQ.mp4");
 }
 
 TEST(VideoPieces, HqAndHdTakeAnExistingConvertedCopyOnly) {

@@ -3,11 +3,11 @@
 
 #include <filesystem>
 
+#include "cutting/cutlist.h"
 #include "frame/settings.h"
 #include "smartcut/cutter.h"
 #include "support/recordings.h"
 #include "support/support.h"
-#include "workflows/cutlist.h"
 
 namespace bw {
 namespace {

@@ -10,9 +10,9 @@
 #include <sstream>
 #include <gtest/gtest.h>
 
+#include "cutting/cutlist.h"
 #include "frame/settings.h"
 #include "support/support.h"
-#include "workflows/cutlist.h"
 
 namespace bw {
 

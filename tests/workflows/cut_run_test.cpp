@@ -53,17 +53,6 @@ TEST(CutlistFit, OwnBroadcastOrOther) {
   for (const auto& c : cases) EXPECT_EQ(cutlist_fit(c.moviefile, c.apply_to_file), c.fit) << c.apply_to_file;
 }
 
-TEST(CompanionAc3, OnlyForHqAndHdAviAndTheirConversions) {
-  EXPECT_EQ(companion_ac3(REC), AC3);
-  EXPECT_EQ(companion_ac3(REC_HD), AC3);
-  EXPECT_EQ(companion_ac3("Film_24.01.01_20-15_ard_90_TVOON_DE.mpg.HQ.mkv"), AC3);
-  EXPECT_EQ(companion_ac3("Film_24.01.01_20-15_ard_90_TVOON_DE.mpg.HD.mkv"), AC3);
-  EXPECT_EQ(companion_ac3("Film.HQ.avi_TVOON_DE.mpg.HQ.avi"), "Film.HQ.avi_TVOON_DE.mpg.HD.ac3");
-  EXPECT_EQ(companion_ac3("Film_TVOON_DE.mpg.avi"), "");
-  EXPECT_EQ(companion_ac3("Film_TVOON_DE.mpg.HQ.mp4"), "");
-  EXPECT_EQ(companion_ac3(OTHER), "");
-}
-
 TEST(StoreCut, ShortensWithoutReplacingAndMovesSourcesToTrash) {
   TestHome home;
   Config config = home.config();

@@ -16,7 +16,7 @@ namespace {
 using Seconds = std::vector<std::pair<double, double>>;
 using Frames = std::vector<std::pair<std::int64_t, std::int64_t>>;
 
-// The fields read_from_file fills, with the record's initial values as defaults.
+// The fields read_cutlist_info fills, with the record's initial values as defaults.
 struct Info {
   std::string filename;
   std::string author;
@@ -211,10 +211,10 @@ TEST(Cutlist, ReadsFieldsAndParts) {
 
     Cutlist cutlist(path);
     testing::internal::CaptureStdout();
-    cutlist.read_from_file();
+    read_cutlist_info(cutlist);
     const std::string from_file_output = testing::internal::GetCapturedStdout();
     testing::internal::CaptureStdout();
-    const std::optional<std::string> result = cutlist.read_cuts();
+    const std::optional<std::string> result = read_cutlist_parts(cutlist);
     const std::string cuts_output = testing::internal::GetCapturedStdout();
 
     EXPECT_EQ(info_of(cutlist), c.info);
@@ -234,50 +234,9 @@ TEST(Cutlist, AppendsToWhatTheListsHold) {
   test::write_file(dir / "a.cutlist", GENERAL + CUTS + INFO);
   Cutlist cutlist(dir / "a.cutlist");
   cutlist.cuts_seconds = {{1.0, 2.0}};
-  EXPECT_EQ(cutlist.read_cuts(), std::nullopt);
+  EXPECT_EQ(read_cutlist_parts(cutlist), std::nullopt);
   EXPECT_EQ(cutlist.cuts_seconds, (Seconds{{1.0, 2.0}, {12.48, 62.8}, {100.0, 50.0}}));
   EXPECT_EQ(cutlist.cuts_frames, BOTH_FRAMES);
-}
-
-// Picture and sound are cut by different lists; both must name the same stretch.
-TEST(Cutlist, FramesAgainstSeconds) {
-  const struct {
-    const char* what;
-    Seconds seconds;
-    Frames frames;
-    double fps;
-    bool agree;
-  } rows[] = {
-      {"exact", {{2.0, 3.0}, {7.0, 3.0}}, {{50, 75}, {175, 75}}, 25.0, true},
-      {"six decimals, truncated frames", {{2.039999, 3.959999}}, {{50, 98}}, 25.0, true},
-      {"within one frame's time", {{2.039, 4.0}}, {{51, 100}}, 25.0, true},
-      {"start a part apart", {{2.4, 4.0}}, {{200, 100}}, 25.0, false},
-      {"start two frames apart", {{2.0, 4.0}}, {{52, 100}}, 25.0, false},
-      {"length two frames apart", {{2.0, 4.0}}, {{50, 102}}, 25.0, false},
-      {"second part apart", {{2.0, 3.0}, {7.0, 3.0}}, {{50, 75}, {200, 75}}, 25.0, false},
-      {"NTSC rate, late in the film", {{3600.0, 10.01}}, {{107892, 300}}, 30000.0 / 1001, true},
-      {"no frames", {{2.4, 4.0}}, {}, 25.0, true},
-  };
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.what);
-    Cutlist cutlist("a.cutlist");
-    cutlist.cuts_seconds = row.seconds;
-    cutlist.cuts_frames = row.frames;
-    const auto message = cutlist.frames_against_seconds(row.fps);
-    EXPECT_EQ(!message, row.agree) << message.value_or("");
-    if (message) {
-      EXPECT_TRUE(message->starts_with("Fehler in Cutlist: Bilder und Zeiten eines Abschnitts passen nicht "
-                                       "zusammen: "))
-          << *message;
-    }
-  }
-  Cutlist issue_case("a.cutlist");
-  issue_case.cuts_seconds = {{2.4, 4.0}};
-  issue_case.cuts_frames = {{200, 100}};
-  EXPECT_EQ(issue_case.frames_against_seconds(25.0),
-            "Fehler in Cutlist: Bilder und Zeiten eines Abschnitts passen nicht zusammen: StartFrame=200, "
-            "DurationFrames=100 sind 8 s bis 12 s bei 25 Bildern/s, aber Start=2.4, Duration=4 sind 2.4 s bis "
-            "6.4 s.");
 }
 
 TEST(Cutlist, ChecksStrings) {
@@ -296,7 +255,7 @@ TEST(Cutlist, ChecksStrings) {
       {"\xff", "\xc3\xbf"},
       {"", ""},
   };
-  for (const Case& c : cases) EXPECT_EQ(Cutlist::check_string_(c.in), c.out) << c.in;
+  for (const Case& c : cases) EXPECT_EQ(cutlist_text_as_utf8(c.in), c.out) << c.in;
 }
 
 TEST(Cutlist, ReadsBackTheSectionsTheSystemWrites) {
@@ -305,7 +264,7 @@ TEST(Cutlist, ReadsBackTheSectionsTheSystemWrites) {
   test::write_file(dir / "a.cutlist", "[General]\nNoOfCuts=2\nApplyToFile=a.avi\n\n" + cut_sections_text(parts) +
                                           "\n[Info]\nAuthor=\n");
   Cutlist cutlist(dir / "a.cutlist");
-  EXPECT_EQ(cutlist.read_cuts(), std::nullopt);
+  EXPECT_EQ(read_cutlist_parts(cutlist), std::nullopt);
   EXPECT_EQ(cutlist.cuts_frames, (Frames{{312, 1570}, {1234, 300}}));
   ASSERT_EQ(cutlist.cuts_seconds.size(), 2u);
   EXPECT_EQ(cutlist.cuts_seconds[0], (std::pair<double, double>{12.48, 62.8}));

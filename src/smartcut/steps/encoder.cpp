@@ -5,13 +5,13 @@
 #include <algorithm>
 #include <iostream>
 
+#include "cutting/converted_copy.h"
 #include "cutting/encoder_options.h"
 #include "cutting/format.h"
 #include "frame/process.h"
 #include "frame/settings.h"
 #include "smartcut/cutter.h"
 #include "cutting/media/encoder_identity.h"
-#include "workflows/convert_run.h"
 
 namespace bw {
 

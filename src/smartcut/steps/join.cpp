@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <future>
 
+#include "cutting/cutlist.h"
 #include "cutting/format.h"
 #include "frame/files.h"
 #include "frame/process.h"
@@ -17,7 +18,6 @@
 #include "cutting/media/encoder_identity.h"
 #include "cutting/media/h264_parameter_sets.h"
 #include "smartcut/tool_failure.h"
-#include "workflows/cutlist.h"
 
 namespace bw {
 

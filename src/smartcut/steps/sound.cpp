@@ -10,13 +10,13 @@
 #include <filesystem>
 #include <future>
 
+#include "cutting/cutlist.h"
 #include "cutting/format.h"
 #include "cutting/probe/loudness.h"
 #include "frame/settings.h"
 #include "smartcut/checks/cut_file_check.h"
 #include "smartcut/cutter.h"
 #include "cutting/probe/source_structure.h"
-#include "workflows/cutlist.h"
 #include "frame/text.h"
 
 namespace bw {

@@ -13,6 +13,8 @@
 
 #include <sys/stat.h>
 
+#include "cutting/converted_copy.h"
+#include "cutting/cutlist.h"
 #include "cutting/format.h"
 #include "cutting/probe/keyframes.h"
 #include "frame/number_text.h"
@@ -26,7 +28,6 @@
 #include "smartcut/steps/stretches.h"
 #include "cutting/probe/source_structure.h"
 #include "smartcut/tool_failure.h"
-#include "workflows/cutlist.h"
 
 namespace bw {
 
@@ -155,11 +156,6 @@ std::vector<std::string> trim_leading_command(const std::string& ffmpeg, const s
 }
 
 std::string frame_time_fraction(FrameRate rate) { return std::to_string(rate.den) + "/" + std::to_string(rate.num); }
-
-std::string converted_source_path(const std::string& filename, const std::string& uncut_folder,
-                                  const std::string& converted_folder) {
-  return replace_every(replace_every(filename, uncut_folder, converted_folder), ".avi", ".mkv");
-}
 
 namespace {
 

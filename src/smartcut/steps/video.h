@@ -102,11 +102,6 @@ std::string frame_time_fraction(FrameRate rate);
 // Whether a file's name says AVI, whose chunks carry no times of their own.
 bool is_avi_file(const std::string& path);
 
-// The converted copy of an HQ or HD recording: every uncut folder text and every
-// ".avi" of the path replaced.
-std::string converted_source_path(const std::string& filename, const std::string& uncut_folder,
-                                  const std::string& converted_folder);
-
 // ffprobe's "flat" report of the times of the first pictures of `source` and
 // the format's start; nothing when ffprobe fails.
 std::optional<std::string> first_frames_report(const Config& config, const std::string& source);

@@ -18,12 +18,18 @@ std::string converted_name(const std::string& recording);
 // Nothing for any other name.
 std::optional<std::string> converted_copy_path(const std::string& convdir, const std::string& recording);
 
+// The converted copy of an HQ or HD recording as the cutter looks for it: every
+// uncut folder text of the path replaced, then its name as `converted_name`.
+std::string converted_source_path(const std::string& filename, const std::string& uncut_folder,
+                                  const std::string& converted_folder);
+
 // The recordings the run converts, in order: the named one when it exists in the
 // uncut folder, ends in ".avi" and has no converted copy; without a name every
 // ".avi" recording of the folder listing ("all") that has none.
 std::vector<std::string> recordings_to_convert(const Config& config, const std::optional<std::string>& moviefile);
 
-// The convert run of `convert`, also started by the cutter on the new HD format.
+// Makes the converted copies of `recordings_to_convert`, one after the other on
+// the terminal: the convert run, also started by the cutter on the new HD format.
 void convert_recordings(const Config& config, const std::optional<std::string>& moviefile);
 
 }  // namespace bw
