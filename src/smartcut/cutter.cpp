@@ -1,6 +1,5 @@
 #include "smartcut/cutter.h"
 
-#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -40,13 +39,6 @@ bool remove_if_file(const fs::path& path) {
   std::error_code ec;
   if (!fs::is_regular_file(path, ec)) return true;
   return fs::remove(path, ec) && !ec;
-}
-
-// All asked to end at once, so that they end side by side; one that ignores it is killed after the grace.
-void end_side_by_side(const std::vector<ChildProcess*>& children) {
-  for (ChildProcess* child : children)
-    if (!child->try_wait()) ::kill(child->pid(), SIGTERM);
-  for (ChildProcess* child : children) child->terminate(END_GRACE_SECONDS);
 }
 
 // A cut that ends before its plan needs no more of the first pictures' order.
@@ -176,9 +168,9 @@ Result<std::string> CutRezovEdazuriz::overrun_(CutValues& cut, const Overrun& ov
 
 void CutRezovEdazuriz::end_children_(CutValues& cut) {
   end_order_probe(cut);
-  std::vector<ChildProcess*> copies;
-  for (InbandCopy& copy : cut.inband_copies) copies.push_back(&copy.process);
-  end_side_by_side(copies);
+  ChildSet copies;
+  for (InbandCopy& copy : cut.inband_copies) copies.add(copy.process);
+  copies.end_all();
   finish_inband_copies_(cut, Status::fail(STOPPED));
   // What runs aside ends before the files it reads go.
   if (cut.expected_pieces.valid()) cut.expected_pieces.wait();
@@ -187,10 +179,10 @@ void CutRezovEdazuriz::end_children_(CutValues& cut) {
     cut.join->terminate(END_GRACE_SECONDS);
     remove_if_file(cut.join_output);
   }
-  std::vector<ChildProcess*> tools;
+  ChildSet tools;
   for (auto* list : {&cut.mkvmerge_list, &cut.process_list})
-    for (ChildProcess& process : *list) tools.push_back(&process);
-  end_side_by_side(tools);
+    for (ChildProcess& process : *list) tools.add(process);
+  tools.end_all();
 }
 
 void CutRezovEdazuriz::set_up_(CutValues& cut, const std::string& filename, Cutlist& cutlist) {

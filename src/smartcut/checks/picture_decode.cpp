@@ -1,13 +1,10 @@
 #include "smartcut/checks/picture_decode.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
@@ -170,8 +167,6 @@ std::vector<DecodedWindow> decode_windows(const std::vector<std::vector<std::str
                                           const std::vector<long>& pictures) {
   struct Running {
     Result<ChildProcess> child;
-    int fd = -1;
-    int error_fd = -1;  // the child's own: closed with it
     LumaReader reader;
     std::string errors;
   };
@@ -184,57 +179,20 @@ std::vector<DecodedWindow> decode_windows(const std::vector<std::vector<std::str
     options.out = Io::pipe;
     options.err = Io::pipe;
     options.limit = limit_for({.decoded = i < pictures.size() ? pictures[i] : 0}, CHECKING_THE_CUT);
-    running.push_back({ChildProcess::spawn(argv, options), -1, -1, {}, {}});
+    running.push_back({ChildProcess::spawn(argv, options), {}, {}});
     Running& started = running.back();
-    if (started.child) {
-      started.fd = started.child->release_stdout();
-      started.error_fd = started.child->stderr_fd();
-    }
     // A whole picture per write: with the usual 64 KiB the decoder waits on every sixteenth of one.
-    if (started.fd >= 0) ::fcntl(started.fd, F_SETPIPE_SZ, PICTURE_PIPE_BYTES);
+    if (started.child) ::fcntl(started.child->stdout_fd(), F_SETPIPE_SZ, PICTURE_PIPE_BYTES);
   }
-  std::string buffer(PICTURE_PIPE_BYTES, '\0');
-  // Reads what `fd` holds into `into`; at its end (or on an error) it is no longer read.
-  const auto read_from = [&buffer](int& fd, const auto& into) {
-    const ssize_t got = ::read(fd, buffer.data(), buffer.size());
-    if (got > 0) into(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
-    else if (got == 0 || errno != EINTR) fd = -1;
-  };
-  for (;;) {
-    std::vector<pollfd> open;
-    for (const Running& decode : running) {
-      if (decode.fd >= 0) open.push_back({decode.fd, POLLIN, 0});
-      if (decode.error_fd >= 0) open.push_back({decode.error_fd, POLLIN, 0});
-    }
-    if (open.empty()) break;
-    int wait_ms = -1;
-    for (const Running& decode : running)
-      if (decode.child && (decode.fd >= 0 || decode.error_fd >= 0) && decode.child->ms_left() >= 0)
-        wait_ms = wait_ms < 0 ? decode.child->ms_left() : std::min(wait_ms, decode.child->ms_left());
-    if (::poll(open.data(), open.size(), wait_ms) < 0 && errno != EINTR) break;
-    // One that outlived its bound is ended; what it wrote is no decode.
-    for (Running& decode : running) {
-      if (!decode.child || (decode.fd < 0 && decode.error_fd < 0) || !decode.child->end_if_overdue()) continue;
-      if (decode.fd >= 0) ::close(decode.fd);
-      decode.fd = -1;
-      decode.error_fd = -1;
-    }
-    for (const pollfd& ready : open) {
-      if (!(ready.revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) continue;
-      for (Running& decode : running) {
-        if (decode.fd == ready.fd) {
-          const int fd = decode.fd;
-          read_from(decode.fd, [&decode](std::string_view bytes) { decode.reader.feed(bytes); });
-          if (decode.fd < 0) ::close(fd);
-        } else if (decode.error_fd == ready.fd) {
-          read_from(decode.error_fd, [&decode](std::string_view bytes) { decode.errors.append(bytes); });
-        }
-      }
-    }
-  }
+  // One that outlives its bound is ended; what it wrote is no decode.
+  ChildSet decodes(PICTURE_PIPE_BYTES);
+  for (Running& decode : running)
+    if (decode.child)
+      decodes.add(*decode.child, {[&decode](std::string_view bytes) { decode.reader.feed(bytes); },
+                                  [&decode](std::string_view bytes) { decode.errors.append(bytes); }});
+  decodes.read_until_all_close();
   std::vector<DecodedWindow> windows;
   for (Running& decode : running) {
-    if (decode.fd >= 0) ::close(decode.fd);
     std::string failure = decode.child ? why_not_decoded(decode.child->wait(), decode.reader, decode.errors)
                                        : "ffmpeg ließ sich nicht starten: " + decode.child.error;
     if (failure.empty()) windows.emplace_back(std::move(decode.reader.pictures()));

@@ -1,4 +1,4 @@
-#include "frame/process.h"
+#include "frame/process/child_process.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +12,9 @@
 
 #include <cerrno>
 #include <chrono>
-#include <thread>
 
+#include "frame/process/run_and_wait.h"
+#include "frame/text.h"
 #include "support/support.h"
 
 namespace bw {
@@ -175,12 +176,6 @@ TEST(Process, StdinRoundTrip) {
   EXPECT_EQ(child->wait(), 0);
 }
 
-}  // namespace
-}  // namespace bw
-
-namespace bw {
-namespace {
-
 // Run on its own by the test below: prints, then lets a child write to the same output.
 TEST(Process, DISABLED_PrintsThenStartsAChild) {
   std::cout << "first line of ours\n";
@@ -201,160 +196,6 @@ TEST(Process, OurEarlierOutputComesFirst) {
   ASSERT_NE(ours, std::string::npos);
   ASSERT_NE(childs, std::string::npos);
   EXPECT_LT(ours, childs) << run->out;
-}
-
-// A stop request in a process of its own: each check that fails ends it with its own status.
-int stop_request_in_child(int signal) {
-  const StopOnSignals guard;
-  auto sleeper = ChildProcess::spawn({"sleep", "30"});
-  if (!sleeper) return 10;
-  int input[2];
-  if (::pipe(input) != 0 || ::write(input[1], "j", 1) != 1) return 14;
-  if (!wait_readable_unless_stopped(input[0])) return 15;
-  char answer;
-  if (::read(input[0], &answer, 1) != 1) return 16;
-  ::raise(signal);  // the handler notes it and stops the sleeper
-  if (stop_signal() != signal) return 11;
-  if (sleeper->wait() != 128 + SIGTERM) return 12;
-  if (ChildProcess::spawn({"true"})) return 13;  // nothing new starts
-  // The stop came before a question waited for its answer: the wait does not start.
-  if (wait_readable_unless_stopped(input[0])) return 17;
-  end_by_signal(signal);
-}
-
-TEST(Process, StopRequestStopsChildrenAndEndsByTheSignal) {
-  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) ::_exit(stop_request_in_child(signal));
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFSIGNALED(status)) << "ended with " << WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) EXPECT_EQ(WTERMSIG(status), signal);
-  }
-}
-
-// A bounded child that writes nothing and does not end is ended by whichever
-// blocking read or wait meets its bound, also when it ignores SIGTERM; one
-// that ends in time keeps its output and its status.
-TEST(Process, BoundedChildIsEndedByEveryBlockingReadAndWait) {
-  using Clock = std::chrono::steady_clock;
-  struct Case {
-    std::string script;
-    std::string operation;
-    bool overruns;
-  } cases[] = {
-      {"echo early; exec sleep 100", "read_all", true},
-      {"echo early; exec sleep 100", "read_line", true},
-      {"exec >&- 2>&-; exec sleep 100", "wait", true},
-      {"trap '' TERM; echo early; while :; do sleep 0.05; done", "drain", true},
-      {"trap '' TERM; exec sleep 100", "read_all", true},
-      {"echo early; sleep 0.1; exit 3", "read_all", false},
-      {"echo early; sleep 0.1; exit 3", "read_line", false},
-  };
-  for (const auto& c : cases) {
-    test::LeftBehind left_behind;
-    forget_overruns();
-    auto child = ChildProcess::spawn(sh(c.script), {.out = Io::pipe, .limit = ChildLimit{0.5, "beim Testen"}});
-    ASSERT_TRUE(child) << c.script;
-    const auto start = Clock::now();
-    std::string out;
-    if (c.operation == "read_all") out = child->read_all().first;
-    if (c.operation == "read_line")
-      while (const auto line = child->read_line()) out += *line;
-    if (c.operation == "drain") child->drain();
-    const int status = child->wait();
-    EXPECT_LT(Clock::now() - start, std::chrono::seconds(4)) << c.script;
-    EXPECT_EQ(child->ended_for_limit(), c.overruns) << c.script << " " << c.operation;
-    if (c.operation != "wait" && c.operation != "drain" && c.script.find("echo early") != std::string::npos)
-      EXPECT_EQ(out, "early\n") << c.script;
-    if (c.overruns) {
-      EXPECT_NE(status, 0) << c.script;
-      ASSERT_TRUE(first_overrun()) << c.script;
-      EXPECT_EQ(overrun_message(*first_overrun()),
-                "sh hat sich beim Testen nach 0.5 s nicht beendet und wurde abgebrochen.");
-    } else {
-      EXPECT_EQ(status, 3) << c.script;
-      EXPECT_FALSE(first_overrun()) << c.script;
-    }
-    EXPECT_EQ(left_behind.running(), std::vector<std::string>{}) << c.script;
-  }
-  forget_overruns();
-}
-
-TEST(Process, CaptureAndInheritFailWithTheOverrun) {
-  forget_overruns();
-  const auto captured = run_capture(sh("exec sleep 100"), {.limit = ChildLimit{0.3}});
-  ASSERT_FALSE(captured);
-  EXPECT_EQ(captured.error, "sh hat sich nach 0.3 s nicht beendet und wurde abgebrochen.");
-  const auto inherited = run_inherit(sh("exec sleep 100"), {.out = Io::null, .limit = ChildLimit{0.3, "beim Warten"}});
-  ASSERT_FALSE(inherited);
-  EXPECT_EQ(inherited.error, "sh hat sich beim Warten nach 0.3 s nicht beendet und wurde abgebrochen.");
-  // The first one is the one told.
-  EXPECT_EQ(first_overrun()->seconds, 0.3);
-  EXPECT_EQ(first_overrun()->doing, "");
-  forget_overruns();
-  EXPECT_FALSE(first_overrun());
-  const auto in_time = run_capture(sh("echo done"), {.limit = ChildLimit{5}});
-  ASSERT_TRUE(in_time);
-  EXPECT_EQ(in_time->out, "done\n");
-}
-
-// A caller that polls the outputs itself asks how long is left and ends the child when it is over.
-TEST(Process, BoundLeftAndEndWhenOverdue) {
-  auto unbounded = ChildProcess::spawn({"true"});
-  ASSERT_TRUE(unbounded);
-  EXPECT_EQ(unbounded->ms_left(), -1);
-  EXPECT_FALSE(unbounded->end_if_overdue());
-  unbounded->wait();
-  auto child = ChildProcess::spawn(sh("trap '' TERM; exec sleep 100"), {.limit = ChildLimit{0.2}});
-  ASSERT_TRUE(child);
-  EXPECT_GT(child->ms_left(), 0);
-  EXPECT_LE(child->ms_left(), 200);
-  EXPECT_FALSE(child->end_if_overdue());
-  std::this_thread::sleep_for(std::chrono::milliseconds(250));
-  EXPECT_EQ(child->ms_left(), 0);
-  EXPECT_TRUE(child->end_if_overdue());
-  EXPECT_EQ(child->try_wait(), 128 + SIGKILL);
-  forget_overruns();
-}
-
-TEST(Process, BoundsFollowTheWorkAboveTheFloor) {
-  struct Case {
-    ChildWork work;
-    double seconds;
-  } cases[] = {
-      {{}, CHILD_FLOOR_SECONDS},
-      {{.bytes = 1024 * 1024, .decoded = 10, .encoded = 2}, CHILD_FLOOR_SECONDS},
-      {{.bytes = 4ull << 30}, 8192},  // a long HD recording read whole
-      {{.decoded = 90000}, 45000},    // every picture of an hour at 25 a second
-      {{.bytes = 1 << 20, .encoded = 250}, 1252},
-  };
-  for (const auto& c : cases) EXPECT_EQ(bound_seconds(c.work), c.seconds) << c.work.bytes;
-  EXPECT_EQ(limit_for({}, "beim Testen").doing, "beim Testen");
-}
-
-// A stop request ends a child that ignores SIGTERM as well: SIGKILL follows after the grace.
-int stop_of_a_child_ignoring_sigterm() {
-  const StopOnSignals guard;
-  auto stubborn = ChildProcess::spawn(sh("trap '' TERM; echo ready; exec sleep 30"), {.out = Io::pipe});
-  if (!stubborn || stubborn->read_line() != "ready\n") return 20;
-  const auto start = std::chrono::steady_clock::now();
-  ::raise(SIGTERM);
-  if (stubborn->wait() != 128 + SIGKILL) return 21;
-  const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  if (took < END_GRACE_SECONDS - 0.5 || took > END_GRACE_SECONDS + 2) return 22;
-  end_by_signal(SIGTERM);
-}
-
-TEST(Process, StopRequestKillsAChildThatIgnoresSigtermAfterTheGrace) {
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) ::_exit(stop_of_a_child_ignoring_sigterm());
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFSIGNALED(status)) << "ended with " << WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) EXPECT_EQ(WTERMSIG(status), SIGTERM);
 }
 
 }  // namespace
