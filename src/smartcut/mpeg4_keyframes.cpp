@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "cutting/ffprobe.h"
 #include "frame/files.h"
 #include "frame/number_text.h"
 #include "frame/process.h"
@@ -279,15 +280,11 @@ std::optional<std::vector<Packet>> video_packets(const Config& config, const std
       packets.push_back({static_cast<long long>(place.position), place.size});
     return packets;
   }
-  SpawnOptions options;
-  options.in = Io::null;
-  options.err = Io::null;
-  options.limit = limit_for({.bytes = file_bytes(avi)}, "beim Untersuchen der Aufnahme");
-  const auto listed = run_capture({config.get_program("ffprobe"), "-v", "error", "-select_streams", "v:0",
-                                   "-show_entries", "packet=pos,size", "-of", "compact=p=0", avi},
-                                  options);
-  if (!listed || listed->status != 0) return std::nullopt;
-  return packets_of(listed->out);
+  const auto listed = ffprobe_report(
+      config, {"-select_streams", "v:0", "-show_entries", "packet=pos,size", "-of", "compact=p=0", avi},
+      {.work = {.bytes = file_bytes(avi)}});
+  if (!listed) return std::nullopt;
+  return packets_of(*listed);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <thread>
 #include <utility>
 
+#include "cutting/ffprobe.h"
 #include "frame/number_text.h"
 #include "frame/process.h"
 #include "frame/settings.h"
@@ -53,19 +54,11 @@ std::pair<std::string, std::map<std::string, std::string>> compact_line(const st
   return {fields.empty() ? std::string() : fields.front(), values};
 }
 
-const char* const EXAMINING = "beim Untersuchen der Aufnahme";
+const char* const EXAMINING = EXAMINING_THE_RECORDING;
 
 std::optional<std::string> probe(const Config& config, const std::vector<std::string>& arguments,
                                  const ChildWork& work = {}) {
-  std::vector<std::string> argv{config.get_program("ffprobe"), "-v", "error"};
-  argv.insert(argv.end(), arguments.begin(), arguments.end());
-  SpawnOptions options;
-  options.in = Io::null;
-  options.err = Io::null;
-  options.limit = limit_for(work, EXAMINING);
-  const auto report = run_capture(argv, options);
-  if (!report || report->status != 0) return std::nullopt;
-  return report->out;
+  return ffprobe_report(config, arguments, {.work = work, .doing = EXAMINING});
 }
 
 }  // namespace
@@ -292,16 +285,11 @@ PictureOrder picture_order_in_report(const std::string& report) {
 
 Result<ChildProcess> start_picture_order_probe(const Config& config, const std::string& source) {
   // Only the order of the pictures counts: the loop filter is skipped, and every thread helps.
-  SpawnOptions options;
-  options.in = Io::null;
-  options.out = Io::pipe;
-  options.err = Io::null;
-  options.limit = limit_for({.decoded = PICTURES_ORDERED}, EXAMINING);
-  return ChildProcess::spawn({config.get_program("ffprobe"), "-v", "error", "-threads", "0", "-skip_loop_filter",
-                              "all", "-select_streams", "v:0", "-read_intervals",
-                              "%+#" + std::to_string(PICTURES_ORDERED), "-show_entries", "frame=key_frame,pkt_pos",
-                              "-of", "csv=p=0", source},
-                             options);
+  return start_ffprobe(config,
+                       {"-threads", "0", "-skip_loop_filter", "all", "-select_streams", "v:0", "-read_intervals",
+                        "%+#" + std::to_string(PICTURES_ORDERED), "-show_entries", "frame=key_frame,pkt_pos", "-of",
+                        "csv=p=0", source},
+                       {.work = {.decoded = PICTURES_ORDERED}, .doing = EXAMINING});
 }
 
 std::optional<PictureOrder> finish_picture_order_probe(ChildProcess& probe) {

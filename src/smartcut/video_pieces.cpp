@@ -13,6 +13,7 @@
 
 #include <sys/stat.h>
 
+#include "cutting/ffprobe.h"
 #include "cutting/format.h"
 #include "cutting/keyframes.h"
 #include "frame/number_text.h"
@@ -221,17 +222,10 @@ std::vector<std::optional<double>> first_picture_times_from_report(const std::st
 }
 
 std::optional<std::string> first_frames_report(const Config& config, const std::string& source) {
-  SpawnOptions options;
-  options.in = Io::null;
-  options.out = Io::pipe;
-  options.err = Io::null;
-  options.limit = limit_for({.decoded = FIRST_PICTURES}, "beim Untersuchen der Aufnahme");
-  const auto report = run_capture({config.get_program("ffprobe"), "-v", "error", "-select_streams", "v:0",
-                                   "-read_intervals", "%+#" + std::to_string(FIRST_PICTURES), "-show_entries",
-                                   "frame=best_effort_timestamp_time:format=start_time", "-of", "flat", source},
-                                  options);
-  if (!report || report->status != 0) return std::nullopt;
-  return report->out;
+  return ffprobe_report(config,
+                        {"-select_streams", "v:0", "-read_intervals", "%+#" + std::to_string(FIRST_PICTURES),
+                         "-show_entries", "frame=best_effort_timestamp_time:format=start_time", "-of", "flat", source},
+                        {.work = {.decoded = FIRST_PICTURES}});
 }
 
 namespace {
