@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "cutting/keyframes.h"
+#include "cutting/mkvmerge.h"
 #include "frame/files.h"
 #include "frame/settings.h"
 #include "smartcut/cut_room.h"

@@ -16,6 +16,7 @@
 #include "cutting/ffprobe.h"
 #include "cutting/format.h"
 #include "cutting/keyframes.h"
+#include "cutting/mkvmerge.h"
 #include "frame/number_text.h"
 #include "frame/process.h"
 #include "frame/settings.h"
@@ -136,8 +137,8 @@ std::vector<std::string> ffmpeg_stretch_piece_command(const std::string& ffmpeg,
 
 std::vector<std::string> copy_split_command(const std::string& mkvmerge, const std::string& video_splitframes,
                                             const std::string& workingdir, const std::string& source) {
-  return {mkvmerge, "--ui-language", "en_US", "-A", "--split", "parts-frames:" + video_splitframes,
-          "-o",     workingdir + "/video_copy.mkv", source};
+  return mkvmerge_command(
+      mkvmerge, {"-A", "--split", "parts-frames:" + video_splitframes, "-o", workingdir + "/video_copy.mkv", source});
 }
 
 std::string trimmed_piece_name(const std::string& piece_name) { return "trimmed-" + piece_name; }
@@ -485,8 +486,7 @@ Status CutRezovEdazuriz::prepare_exact_source_(CutValues& cut, const PictureOrde
     const bool by_ffmpeg = !is_avi_file(remuxed);
     auto remux = by_ffmpeg
                      ? start_tool_(cut, video_with_sets_at_key_frames_command(cut.ffmpeg, remuxed, matroska), false)
-                     : start_tool_(cut, {cut.mkvmerge, "--ui-language", "en_US", "-A", "-S", "-o", matroska, remuxed},
-                                   true);
+                     : start_tool_(cut, mkvmerge_command(cut.mkvmerge, {"-A", "-S", "-o", matroska, remuxed}), true);
     if (!remux) return Status::fail(remux.error + ": " + (by_ffmpeg ? cut.ffmpeg : cut.mkvmerge));
     remux->drain();
     const int status = remux->wait();
