@@ -35,14 +35,6 @@ std::string without_trailing_slashes(std::string path) {
   return path;
 }
 
-// Removes `path` when it is a regular file (after following links); folders and
-// missing paths are skipped. False only when the system refused the removal.
-bool remove_if_file(const fs::path& path) {
-  std::error_code ec;
-  if (!fs::is_regular_file(path, ec)) return true;
-  return fs::remove(path, ec) && !ec;
-}
-
 // All asked to end at once, so that they end side by side; one that ignores it is killed after the grace.
 void end_side_by_side(const std::vector<ChildProcess*>& children) {
   for (ChildProcess* child : children)

@@ -31,10 +31,6 @@ std::string without_plus(const std::string& entry) {
   return first == std::string::npos ? std::string() : entry.substr(first);
 }
 
-void remove_if_file(const std::string& path) {
-  if (is_regular_file(path)) fs::remove(path);
-}
-
 // A piece that brings its sets along replaces those under the same ids; one whose
 // sets are unknown may have replaced any.
 void bring_in(ParameterSets& held, const std::optional<ParameterSets>& brought) {
