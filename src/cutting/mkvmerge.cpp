@@ -11,4 +11,9 @@ std::vector<std::string> mkvmerge_command(const std::string& mkvmerge, const std
   return argv;
 }
 
+std::string without_plus(const std::string& entry) {
+  const auto first = entry.find_first_not_of('+');
+  return first == std::string::npos ? std::string() : entry.substr(first);
+}
+
 }  // namespace bw

@@ -394,9 +394,7 @@ void CutRezovEdazuriz::clean_up_() noexcept {
     }
     for (const auto* list : {&video_files, &audio_files}) {
       for (const std::string& entry : *list) {
-        const auto first = entry.find_first_not_of('+');
-        if (first == std::string::npos) continue;
-        if (!remove_if_file(entry.substr(first))) return;
+        if (!remove_if_file(without_plus(entry))) return;
       }
     }
     if (workingdir_chosen_) remove_if_file(folder / "audio_encode.mkv");

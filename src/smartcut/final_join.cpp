@@ -26,11 +26,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string without_plus(const std::string& entry) {
-  const auto first = entry.find_first_not_of('+');
-  return first == std::string::npos ? std::string() : entry.substr(first);
-}
-
 // A piece that brings its sets along replaces those under the same ids; one whose
 // sets are unknown may have replaced any.
 void bring_in(ParameterSets& held, const std::optional<ParameterSets>& brought) {
