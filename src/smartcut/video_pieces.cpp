@@ -378,7 +378,7 @@ Status CutRezovEdazuriz::read_video_layout_(CutValues& cut) {
     // Every picture is known: a part behind the last key frame is re-encoded to its end.
     cut.pictures = static_cast<long>(index->times.size());
     // An AVI has no times of its own: its pictures go by their chunks, as ever.
-    if (!is_avi_file(cut.filename)) cut.picture_times = PictureTimes(index->times, cut.rate);
+    if (!in_avi_container(cut.filename)) cut.picture_times = PictureTimes(index->times, cut.rate);
   }
   if (!order || (cut.format != Format::AVI && !key_pictures)) return Status::fail(STRUCTURE_NOT_READ);
   if (Status times = follow_picture_times_(cut); !times) return times;
@@ -459,7 +459,7 @@ Status CutRezovEdazuriz::prepare_exact_source_(CutValues& cut, const PictureOrde
     use_layout(cut, *layout);
     return Status::ok();
   }
-  if (cut.sequence_replaced && is_avi_file(source)) {
+  if (cut.sequence_replaced && in_avi_container(source)) {
     const std::string delimited = workingdir + "/" + DELIMITED_SOURCE;
     auto copy = start_tool_(cut, delimited_pictures_command(cut.ffmpeg, source, delimited), false);
     if (!copy) return Status::fail(copy.error + ": " + cut.ffmpeg);
@@ -483,7 +483,7 @@ Status CutRezovEdazuriz::prepare_exact_source_(CutValues& cut, const PictureOrde
     // mkvmerge alone times the H.264 of an AVI by its pictures' order. From an MP4 ffmpeg's
     // copy puts the parameter sets in front of every key frame: each piece split off it
     // brings them along, and none needs a copy of its own to get them in-band.
-    const bool by_ffmpeg = !is_avi_file(remuxed);
+    const bool by_ffmpeg = !in_avi_container(remuxed);
     auto remux = by_ffmpeg
                      ? start_tool_(cut, video_with_sets_at_key_frames_command(cut.ffmpeg, remuxed, matroska), false)
                      : start_tool_(cut, mkvmerge_command(cut.mkvmerge, {"-A", "-S", "-o", matroska, remuxed}), true);
@@ -641,13 +641,7 @@ const std::string& split_source(const CutValues& cut) {
   return cut.copy_source.empty() ? cut.video_source : cut.copy_source;
 }
 
-bool placed_by_chunks(const CutValues& cut) { return cut.format == Format::AVI || is_avi_file(cut.video_source); }
-
-bool is_avi_file(const std::string& path) {
-  std::string extension = fs::path(path).extension().string();
-  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return extension == ".avi";
-}
+bool placed_by_chunks(const CutValues& cut) { return cut.format == Format::AVI || in_avi_container(cut.video_source); }
 
 Status CutRezovEdazuriz::start_copy_split_(CutValues& cut) {
   // A cut of re-encoded pieces only has no range to split; mkvmerge refuses an empty list.

@@ -99,9 +99,6 @@ inline const std::string INBAND_SETS_FILTERS = std::string("h264_mp4toannexb,") 
 // The length of one frame at `rate` as a fraction of seconds for ffmpeg: "1/25", "1001/30000".
 std::string frame_time_fraction(FrameRate rate);
 
-// Whether a file's name says AVI, whose chunks carry no times of their own.
-bool is_avi_file(const std::string& path);
-
 // The converted copy of an HQ or HD recording: every uncut folder text and every
 // ".avi" of the path replaced.
 std::string converted_source_path(const std::string& filename, const std::string& uncut_folder,
