@@ -54,6 +54,19 @@ std::pair<std::string, std::map<std::string, std::string>> compact_line(const st
   return {fields.empty() ? std::string() : fields.front(), values};
 }
 
+// A value of a compact line in seconds; nothing when it is missing or no number.
+std::optional<double> seconds_of(const std::map<std::string, std::string>& values, const char* key) {
+  const auto found = values.find(key);
+  return found == values.end() ? std::nullopt : parse_decimal(found->second);
+}
+
+// When a packet is shown, else when it is decoded: an AVI stores no presentation
+// times, its decoding times start where its header says.
+std::optional<double> packet_time(const std::map<std::string, std::string>& values) {
+  const auto shown = seconds_of(values, "pts_time");
+  return shown ? shown : seconds_of(values, "dts_time");
+}
+
 const char* const EXAMINING = EXAMINING_THE_RECORDING;
 
 std::optional<std::string> probe(const Config& config, const std::vector<std::string>& arguments,
@@ -82,9 +95,7 @@ std::vector<SoundDelay> sound_delays_from_report(const std::string& report, long
       if (const auto index = parse_whole(value("index"))) kinds[static_cast<int>(*index)] = value("codec_type");
     } else if (section == "packet") {
       const auto index = parse_whole(value("stream_index"));
-      // An AVI stores no presentation times; its decoding times start where its header says.
-      auto time = parse_decimal(value("pts_time"));
-      if (!time) time = parse_decimal(value("dts_time"));
+      const auto time = packet_time(values);
       if (!index || !time) continue;
       const int stream = static_cast<int>(*index);
       first[stream] = first.contains(stream) ? std::min(first[stream], *time) : *time;
@@ -166,14 +177,9 @@ std::optional<double> sound_end_of(const Config& config, const std::string& file
   for (const std::string& line : lines_of(*tail)) {
     const auto [section, values] = compact_line(line);
     if (section != "packet") continue;
-    const auto field = [&values = values](const char* key) -> std::optional<double> {
-      const auto found = values.find(key);
-      return found == values.end() ? std::nullopt : parse_decimal(found->second);
-    };
-    auto time = field("pts_time");
-    if (!time) time = field("dts_time");
+    const auto time = packet_time(values);
     if (!time) continue;
-    const double packet_end = *time + field("duration_time").value_or(0.0);
+    const double packet_end = *time + seconds_of(values, "duration_time").value_or(0.0);
     end = end ? std::max(*end, packet_end) : packet_end;
   }
   return end;
@@ -218,12 +224,7 @@ std::vector<SoundTiming> sound_timings_from_report(const std::string& report) {
     const auto stream = std::find(audio.begin(), audio.end(), number ? static_cast<int>(*number) : -1);
     if (stream == audio.end()) continue;
     SoundTiming& timing = timings[static_cast<std::size_t>(stream - audio.begin())];
-    const auto field = [&values = values](const char* key) -> std::optional<double> {
-      const auto found = values.find(key);
-      return found == values.end() ? std::nullopt : parse_decimal(found->second);
-    };
-    auto time = field("pts_time");
-    if (!time) time = field("dts_time");
+    const auto time = packet_time(values);
     if (time) timing.first = timing.first ? std::min(*timing.first, *time) : *time;
     // Its first packet tells the length of its frames: exactly, in ticks of its
     // time base (its six digits of seconds drift a frame in minutes).
@@ -233,7 +234,7 @@ std::vector<SoundTiming> sound_timings_from_report(const std::string& report) {
     const auto ticks = values.find("duration");
     const auto whole = ticks == values.end() ? std::nullopt : parse_whole(ticks->second);
     if (base && whole && *whole > 0) timing.frame = static_cast<double>(*whole) * *base;
-    else if (const auto seconds = field("duration_time"); seconds && *seconds > 0) timing.frame = seconds;
+    else if (const auto seconds = seconds_of(values, "duration_time"); seconds && *seconds > 0) timing.frame = seconds;
   }
   return timings;
 }
