@@ -277,4 +277,23 @@ TEST(MakeFolders, MakesTheMissingFoldersAboveTooAndStopsAtAFile) {
             "Fehler beim Anlegen des Ordners " + dir / "file/a" + " (Ist kein Ordner).");
 }
 
+TEST(RemoveIfFile, RemovesFilesAndLinksToThemOnlyAndSaysWhenRefused) {
+  ScratchDir dir;
+  write_file(dir / "file", "data");
+  write_file(dir / "target", "data");
+  ASSERT_EQ(symlink("target", (dir / "link").c_str()), 0);
+  bw::test::make_dirs(dir / "folder");
+  EXPECT_TRUE(bw::remove_if_file(dir / "file"));
+  EXPECT_TRUE(bw::remove_if_file(dir / "link"));
+  EXPECT_TRUE(bw::remove_if_file(dir / "folder"));
+  EXPECT_TRUE(bw::remove_if_file(dir / "missing"));
+  EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{"folder", "target"}));
+  if (geteuid() == 0) return;  // root removes from a read-only folder too
+  write_file(dir / "folder/kept", "data");
+  ASSERT_EQ(chmod((dir / "folder").c_str(), 0555), 0);
+  EXPECT_FALSE(bw::remove_if_file(dir / "folder/kept"));
+  ASSERT_EQ(chmod((dir / "folder").c_str(), 0755), 0);
+  EXPECT_TRUE(exists(dir / "folder/kept"));
+}
+
 }  // namespace
