@@ -288,12 +288,8 @@ TEST(RemoveIfFile, RemovesFilesAndLinksToThemOnlyAndSaysWhenRefused) {
   EXPECT_TRUE(bw::remove_if_file(dir / "folder"));
   EXPECT_TRUE(bw::remove_if_file(dir / "missing"));
   EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{"folder", "target"}));
-  if (geteuid() == 0) return;  // root removes from a read-only folder too
-  write_file(dir / "folder/kept", "data");
-  ASSERT_EQ(chmod((dir / "folder").c_str(), 0555), 0);
-  EXPECT_FALSE(bw::remove_if_file(dir / "folder/kept"));
-  ASSERT_EQ(chmod((dir / "folder").c_str(), 0755), 0);
-  EXPECT_TRUE(exists(dir / "folder/kept"));
+  // A file the system keeps, for root too.
+  EXPECT_FALSE(bw::remove_if_file("/proc/self/status"));
 }
 
 }  // namespace
