@@ -9,6 +9,7 @@
 #include "cutting/cut.h"
 #include "cutting/cutlist.h"
 #include "cutting/format.h"
+#include "cutting/mkvmerge.h"
 #include "frame/files.h"
 #include "frame/process.h"
 #include "frame/settings.h"
@@ -77,8 +78,8 @@ Result<Ac3Mux> mux_ac3(const Config& config, const std::string& filename, const 
   }
   if (const auto failure =
           run_mkvmerge(mkvmerge,
-                       {mkvmerge, "--ui-language", "en_US", "--split", "timecodes:" + timecodes, "-o",
-                        split_root + "-%03d.mka", ac3_file},
+                       mkvmerge_command(mkvmerge, {"--split", "timecodes:" + timecodes, "-o",
+                                                   split_root + "-%03d.mka", ac3_file}),
                        {0, 1}))
     return Result<Ac3Mux>::fail(*failure);
 

@@ -13,8 +13,8 @@ namespace bw {
 std::string converted_name(const std::string& recording) { return replace_every(recording, ".avi", ".mkv"); }
 
 std::optional<std::string> converted_copy_path(const std::string& convdir, const std::string& recording) {
-  if (recording.ends_with(".avi")) return join_path(convdir, converted_name(recording));
-  if (recording.ends_with(".mp4")) return join_path(convdir, replace_every(recording, ".mp4", ".mkv"));
+  if (is_avi_recording(recording)) return join_path(convdir, converted_name(recording));
+  if (is_mp4_recording(recording)) return join_path(convdir, replace_every(recording, ".mp4", ".mkv"));
   return std::nullopt;
 }
 
@@ -27,7 +27,7 @@ std::vector<std::string> recordings_to_convert(const Config& config, const std::
   // Listed once at the start of a run; copies made during the run do not count.
   const std::vector<std::string> converted = sorted_folder_names(config.get_text("general", "folder_converted_avis"));
   const auto wanted = [&](const std::string& name) {
-    return name.ends_with(".avi") && !std::binary_search(converted.begin(), converted.end(), converted_name(name));
+    return is_avi_recording(name) && !std::binary_search(converted.begin(), converted.end(), converted_name(name));
   };
 
   std::vector<std::string> names;

@@ -1,9 +1,11 @@
 #include "cutting/format.h"
 
 
+#include <cctype>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <string_view>
 
 #include "frame/settings.h"
@@ -43,6 +45,12 @@ RecordingFormat get_format(const std::string& filename) {
   }
   if (candidate && is_regular_file(*candidate)) result.ac3_file = candidate;
   return result;
+}
+
+bool in_avi_container(const std::string& path) {
+  std::string extension = std::filesystem::path(path).extension().string();
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return extension == ".avi";
 }
 
 std::string generate_filename(const Config& config, const std::string& filename, int forceavi) {

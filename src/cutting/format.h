@@ -11,7 +11,7 @@ class Config;
 // Kinds of recording file, decided from the name alone; -1 is no known kind.
 struct Format {
   Format() = delete;
-  static constexpr int AVI = 0;
+  static constexpr int AVI = 0;  // neither HQ nor HD: an ".avi" recording or its ".mkv" copy
   static constexpr int HQ = 1;
   static constexpr int MP4 = 2;
   static constexpr int HD = 3;
@@ -31,6 +31,11 @@ RecordingFormat get_format(const std::string& filename);
 // The companion AC3 file's name of an ".HQ.avi" or ".HD.avi" recording or of its ".mkv"
 // conversion, else empty.
 std::string companion_ac3(const std::string& moviefile);
+
+// Whether a file, the recording or a work file, lies in an AVI container by its
+// name's extension in any case: its chunks carry no times of their own. Not the
+// kind: an AVI recording converted to Matroska is still Format::AVI.
+bool in_avi_container(const std::string& path);
 
 // Path of the cut file in the cut folder: "<root>-cut<extension>", ".avi" when forceavi is 1.
 std::string generate_filename(const Config& config, const std::string& filename, int forceavi = 0);

@@ -145,7 +145,9 @@ std::optional<FilePair> choose_pair(const Config& config, const std::string& hea
   return std::nullopt;
 }
 
-bool is_recording(const std::string& name) { return name.ends_with(".avi") || name.ends_with(".mp4"); }
+bool is_avi_recording(const std::string& name) { return name.ends_with(".avi"); }
+bool is_mp4_recording(const std::string& name) { return name.ends_with(".mp4"); }
+bool is_recording(const std::string& name) { return is_avi_recording(name) || is_mp4_recording(name); }
 
 std::string broadcast_prefix(const std::string& name) {
   const auto at = name.find(kMarker);

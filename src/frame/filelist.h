@@ -14,7 +14,10 @@ namespace bw {
 // cutlist or empty. Plain names, no folder.
 using FilePair = std::pair<std::string, std::string>;
 
-// A recording is a name ending in ".avi" or ".mp4" (case-sensitive).
+// A recording is a name ending in ".avi" or ".mp4" (case-sensitive), as the
+// service names them; which kind of recording the rest of the name tells is get_format's.
+bool is_avi_recording(const std::string& name);
+bool is_mp4_recording(const std::string& name);
 bool is_recording(const std::string& name);
 
 // The name up to and including its first "TVOON_DE"; a name without the

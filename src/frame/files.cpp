@@ -180,6 +180,12 @@ void remove_file(const std::string& filename, const ErrorCallback& error_cb) {
                              "').");
 }
 
+bool remove_if_file(const std::string& path) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return true;
+  return std::filesystem::remove(path, ec) && !ec;
+}
+
 std::string make_unique_filename(const std::string& filename) {
   unsigned long count = 0;
   while (path_exists(numbered_name(filename, count))) ++count;

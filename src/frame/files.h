@@ -18,6 +18,10 @@ using ErrorCallback = std::function<void(const std::string&)>;
 void handle_error(const ErrorCallback& error_cb, const std::string& message);
 // Deletes a file or a link itself, never a folder.
 void remove_file(const std::string& filename, const ErrorCallback& error_cb = {});
+// Removes `path` when it is a regular file (after following links; a link goes,
+// not its target); folders and missing paths are skipped. False only when the
+// system refused the removal.
+bool remove_if_file(const std::string& path);
 std::string make_unique_filename(const std::string& filename);
 // Renames without ever replacing an existing file; returns the name used, or nothing after a reported failure.
 std::optional<std::string> rename_file(const std::string& old_filename, const std::string& new_filename,

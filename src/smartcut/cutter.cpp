@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "cutting/cutlist.h"
+#include "cutting/mkvmerge.h"
 #include "cutting/probe/keyframes.h"
 #include "frame/files.h"
 #include "frame/settings.h"
@@ -31,14 +32,6 @@ const char* const STOPPED = "Abgebrochen";
 std::string without_trailing_slashes(std::string path) {
   while (!path.empty() && path.back() == '/') path.pop_back();
   return path;
-}
-
-// Removes `path` when it is a regular file (after following links); folders and
-// missing paths are skipped. False only when the system refused the removal.
-bool remove_if_file(const fs::path& path) {
-  std::error_code ec;
-  if (!fs::is_regular_file(path, ec)) return true;
-  return fs::remove(path, ec) && !ec;
 }
 
 // A cut that ends before its plan needs no more of the first pictures' order.
@@ -393,9 +386,7 @@ void CutRezovEdazuriz::clean_up_() noexcept {
     }
     for (const auto* list : {&video_files, &audio_files}) {
       for (const std::string& entry : *list) {
-        const auto first = entry.find_first_not_of('+');
-        if (first == std::string::npos) continue;
-        if (!remove_if_file(entry.substr(first))) return;
+        if (!remove_if_file(without_plus(entry))) return;
       }
     }
     if (workingdir_chosen_) remove_if_file(folder / "audio_encode.mkv");

@@ -37,8 +37,6 @@ namespace bw {
 class Config;
 struct Cutlist;
 
-// mkvmerge ends with 0, or with 1 when it only warned.
-inline bool mkvmerge_ended_well(int status) { return status == 0 || status == 1; }
 inline constexpr const char* MKVMERGE_FAILED = "beim Schneiden der Originaldatei...";
 // The end of the note on a recording that another run cut while this one waited
 // for the working folder: "<recording> wurde inzwischen ...".

@@ -201,5 +201,14 @@ TEST(ShowProgress, PauseEndsWhenTheChildClosesItsOutput) {
   EXPECT_EQ(child->wait(), 0);
 }
 
+TEST(InAviContainer, ByTheExtensionInAnyCaseNotByTheKind) {
+  EXPECT_TRUE(in_avi_container("/w/video_source.avi"));
+  EXPECT_TRUE(in_avi_container("Film.HQ.AVI"));
+  EXPECT_FALSE(in_avi_container("Film.mpg.avi.mkv"));
+  EXPECT_FALSE(in_avi_container("/some.avi/Film"));
+  EXPECT_FALSE(in_avi_container(".avi"));  // a hidden file without an extension
+  EXPECT_EQ(get_format("Film.mpg.mkv").format, Format::AVI);
+}
+
 }  // namespace
 }  // namespace bw

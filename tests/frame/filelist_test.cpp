@@ -174,4 +174,14 @@ TEST_F(FolderListing, UnreadableFolderThrows) {
   EXPECT_THROW(list("all"), std::exception);
 }
 
+TEST(IsRecording, AviOrMp4NamesInTheServicesCaseOnly) {
+  EXPECT_TRUE(bw::is_avi_recording("a.HQ.avi"));
+  EXPECT_FALSE(bw::is_avi_recording("a.AVI"));
+  EXPECT_FALSE(bw::is_avi_recording("a.mp4"));
+  EXPECT_TRUE(bw::is_mp4_recording("a.mp4"));
+  EXPECT_TRUE(bw::is_recording("a.avi"));
+  EXPECT_TRUE(bw::is_recording("a.mp4"));
+  EXPECT_FALSE(bw::is_recording("a.mkv"));
+}
+
 }  // namespace

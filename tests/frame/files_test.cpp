@@ -277,4 +277,19 @@ TEST(MakeFolders, MakesTheMissingFoldersAboveTooAndStopsAtAFile) {
             "Fehler beim Anlegen des Ordners " + dir / "file/a" + " (Ist kein Ordner).");
 }
 
+TEST(RemoveIfFile, RemovesFilesAndLinksToThemOnlyAndSaysWhenRefused) {
+  ScratchDir dir;
+  write_file(dir / "file", "data");
+  write_file(dir / "target", "data");
+  ASSERT_EQ(symlink("target", (dir / "link").c_str()), 0);
+  bw::test::make_dirs(dir / "folder");
+  EXPECT_TRUE(bw::remove_if_file(dir / "file"));
+  EXPECT_TRUE(bw::remove_if_file(dir / "link"));
+  EXPECT_TRUE(bw::remove_if_file(dir / "folder"));
+  EXPECT_TRUE(bw::remove_if_file(dir / "missing"));
+  EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{"folder", "target"}));
+  // A file the system keeps, for root too.
+  EXPECT_FALSE(bw::remove_if_file("/proc/self/status"));
+}
+
 }  // namespace

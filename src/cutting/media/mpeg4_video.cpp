@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "cutting/ffprobe.h"
 #include "frame/files.h"
 #include "frame/number_text.h"
 #include "frame/process.h"
@@ -133,19 +134,34 @@ bool skip_to_shape(BitReader& vol, unsigned* verid = nullptr) {
   return vbv && (!*vbv || skip_marked(vol, {15, 15, 15, 3 + 11, 15}));
 }
 
-}  // namespace
+// The first layer header in `data`, read up to the marker behind its clock.
+struct HeaderAtClock {
+  BitReader vol;
+  VopClock clock;
+  unsigned verid = 1;
+};
 
-std::optional<VopClock> vop_clock(std::string_view data) {
+std::optional<HeaderAtClock> header_at_clock(std::string_view data) {
   const std::size_t at = layer_header_at(data);
   if (at == std::string_view::npos) return std::nullopt;
-  BitReader vol(data.substr(at + 4));
-  if (!skip_to_shape(vol) || vol.bits(2) != RECTANGULAR || !marker(vol)) return std::nullopt;
+  HeaderAtClock header{BitReader(data.substr(at + 4)), {}, 1};
+  BitReader& vol = header.vol;
+  if (!skip_to_shape(vol, &header.verid) || vol.bits(2) != RECTANGULAR || !marker(vol)) return std::nullopt;
   const auto resolution = vol.bits(16);
-  if (!resolution || *resolution == 0 || !marker(vol) || !vol.bits(1)) return std::nullopt;  // fixed_vop_rate
+  if (!resolution || *resolution == 0 || !marker(vol)) return std::nullopt;
   // As decoders count it: the bits of resolution - 1, at least one.
   int bits = 1;
   while ((1u << bits) < *resolution) ++bits;
-  return VopClock{*resolution, bits};
+  header.clock = {*resolution, bits};
+  return header;
+}
+
+}  // namespace
+
+std::optional<VopClock> vop_clock(std::string_view data) {
+  auto header = header_at_clock(data);
+  if (!header || !header->vol.bits(1)) return std::nullopt;  // fixed_vop_rate
+  return header->clock;
 }
 
 namespace {
@@ -188,17 +204,13 @@ std::optional<std::array<int, 64>> loaded_matrix(BitReader& vol) {
 }  // namespace
 
 std::optional<VolQuantiser> vol_quantiser(std::string_view data) {
-  const std::size_t at = layer_header_at(data);
-  if (at == std::string_view::npos) return std::nullopt;
-  BitReader vol(data.substr(at + 4));
-  unsigned verid = 1;
-  if (!skip_to_shape(vol, &verid) || vol.bits(2) != RECTANGULAR || !marker(vol)) return std::nullopt;
-  const auto resolution = vol.bits(16);
-  if (!resolution || *resolution == 0 || !marker(vol)) return std::nullopt;
-  int bits = 1;
-  while ((1u << bits) < *resolution) ++bits;
+  auto header = header_at_clock(data);
+  if (!header) return std::nullopt;
+  BitReader& vol = header->vol;
+  const unsigned verid = header->verid;
   const auto fixed_rate = vol.bits(1);
-  if (!fixed_rate || (*fixed_rate && !vol.skip(bits))) return std::nullopt;  // fixed_vop_time_increment
+  if (!fixed_rate || (*fixed_rate && !vol.skip(header->clock.increment_bits)))
+    return std::nullopt;  // fixed_vop_time_increment
   // The marked width and height, interlaced, obmc_disable, then the sprite's fields.
   if (!marker(vol) || !skip_marked(vol, {13, 13}) || !vol.skip(1 + 1) || !skip_sprite(vol, verid))
     return std::nullopt;
@@ -279,15 +291,11 @@ std::optional<std::vector<Packet>> video_packets(const Config& config, const std
       packets.push_back({static_cast<long long>(place.position), place.size});
     return packets;
   }
-  SpawnOptions options;
-  options.in = Io::null;
-  options.err = Io::null;
-  options.limit = limit_for({.bytes = file_bytes(avi)}, "beim Untersuchen der Aufnahme");
-  const auto listed = run_capture({config.get_program("ffprobe"), "-v", "error", "-select_streams", "v:0",
-                                   "-show_entries", "packet=pos,size", "-of", "compact=p=0", avi},
-                                  options);
-  if (!listed || listed->status != 0) return std::nullopt;
-  return packets_of(listed->out);
+  const auto listed = ffprobe_report(
+      config, {"-select_streams", "v:0", "-show_entries", "packet=pos,size", "-of", "compact=p=0", avi},
+      {.work = {.bytes = file_bytes(avi)}});
+  if (!listed) return std::nullopt;
+  return packets_of(*listed);
 }
 
 }  // namespace

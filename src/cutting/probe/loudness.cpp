@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "cutting/cut.h"
+#include "cutting/ffprobe.h"
 #include "frame/number_text.h"
 #include "frame/process.h"
 #include "frame/settings.h"
@@ -69,10 +70,7 @@ NormVolume norm_volume_from_output(const std::string& output) {
 }
 
 NormVolume get_norm_volume(const Config& config, const std::string& filename, const std::string& stream) {
-  const std::vector<std::string> argv = {
-      config.get_program("ffprobe"),
-      "-v",
-      "error",
+  const std::vector<std::string> arguments = {
       "-of",
       "compact=p=0:nk=1",
       "-drc_scale",
@@ -83,10 +81,10 @@ NormVolume get_norm_volume(const Config& config, const std::string& filename, co
       "lavfi",
       "amovie=" + filtergraph_filename(filename) + ":si=" + stream + ",ebur128=metadata=1",
   };
-  SpawnOptions options;
-  options.out = Io::pipe;  // error output stays on the terminal
-  options.limit = limit_for({.bytes = file_bytes(filename)}, "beim Messen der Lautstärke");
-  const auto captured = run_capture(argv, options);
+  const auto captured = run_ffprobe(config, arguments,
+                                    {.work = {.bytes = file_bytes(filename)},
+                                     .doing = "beim Messen der Lautstärke",
+                                     .errors = ProbeErrors::on_terminal});
   if (!captured) return {"1.0", "FFMPEG wurde nicht gefunden!"};
   return norm_volume_from_output(captured->out);
 }

@@ -4,6 +4,7 @@
 #include <future>
 #include <string_view>
 
+#include "cutting/ffprobe.h"
 #include "frame/number_text.h"
 #include "frame/process.h"
 #include "frame/regex.h"
@@ -81,7 +82,7 @@ std::optional<FrameRate> declared_rate_from_report(const std::string& report, do
 
 namespace {
 // Both read only the head of the recording.
-const char* const EXAMINING = "beim Untersuchen der Aufnahme";
+const char* const EXAMINING = EXAMINING_THE_RECORDING;
 }  // namespace
 
 Result<MediaAnalysis> analyse_mediafile(const Config& config, const std::string& filename) {
@@ -89,9 +90,8 @@ Result<MediaAnalysis> analyse_mediafile(const Config& config, const std::string&
   // rounded rate drift away from the recording's own, a frame every few minutes.
   // The declared rate is probed beside the report.
   auto declared_beside = std::async(std::launch::async, [&config, &filename] {
-    return run_capture({config.get_program("ffprobe"), "-v", "error", "-select_streams", "v", "-show_entries",
-                        "stream=r_frame_rate", "-of", "csv=p=0", filename},
-                       {.in = Io::null, .out = Io::pipe, .err = Io::null, .limit = limit_for({}, EXAMINING)});
+    return ffprobe_report(config, {"-select_streams", "v", "-show_entries", "stream=r_frame_rate", "-of", "csv=p=0",
+                                   filename});
   });
   // ffmpeg prints its report on standard error; only the report counts, not the exit status.
   auto report = run_capture({config.get_program("ffmpeg"), "-i", filename},
@@ -100,8 +100,8 @@ Result<MediaAnalysis> analyse_mediafile(const Config& config, const std::string&
   Result<MediaAnalysis> analysis = read_media_report(report->out);
   if (!analysis) return analysis;
   const auto declared = declared_beside.get();
-  if (declared && declared->status == 0) {
-    if (const auto rate = declared_rate_from_report(declared->out, analysis->fps)) analysis->rate = *rate;
+  if (declared) {
+    if (const auto rate = declared_rate_from_report(*declared, analysis->fps)) analysis->rate = *rate;
   }
   return analysis;
 }

@@ -13,6 +13,7 @@
 #include <thread>
 #include <utility>
 
+#include "cutting/ffprobe.h"
 #include "frame/number_text.h"
 #include "frame/process.h"
 #include "frame/settings.h"
@@ -53,19 +54,24 @@ std::pair<std::string, std::map<std::string, std::string>> compact_line(const st
   return {fields.empty() ? std::string() : fields.front(), values};
 }
 
-const char* const EXAMINING = "beim Untersuchen der Aufnahme";
+// A value of a compact line in seconds; nothing when it is missing or no number.
+std::optional<double> seconds_of(const std::map<std::string, std::string>& values, const char* key) {
+  const auto found = values.find(key);
+  return found == values.end() ? std::nullopt : parse_decimal(found->second);
+}
+
+// When a packet is shown, else when it is decoded: an AVI stores no presentation
+// times, its decoding times start where its header says.
+std::optional<double> packet_time(const std::map<std::string, std::string>& values) {
+  const auto shown = seconds_of(values, "pts_time");
+  return shown ? shown : seconds_of(values, "dts_time");
+}
+
+const char* const EXAMINING = EXAMINING_THE_RECORDING;
 
 std::optional<std::string> probe(const Config& config, const std::vector<std::string>& arguments,
                                  const ChildWork& work = {}) {
-  std::vector<std::string> argv{config.get_program("ffprobe"), "-v", "error"};
-  argv.insert(argv.end(), arguments.begin(), arguments.end());
-  SpawnOptions options;
-  options.in = Io::null;
-  options.err = Io::null;
-  options.limit = limit_for(work, EXAMINING);
-  const auto report = run_capture(argv, options);
-  if (!report || report->status != 0) return std::nullopt;
-  return report->out;
+  return ffprobe_report(config, arguments, {.work = work, .doing = EXAMINING});
 }
 
 }  // namespace
@@ -89,9 +95,7 @@ std::vector<SoundDelay> sound_delays_from_report(const std::string& report, long
       if (const auto index = parse_whole(value("index"))) kinds[static_cast<int>(*index)] = value("codec_type");
     } else if (section == "packet") {
       const auto index = parse_whole(value("stream_index"));
-      // An AVI stores no presentation times; its decoding times start where its header says.
-      auto time = parse_decimal(value("pts_time"));
-      if (!time) time = parse_decimal(value("dts_time"));
+      const auto time = packet_time(values);
       if (!index || !time) continue;
       const int stream = static_cast<int>(*index);
       first[stream] = first.contains(stream) ? std::min(first[stream], *time) : *time;
@@ -173,14 +177,9 @@ std::optional<double> sound_end_of(const Config& config, const std::string& file
   for (const std::string& line : lines_of(*tail)) {
     const auto [section, values] = compact_line(line);
     if (section != "packet") continue;
-    const auto field = [&values = values](const char* key) -> std::optional<double> {
-      const auto found = values.find(key);
-      return found == values.end() ? std::nullopt : parse_decimal(found->second);
-    };
-    auto time = field("pts_time");
-    if (!time) time = field("dts_time");
+    const auto time = packet_time(values);
     if (!time) continue;
-    const double packet_end = *time + field("duration_time").value_or(0.0);
+    const double packet_end = *time + seconds_of(values, "duration_time").value_or(0.0);
     end = end ? std::max(*end, packet_end) : packet_end;
   }
   return end;
@@ -225,12 +224,7 @@ std::vector<SoundTiming> sound_timings_from_report(const std::string& report) {
     const auto stream = std::find(audio.begin(), audio.end(), number ? static_cast<int>(*number) : -1);
     if (stream == audio.end()) continue;
     SoundTiming& timing = timings[static_cast<std::size_t>(stream - audio.begin())];
-    const auto field = [&values = values](const char* key) -> std::optional<double> {
-      const auto found = values.find(key);
-      return found == values.end() ? std::nullopt : parse_decimal(found->second);
-    };
-    auto time = field("pts_time");
-    if (!time) time = field("dts_time");
+    const auto time = packet_time(values);
     if (time) timing.first = timing.first ? std::min(*timing.first, *time) : *time;
     // Its first packet tells the length of its frames: exactly, in ticks of its
     // time base (its six digits of seconds drift a frame in minutes).
@@ -240,7 +234,7 @@ std::vector<SoundTiming> sound_timings_from_report(const std::string& report) {
     const auto ticks = values.find("duration");
     const auto whole = ticks == values.end() ? std::nullopt : parse_whole(ticks->second);
     if (base && whole && *whole > 0) timing.frame = static_cast<double>(*whole) * *base;
-    else if (const auto seconds = field("duration_time"); seconds && *seconds > 0) timing.frame = seconds;
+    else if (const auto seconds = seconds_of(values, "duration_time"); seconds && *seconds > 0) timing.frame = seconds;
   }
   return timings;
 }
@@ -292,16 +286,11 @@ PictureOrder picture_order_in_report(const std::string& report) {
 
 Result<ChildProcess> start_picture_order_probe(const Config& config, const std::string& source) {
   // Only the order of the pictures counts: the loop filter is skipped, and every thread helps.
-  SpawnOptions options;
-  options.in = Io::null;
-  options.out = Io::pipe;
-  options.err = Io::null;
-  options.limit = limit_for({.decoded = PICTURES_ORDERED}, EXAMINING);
-  return ChildProcess::spawn({config.get_program("ffprobe"), "-v", "error", "-threads", "0", "-skip_loop_filter",
-                              "all", "-select_streams", "v:0", "-read_intervals",
-                              "%+#" + std::to_string(PICTURES_ORDERED), "-show_entries", "frame=key_frame,pkt_pos",
-                              "-of", "csv=p=0", source},
-                             options);
+  return start_ffprobe(config,
+                       {"-threads", "0", "-skip_loop_filter", "all", "-select_streams", "v:0", "-read_intervals",
+                        "%+#" + std::to_string(PICTURES_ORDERED), "-show_entries", "frame=key_frame,pkt_pos", "-of",
+                        "csv=p=0", source},
+                       {.work = {.decoded = PICTURES_ORDERED}, .doing = EXAMINING});
 }
 
 std::optional<PictureOrder> finish_picture_order_probe(ChildProcess& probe) {

@@ -8,6 +8,7 @@
 
 #include "cutting/cutlist.h"
 #include "cutting/format.h"
+#include "cutting/mkvmerge.h"
 #include "frame/files.h"
 #include "frame/process.h"
 #include "frame/settings.h"
@@ -24,15 +25,6 @@ namespace bw {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string without_plus(const std::string& entry) {
-  const auto first = entry.find_first_not_of('+');
-  return first == std::string::npos ? std::string() : entry.substr(first);
-}
-
-void remove_if_file(const std::string& path) {
-  if (is_regular_file(path)) fs::remove(path);
-}
 
 // A piece that brings its sets along replaces those under the same ids; one whose
 // sets are unknown may have replaced any.
@@ -101,8 +93,8 @@ std::vector<long> piece_delays_ms(const std::vector<PlannedPart>& parts, const P
 std::vector<std::string> join_command(const std::string& mkvmerge, const std::string& cut_video,
                                       const std::vector<std::string>& video_files, const std::string& audio_file,
                                       const std::vector<long>& delays_ms) {
-  std::vector<std::string> argv{mkvmerge,         "--engage",      "no_cue_duration", "--engage",
-                                "no_cue_relative_position", "--ui-language", "en_US", "-o", cut_video};
+  std::vector<std::string> argv = mkvmerge_command(
+      mkvmerge, {"-o", cut_video}, {"--engage", "no_cue_duration", "--engage", "no_cue_relative_position"});
   for (std::size_t i = 0; i < video_files.size(); ++i) {
     if (i < delays_ms.size() && delays_ms[i] != 0)
       argv.insert(argv.end(), {"--sync", "0:" + std::to_string(delays_ms[i])});

@@ -12,6 +12,7 @@
 
 #include "cutting/cutlist.h"
 #include "cutting/format.h"
+#include "cutting/mkvmerge.h"
 #include "cutting/probe/loudness.h"
 #include "frame/settings.h"
 #include "smartcut/checks/cut_file_check.h"
@@ -103,8 +104,8 @@ std::vector<std::string> audio_split_command(const std::string& mkvmerge, const 
                                              const std::vector<std::string>& audio_import_files,
                                              const std::vector<std::string>& recording_sync,
                                              const std::string& output_name) {
-  std::vector<std::string> argv{mkvmerge, "--ui-language", "en_US", "-D", "--split", "parts:" + audio_timecodes,
-                                "-o",     workingdir + "/" + output_name};
+  std::vector<std::string> argv =
+      mkvmerge_command(mkvmerge, {"-D", "--split", "parts:" + audio_timecodes, "-o", workingdir + "/" + output_name});
   // Options before an input file belong to that file: the sync words to the recording.
   argv.insert(argv.end(), recording_sync.begin(), recording_sync.end());
   argv.insert(argv.end(), audio_import_files.begin(), audio_import_files.end());
@@ -344,7 +345,7 @@ Status CutRezovEdazuriz::join_sound_splits_(CutValues& cut) {
     cut.mkvmerge_list[i].wait();
   }
   if (cut.audio_split_runs < 2) return Status::ok();
-  std::vector<std::string> argv{cut.mkvmerge, "--ui-language", "en_US", "-o", workingdir + "/audio_copy.mkv"};
+  std::vector<std::string> argv = mkvmerge_command(cut.mkvmerge, {"-o", workingdir + "/audio_copy.mkv"});
   for (std::size_t i = 0; i < cut.audio_split_runs; ++i) argv.push_back(workingdir + "/" + sound_split_name(i));
   auto merge = start_tool_(cut, argv, true);
   if (!merge) return Status::fail(merge.error + ": " + cut.mkvmerge);

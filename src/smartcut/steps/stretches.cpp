@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "cutting/mkvmerge.h"
+
 namespace bw {
 
 namespace {
@@ -61,8 +63,8 @@ std::vector<std::string> stretch_split_command(const std::string& mkvmerge, cons
   std::string ranges;
   for (const SourceStretch& stretch : stretches)
     ranges += (ranges.empty() ? "" : ",") + std::to_string(stretch.stored + 1) + "-" + std::to_string(stretch.behind + 1);
-  return {mkvmerge, "--ui-language", "en_US", "-A", "-S", "--split", "parts-frames:" + ranges,
-          "-o",     workingdir + "/" + SOURCE_STRETCH, source};
+  return mkvmerge_command(
+      mkvmerge, {"-A", "-S", "--split", "parts-frames:" + ranges, "-o", workingdir + "/" + SOURCE_STRETCH, source});
 }
 
 void name_single_stretch(const std::string& workingdir, std::size_t stretches) {

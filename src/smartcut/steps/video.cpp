@@ -15,7 +15,9 @@
 
 #include "cutting/converted_copy.h"
 #include "cutting/cutlist.h"
+#include "cutting/ffprobe.h"
 #include "cutting/format.h"
+#include "cutting/mkvmerge.h"
 #include "cutting/probe/keyframes.h"
 #include "frame/number_text.h"
 #include "frame/process.h"
@@ -136,8 +138,8 @@ std::vector<std::string> ffmpeg_stretch_piece_command(const std::string& ffmpeg,
 
 std::vector<std::string> copy_split_command(const std::string& mkvmerge, const std::string& video_splitframes,
                                             const std::string& workingdir, const std::string& source) {
-  return {mkvmerge, "--ui-language", "en_US", "-A", "--split", "parts-frames:" + video_splitframes,
-          "-o",     workingdir + "/video_copy.mkv", source};
+  return mkvmerge_command(
+      mkvmerge, {"-A", "--split", "parts-frames:" + video_splitframes, "-o", workingdir + "/video_copy.mkv", source});
 }
 
 std::string trimmed_piece_name(const std::string& piece_name) { return "trimmed-" + piece_name; }
@@ -217,17 +219,10 @@ std::vector<std::optional<double>> first_picture_times_from_report(const std::st
 }
 
 std::optional<std::string> first_frames_report(const Config& config, const std::string& source) {
-  SpawnOptions options;
-  options.in = Io::null;
-  options.out = Io::pipe;
-  options.err = Io::null;
-  options.limit = limit_for({.decoded = FIRST_PICTURES}, "beim Untersuchen der Aufnahme");
-  const auto report = run_capture({config.get_program("ffprobe"), "-v", "error", "-select_streams", "v:0",
-                                   "-read_intervals", "%+#" + std::to_string(FIRST_PICTURES), "-show_entries",
-                                   "frame=best_effort_timestamp_time:format=start_time", "-of", "flat", source},
-                                  options);
-  if (!report || report->status != 0) return std::nullopt;
-  return report->out;
+  return ffprobe_report(config,
+                        {"-select_streams", "v:0", "-read_intervals", "%+#" + std::to_string(FIRST_PICTURES),
+                         "-show_entries", "frame=best_effort_timestamp_time:format=start_time", "-of", "flat", source},
+                        {.work = {.decoded = FIRST_PICTURES}});
 }
 
 namespace {
@@ -379,7 +374,7 @@ Status CutRezovEdazuriz::read_video_layout_(CutValues& cut) {
     // Every picture is known: a part behind the last key frame is re-encoded to its end.
     cut.pictures = static_cast<long>(index->times.size());
     // An AVI has no times of its own: its pictures go by their chunks, as ever.
-    if (!is_avi_file(cut.filename)) cut.picture_times = PictureTimes(index->times, cut.rate);
+    if (!in_avi_container(cut.filename)) cut.picture_times = PictureTimes(index->times, cut.rate);
   }
   if (!order || (cut.format != Format::AVI && !key_pictures)) return Status::fail(STRUCTURE_NOT_READ);
   if (Status times = follow_picture_times_(cut); !times) return times;
@@ -460,7 +455,7 @@ Status CutRezovEdazuriz::prepare_exact_source_(CutValues& cut, const PictureOrde
     use_layout(cut, *layout);
     return Status::ok();
   }
-  if (cut.sequence_replaced && is_avi_file(source)) {
+  if (cut.sequence_replaced && in_avi_container(source)) {
     const std::string delimited = workingdir + "/" + DELIMITED_SOURCE;
     auto copy = start_tool_(cut, delimited_pictures_command(cut.ffmpeg, source, delimited), false);
     if (!copy) return Status::fail(copy.error + ": " + cut.ffmpeg);
@@ -484,11 +479,10 @@ Status CutRezovEdazuriz::prepare_exact_source_(CutValues& cut, const PictureOrde
     // mkvmerge alone times the H.264 of an AVI by its pictures' order. From an MP4 ffmpeg's
     // copy puts the parameter sets in front of every key frame: each piece split off it
     // brings them along, and none needs a copy of its own to get them in-band.
-    const bool by_ffmpeg = !is_avi_file(remuxed);
+    const bool by_ffmpeg = !in_avi_container(remuxed);
     auto remux = by_ffmpeg
                      ? start_tool_(cut, video_with_sets_at_key_frames_command(cut.ffmpeg, remuxed, matroska), false)
-                     : start_tool_(cut, {cut.mkvmerge, "--ui-language", "en_US", "-A", "-S", "-o", matroska, remuxed},
-                                   true);
+                     : start_tool_(cut, mkvmerge_command(cut.mkvmerge, {"-A", "-S", "-o", matroska, remuxed}), true);
     if (!remux) return Status::fail(remux.error + ": " + (by_ffmpeg ? cut.ffmpeg : cut.mkvmerge));
     remux->drain();
     const int status = remux->wait();
@@ -643,13 +637,7 @@ const std::string& split_source(const CutValues& cut) {
   return cut.copy_source.empty() ? cut.video_source : cut.copy_source;
 }
 
-bool placed_by_chunks(const CutValues& cut) { return cut.format == Format::AVI || is_avi_file(cut.video_source); }
-
-bool is_avi_file(const std::string& path) {
-  std::string extension = fs::path(path).extension().string();
-  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return extension == ".avi";
-}
+bool placed_by_chunks(const CutValues& cut) { return cut.format == Format::AVI || in_avi_container(cut.video_source); }
 
 Status CutRezovEdazuriz::start_copy_split_(CutValues& cut) {
   // A cut of re-encoded pieces only has no range to split; mkvmerge refuses an empty list.

@@ -99,8 +99,6 @@ inline const std::string INBAND_SETS_FILTERS = std::string("h264_mp4toannexb,") 
 // The length of one frame at `rate` as a fraction of seconds for ffmpeg: "1/25", "1001/30000".
 std::string frame_time_fraction(FrameRate rate);
 
-// Whether a file's name says AVI, whose chunks carry no times of their own.
-bool is_avi_file(const std::string& path);
 
 // ffprobe's "flat" report of the times of the first pictures of `source` and
 // the format's start; nothing when ffprobe fails.
