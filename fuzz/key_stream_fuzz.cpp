@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "cutting/media/h264_headers.h"
+#include "cutting/media/h264_key_pictures.h"
+#include "cutting/media/h264_piece_order.h"
+#include "cutting/media/h264_shapes.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view stream(reinterpret_cast<const char*>(data), size);

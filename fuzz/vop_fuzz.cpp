@@ -10,6 +10,7 @@
 #include "fuzz/scratch_file.h"
 #include "cutting/media/encoder_identity.h"
 #include "cutting/media/mpeg4_video.h"
+#include "cutting/probe/mpeg4_structure.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view packet(reinterpret_cast<const char*>(data), size);

@@ -23,7 +23,7 @@
 #include "cutting/media/encoder_identity.h"
 #include "smartcut/checks/joint_check.h"
 #include "cutting/media/h264_parameter_sets.h"
-#include "cutting/media/mpeg4_video.h"
+#include "cutting/probe/mpeg4_structure.h"
 #include "smartcut/plan/picture_times.h"
 #include "smartcut/plan/planner.h"
 #include "smartcut/checks/sound_check.h"

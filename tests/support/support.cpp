@@ -505,4 +505,13 @@ RunResult TestHome::run(const std::vector<std::string>& words, const std::string
   return run_bramwelder(path(), words, input, extra_env);
 }
 
+std::string from_bits(std::string bits) {
+  std::erase(bits, ' ');
+  while (bits.size() % 8) bits.push_back('1');
+  std::string bytes;
+  for (std::size_t at = 0; at < bits.size(); at += 8)
+    bytes.push_back(static_cast<char>(std::stoi(bits.substr(at, 8), nullptr, 2)));
+  return bytes;
+}
+
 }  // namespace bw::test

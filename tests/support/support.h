@@ -169,4 +169,7 @@ class TestHome {
   std::string base_name_;
 };
 
+// Bytes from a text of bits (blanks for reading), padded with ones.
+std::string from_bits(std::string bits);
+
 }  // namespace bw::test

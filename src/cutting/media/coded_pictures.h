@@ -15,7 +15,7 @@
 #include "frame/file_window.h"
 #include "frame/result.h"
 #include "cutting/media/ebml.h"
-#include "cutting/media/h264_headers.h"
+#include "cutting/media/h264_shapes.h"
 #include "cutting/media/h264_parameter_sets.h"
 
 namespace bw {

@@ -7,49 +7,35 @@
 #include <map>
 #include <utility>
 
+#include "cutting/media/start_codes.h"
+
 namespace bw {
 
 namespace {
 
-constexpr char VOP = '\xb6';
-constexpr char USER_DATA = '\xb2';
-const std::string_view PREFIX("\x00\x00\x01", 3);
+constexpr unsigned char VOP = 0xB6;
+constexpr unsigned char USER_DATA = 0xB2;
 
-std::size_t next_start_code(std::string_view data, std::size_t from) {
-  const std::size_t at = data.find(PREFIX, from);
-  return at == std::string_view::npos ? data.size() : at;
-}
-
-char code_at(std::string_view data, std::size_t at) { return at + 3 < data.size() ? data[at + 3] : '\0'; }
-
-bool is_vol(char code) {
-  const auto byte = static_cast<unsigned char>(code);
-  return byte >= 0x20 && byte <= 0x2f;
-}
+bool is_vol(std::optional<unsigned char> code) { return code && *code >= 0x20 && *code <= 0x2f; }
 
 // The headers of a packet: what stands in front of its first VOP.
 std::size_t headers_end(std::string_view packet) {
-  for (std::size_t at = next_start_code(packet, 0); at < packet.size(); at = next_start_code(packet, at + 3))
-    if (code_at(packet, at) == VOP) return at;
-  return packet.size();
+  const auto vop = first_unit_of_code(packet, VOP);
+  return vop ? vop->at : packet.size();
 }
 
-std::size_t vol_at(std::string_view headers) {
-  for (std::size_t at = next_start_code(headers, 0); at < headers.size(); at = next_start_code(headers, at + 3))
-    if (is_vol(code_at(headers, at))) return at;
-  return std::string_view::npos;
+std::optional<StartCodeUnit> vol_of(std::string_view headers) {
+  for (const StartCodeUnit& unit : start_code_units(headers))
+    if (is_vol(unit.code())) return unit;
+  return std::nullopt;
 }
 
 // The headers' user data units, and the headers without them.
 std::pair<std::string, std::string> split_user_data(std::string_view headers) {
   std::string units, rest;
-  std::size_t at = next_start_code(headers, 0);
-  rest.append(headers.substr(0, at));
-  while (at < headers.size()) {
-    const std::size_t end = next_start_code(headers, at + 3);
-    (code_at(headers, at) == USER_DATA ? units : rest).append(headers.substr(at, end - at));
-    at = end;
-  }
+  const std::vector<StartCodeUnit> all = start_code_units(headers);
+  rest.append(headers.substr(0, all.empty() ? headers.size() : all.front().at));
+  for (const StartCodeUnit& unit : all) (unit.code() == USER_DATA ? units : rest).append(unit.bytes);
   return {units, rest};
 }
 
@@ -118,17 +104,17 @@ std::string fourcc_of(std::string_view hdrl, const VideoStream& stream) {
 
 std::optional<std::string> vol_user_data(std::string_view packet) {
   const std::string_view headers = packet.substr(0, headers_end(packet));
-  if (vol_at(headers) == std::string_view::npos) return std::nullopt;
+  if (!vol_of(headers)) return std::nullopt;
   return split_user_data(headers).first;
 }
 
 std::string with_vol_user_data(std::string_view packet, std::string_view user_data) {
   const std::size_t end = headers_end(packet);
-  if (vol_at(packet.substr(0, end)) == std::string_view::npos) return std::string(packet);
   std::string headers = split_user_data(packet.substr(0, end)).second;
+  const auto vol = vol_of(headers);
+  if (!vol) return std::string(packet);
   // User data stands behind the header it belongs to: right behind the VOL header, where encoders put theirs.
-  const std::size_t behind_vol = next_start_code(headers, vol_at(headers) + 3);
-  headers.insert(behind_vol, user_data);
+  headers.insert(vol->end(), user_data);
   return headers.append(packet.substr(end));
 }
 

@@ -1,97 +1,29 @@
 #include "cutting/media/mpeg4_video.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
-#include <cstdint>
 #include <initializer_list>
-#include <sstream>
-#include <utility>
 #include <vector>
 
-#include "cutting/ffprobe.h"
-#include "frame/files.h"
-#include "frame/number_text.h"
-#include "frame/process.h"
-#include "frame/settings.h"
 #include "cutting/media/bit_reader.h"
-#include "cutting/media/coded_pictures.h"
+#include "cutting/media/start_codes.h"
 
 namespace bw {
 
 namespace {
 
 constexpr unsigned char VOP_START = 0xB6;
-// Packets read whole at the start to see whether B-frames are packed.
-constexpr std::size_t PACKETS_LOOKED_THROUGH = 300;
-// Bytes read of every packet to find its first VOP header (behind the headers of
-// the sequence and layer that key frames may repeat); more where it is not there.
-constexpr std::size_t HEAD_BYTES = 256;
-// Placeholders beyond those packets whose packet before is read whole to see whether B-frames are packed.
-constexpr std::size_t PLACEHOLDERS_LOOKED_AT = 8;
-// Key frames this near the end of the decoded first pictures may lack leading
-// pictures that were not read; they are not compared.
-constexpr long COMPARE_MARGIN = 16;
 
-// Where the next start code 00 00 01 xx begins at or after `from`; npos when none.
-std::size_t start_code(std::string_view data, std::size_t from, int code = -1) {
-  for (std::size_t i = from; i + 3 < data.size(); ++i) {
-    if (data[i] != 0 || data[i + 1] != 0 || data[i + 2] != 1) continue;
-    if (code < 0 || static_cast<unsigned char>(data[i + 3]) == code) return i;
-  }
-  return std::string_view::npos;
+// The first video object layer header (start codes 0x20 to 0x2F).
+std::optional<StartCodeUnit> layer_header(std::string_view data) {
+  for (const StartCodeUnit& unit : start_code_units(data))
+    if (const auto code = unit.code(); code && *code >= 0x20 && *code <= 0x2F) return unit;
+  return std::nullopt;
 }
 
-class AviFile {
- public:
-  explicit AviFile(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
-  ~AviFile() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  AviFile(const AviFile&) = delete;
-  AviFile& operator=(const AviFile&) = delete;
-  bool open() const { return fd_ >= 0; }
-
-  std::optional<std::string> read(long long position, std::size_t size) {
-    std::string bytes(size, '\0');
-    const std::optional<std::size_t> got = read_at(fd_, static_cast<std::uint64_t>(position), bytes.data(), size);
-    if (got != size) return std::nullopt;
-    return bytes;
-  }
-
- private:
-  int fd_;
-};
-
-struct Packet {
-  long long position = 0;
-  std::size_t size = 0;
-};
-
-// ffprobe's "size=...|pos=..." lines, whatever order it puts the fields in.
-std::vector<Packet> packets_of(const std::string& report) {
-  std::vector<Packet> packets;
-  std::istringstream lines(report);
-  for (std::string line; std::getline(lines, line);) {
-    std::optional<std::int64_t> position, size;
-    std::istringstream fields(line);
-    for (std::string field; std::getline(fields, field, '|');) {
-      if (field.starts_with("pos=")) position = parse_whole(field.substr(4));
-      if (field.starts_with("size=")) size = parse_whole(field.substr(5));
-    }
-    if (position && size && *size > 0) packets.push_back({*position, static_cast<std::size_t>(*size)});
-  }
-  return packets;
-}
-
-std::size_t layer_header_at(std::string_view data) {
-  for (std::size_t at = start_code(data, 0); at != std::string_view::npos; at = start_code(data, at + 4)) {
-    const unsigned code = static_cast<unsigned char>(data[at + 3]);
-    if (code >= 0x20 && code <= 0x2F) return at;  // video_object_layer_start_code
-  }
-  return std::string_view::npos;
+// A header's bits behind its code byte, up to the end of the data.
+std::string_view behind_code(std::string_view data, const StartCodeUnit& unit) {
+  return data.substr(unit.at + START_CODE.size() + 1);
 }
 
 bool marker(BitReader& bits) { return bits.bits(1) == 1u; }
@@ -134,7 +66,8 @@ bool skip_to_shape(BitReader& vol, unsigned* verid = nullptr) {
   return vbv && (!*vbv || skip_marked(vol, {15, 15, 15, 3 + 11, 15}));
 }
 
-// The first layer header in `data`, read up to the marker behind its clock.
+// The first layer header read up to its clock, rectangular shape only: the reader
+// stands behind the clock's marker.
 struct HeaderAtClock {
   BitReader vol;
   VopClock clock;
@@ -142,9 +75,9 @@ struct HeaderAtClock {
 };
 
 std::optional<HeaderAtClock> header_at_clock(std::string_view data) {
-  const std::size_t at = layer_header_at(data);
-  if (at == std::string_view::npos) return std::nullopt;
-  HeaderAtClock header{BitReader(data.substr(at + 4)), {}, 1};
+  const auto layer = layer_header(data);
+  if (!layer) return std::nullopt;
+  HeaderAtClock header{BitReader(behind_code(data, *layer)), {}, 1};
   BitReader& vol = header.vol;
   if (!skip_to_shape(vol, &header.verid) || vol.bits(2) != RECTANGULAR || !marker(vol)) return std::nullopt;
   const auto resolution = vol.bits(16);
@@ -152,7 +85,7 @@ std::optional<HeaderAtClock> header_at_clock(std::string_view data) {
   // As decoders count it: the bits of resolution - 1, at least one.
   int bits = 1;
   while ((1u << bits) < *resolution) ++bits;
-  header.clock = {*resolution, bits};
+  header.clock = VopClock{*resolution, bits};
   return header;
 }
 
@@ -208,9 +141,9 @@ std::optional<VolQuantiser> vol_quantiser(std::string_view data) {
   if (!header) return std::nullopt;
   BitReader& vol = header->vol;
   const unsigned verid = header->verid;
+  const int bits = header->clock.increment_bits;
   const auto fixed_rate = vol.bits(1);
-  if (!fixed_rate || (*fixed_rate && !vol.skip(header->clock.increment_bits)))
-    return std::nullopt;  // fixed_vop_time_increment
+  if (!fixed_rate || (*fixed_rate && !vol.skip(bits))) return std::nullopt;  // fixed_vop_time_increment
   // The marked width and height, interlaced, obmc_disable, then the sprite's fields.
   if (!marker(vol) || !skip_marked(vol, {13, 13}) || !vol.skip(1 + 1) || !skip_sprite(vol, verid))
     return std::nullopt;
@@ -229,9 +162,9 @@ std::optional<VolQuantiser> vol_quantiser(std::string_view data) {
 }
 
 char first_vop_kind(std::string_view data, const VopClock& clock) {
-  const std::size_t at = start_code(data, 0, VOP_START);
-  if (at == std::string_view::npos) return '?';
-  BitReader vop(data.substr(at + 4));
+  const auto first = first_unit_of_code(data, VOP_START);
+  if (!first) return '?';
+  BitReader vop(behind_code(data, *first));
   const auto type = vop.bits(2);
   if (!type) return '?';
   for (int seconds = 0;; ++seconds) {  // modulo_time_base: a one for every whole second
@@ -249,95 +182,14 @@ char first_vop_kind(std::string_view data, const VopClock& clock) {
 }
 
 bool holds_two_vops(std::string_view data) {
-  const std::size_t first = start_code(data, 0, VOP_START);
-  return first != std::string_view::npos && start_code(data, first + 4, VOP_START) != std::string_view::npos;
+  const std::vector<StartCodeUnit> units = start_code_units(data);
+  const auto vops = std::count_if(units.begin(), units.end(),
+                                  [](const StartCodeUnit& unit) { return unit.code() == VOP_START; });
+  return vops >= 2;
 }
 
-std::optional<KeyframeLayout> keyframes_from_vop_kinds(const std::string& kinds, bool packed) {
-  KeyframeLayout layout{{}, static_cast<long>(kinds.size())};
-  for (std::size_t p = 0; p < kinds.size(); ++p) {
-    const char kind = kinds[p];
-    if (kind == '?' || (kind == 'N' && !packed)) return std::nullopt;
-    if (kind != 'I') continue;
-    std::size_t behind = p + 1;
-    while (behind < kinds.size() && kinds[behind] == 'B') ++behind;
-    long leading = static_cast<long>(behind - p - 1);
-    // The B-frame packed with the key frame shows first; the placeholder shows the key frame.
-    if (packed && behind < kinds.size() && kinds[behind] == 'N') ++leading;
-    layout.keyframes.push_back({static_cast<long>(p) + leading, leading});
-  }
-  return layout;
-}
+bool holds_vop(std::string_view data) { return first_unit_of_code(data, VOP_START).has_value(); }
 
-bool layout_agrees_with_first_pictures(const KeyframeLayout& layout, const std::string& first_pictures) {
-  const KeyframeLayout decoded = keyframes_from_pictures(first_pictures);
-  if (decoded.pictures == 0) return false;
-  const auto within = [&decoded](const std::vector<CopyStart>& keys) {
-    std::vector<CopyStart> near;
-    for (const CopyStart& key : keys)
-      if (key.picture < decoded.pictures - COMPARE_MARGIN) near.push_back(key);
-    return near;
-  };
-  return within(layout.keyframes) == within(decoded.keyframes);
-}
-
-namespace {
-
-// Where the video packets lie: from the AVI's own index, else as ffprobe lists them.
-std::optional<std::vector<Packet>> video_packets(const Config& config, const std::string& avi) {
-  if (const auto indexed = avi_video_packets(avi)) {
-    std::vector<Packet> packets;
-    for (const PacketPlace& place : *indexed)
-      packets.push_back({static_cast<long long>(place.position), place.size});
-    return packets;
-  }
-  const auto listed = ffprobe_report(
-      config, {"-select_streams", "v:0", "-show_entries", "packet=pos,size", "-of", "compact=p=0", avi},
-      {.work = {.bytes = file_bytes(avi)}});
-  if (!listed) return std::nullopt;
-  return packets_of(*listed);
-}
-
-}  // namespace
-
-std::optional<Mpeg4Structure> mpeg4_structure(const Config& config, const std::string& avi) {
-  const auto listed = video_packets(config, avi);
-  if (!listed) return std::nullopt;
-  const std::vector<Packet>& packets = *listed;
-  AviFile file(avi);
-  if (packets.empty() || !file.open()) return std::nullopt;
-
-  std::optional<VopClock> clock;
-  bool packed = false;
-  std::string kinds;
-  kinds.reserve(packets.size());
-  std::vector<std::size_t> placeholders;  // packets whose first VOP is not coded
-  for (std::size_t i = 0; i < packets.size(); ++i) {
-    const Packet& packet = packets[i];
-    const bool whole = i < PACKETS_LOOKED_THROUGH;
-    auto data = file.read(packet.position, whole ? packet.size : std::min(packet.size, HEAD_BYTES));
-    if (data && !whole && start_code(*data, 0, VOP_START) == std::string::npos && packet.size > HEAD_BYTES)
-      data = file.read(packet.position, packet.size);
-    if (!data) return std::nullopt;
-    // A repeated layer header sets the clock anew; one out of range leaves the VOPs behind it unread.
-    if (layer_header_at(*data) != std::string::npos) clock = vop_clock(*data);
-    if (whole && holds_two_vops(*data)) packed = true;
-    kinds.push_back(clock ? first_vop_kind(*data, *clock) : '?');
-    if (kinds.back() == 'N' && i > 0) placeholders.push_back(i);
-  }
-  // An encoder may switch B-frames on later: where the first placeholders stand, the
-  // reference picture in front of them (behind any B-frames) tells whether it packs them.
-  for (std::size_t k = 0; k < placeholders.size() && k < PLACEHOLDERS_LOOKED_AT && !packed; ++k) {
-    std::size_t before = placeholders[k] - 1;
-    while (before > 0 && kinds[before] == 'B') --before;
-    const auto data = file.read(packets[before].position, packets[before].size);
-    if (!data) return std::nullopt;
-    packed = holds_two_vops(*data);
-  }
-  auto layout = keyframes_from_vop_kinds(kinds, packed);
-  if (!layout) return std::nullopt;
-  const bool bframes = packed || kinds.find('B') != std::string::npos;
-  return Mpeg4Structure{std::move(*layout), bframes, packed};
-}
+bool holds_layer_header(std::string_view data) { return layer_header(data).has_value(); }
 
 }  // namespace bw

@@ -2,7 +2,7 @@
 // The key frames a copy may begin at, as the recording's structure gives them.
 #include <optional>
 
-#include "cutting/media/h264_headers.h"
+#include "cutting/media/h264_key_pictures.h"
 
 namespace bw {
 

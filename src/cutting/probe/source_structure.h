@@ -12,7 +12,9 @@
 
 #include "frame/process.h"
 #include "frame/result.h"
-#include "cutting/media/h264_headers.h"
+#include "cutting/media/h264_key_pictures.h"
+#include "cutting/media/h264_shapes.h"
+#include "cutting/media/h264_syntax.h"
 #include "cutting/probe/copy_start.h"
 
 namespace bw {

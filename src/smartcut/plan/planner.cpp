@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "cutting/media/h264_piece_order.h"
+
 namespace bw {
 
 namespace {

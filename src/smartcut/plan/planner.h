@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "cutting/media/h264_headers.h"
 #include "cutting/probe/copy_start.h"
 
 namespace bw {

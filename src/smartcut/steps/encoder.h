@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "cutting/media/h264_headers.h"
+#include "cutting/media/h264_key_pictures.h"
 
 namespace bw {
 

@@ -26,7 +26,7 @@
 #include "smartcut/checks/anchored_check.h"
 #include "smartcut/cutter.h"
 #include "smartcut/steps/encoder.h"
-#include "cutting/media/mpeg4_video.h"
+#include "cutting/probe/mpeg4_structure.h"
 #include "smartcut/steps/stretches.h"
 #include "cutting/probe/source_structure.h"
 #include "smartcut/tool_failure.h"

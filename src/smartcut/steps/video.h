@@ -9,7 +9,7 @@
 
 #include "cutting/frame_rate.h"
 #include "frame/result.h"
-#include "cutting/media/h264_headers.h"
+#include "cutting/media/h264_shapes.h"
 #include "smartcut/plan/planner.h"
 
 namespace bw {
