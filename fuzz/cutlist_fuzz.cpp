@@ -8,6 +8,8 @@
 #include <fstream>
 #include <string>
 
+#include "fuzz/scratch_file.h"
+
 #include "frame/number_text.h"
 #include "workflows/cutlist.h"
 #include "workflows/ini.h"
@@ -25,9 +27,8 @@ bool valid_utf8(const std::string& text) { return bw::cutlist_text_as_utf8(text)
 const std::string& scratch_file() {
   // The readers print their complaints; the run only needs its own report.
   static const bool silenced = std::freopen("/dev/null", "w", stdout) != nullptr;
-  static const std::string path = "/tmp/cutlist_fuzz." + std::to_string(getpid()) + ".cutlist";
   (void)silenced;
-  return path;
+  return bw::fuzz::scratch_path(".cutlist");
 }
 
 }  // namespace
