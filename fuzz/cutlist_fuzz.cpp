@@ -8,9 +8,8 @@
 #include <fstream>
 #include <string>
 
-#include "fuzz/scratch_file.h"
-
 #include "frame/number_text.h"
+#include "fuzz/scratch_file.h"
 #include "workflows/cutlist.h"
 #include "workflows/ini.h"
 
