@@ -7,6 +7,7 @@
 #include <functional>
 #include <future>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <span>
@@ -26,6 +27,7 @@
 #include "smartcut/mpeg4_keyframes.h"
 #include "smartcut/picture_times.h"
 #include "smartcut/planner.h"
+#include "smartcut/recording_walk.h"
 #include "smartcut/sound_check.h"
 #include "smartcut/source_stretches.h"
 #include "smartcut/source_structure.h"
@@ -143,6 +145,10 @@ struct CutValues : AttemptValues {
   std::vector<long> refresh_points;  // key frames whose pictures are whole only later: decodes begin before them
   std::optional<long> pictures;      // the pictures of the video, where they were counted
   std::optional<SequenceLimits> copy_limits;  // H.264: what the copies' parameter sets let a decoder hold
+  // H.264 in Matroska or MP4: the recording's packets, read once, and the files
+  // that hold the same packets in the same order (it and its stream copy).
+  std::shared_ptr<const RecordingWalk> walk;
+  std::set<std::string> walked_files;
   PictureTimes picture_times;        // when each picture is shown, from the index, where it was read
   bool uneven_times = false;         // pictures dropped while the times ran on: frames go by those times
   std::optional<std::string> disagreement;  // of the cutlist's frames and seconds at the rate, judged by the times
@@ -302,6 +308,8 @@ class CutRezovEdazuriz : public Cut {
   void split_at_shape_changes_(const CutValues& cut, std::vector<Piece>& plan);
   // F, first attempt: key frames and the structure of the video
   Status read_video_layout_(CutValues& cut);
+  // H.264 outside an AVI: by one walk of the recording's packets, kept for the later steps.
+  std::optional<KeyStream> key_stream_beside_(CutValues& cut, const std::function<void()>& meanwhile);
   // F, first attempt: frames and seconds by the pictures' own times where they are
   // not evenly spaced; the sound split started anew where its parts change.
   Status follow_picture_times_(CutValues& cut);
