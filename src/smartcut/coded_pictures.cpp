@@ -115,7 +115,7 @@ class PictureList {
         added = add_mpeg4(packet, index);
         break;
     }
-    if (added && pass_) pass_->packet(stamp, units_);
+    if (added && pass_) added = pass_->packet(stamp, units_);
     return added;
   }
   CodedVideo take() { return {std::move(pictures_), std::move(codec_.sets)}; }

@@ -81,8 +81,9 @@ class PacketPass {
   // Before the first packet: how the packets are framed, and H.264's sets of the
   // codec data (nothing where it holds none that can be read).
   virtual void codec(Framing framing, const std::optional<ParameterSets>& sets) = 0;
-  // H.264: `units` are the NAL units of a key packet as stored; empty for other packets.
-  virtual void packet(const PacketStamp& stamp, const std::vector<std::string_view>& units) = 0;
+  // H.264: `units` are the NAL units of a key packet as stored; empty for other
+  // packets. A failure ends the walk with its message.
+  virtual Status packet(const PacketStamp& stamp, const std::vector<std::string_view>& units) = 0;
 };
 Result<CodedVideo> coded_video(const std::string& path, PacketPass& packets);
 

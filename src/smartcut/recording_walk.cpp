@@ -4,6 +4,8 @@
 #include <thread>
 #include <utility>
 
+#include "frame/process.h"
+
 namespace bw {
 
 namespace {
@@ -26,12 +28,15 @@ class KeyPackets final : public PacketPass {
     readable_ = framing != Framing::mpeg4 && (framing != Framing::nal_lengths || sets);
   }
 
-  void packet(const PacketStamp& stamp, const std::vector<std::string_view>& units) override {
+  Status packet(const PacketStamp& stamp, const std::vector<std::string_view>& units) override {
+    // A long recording is not read to its end once the cut is to stop.
+    if (stop_signal()) return Status::fail("Abgebrochen");
     stamps_.push_back(stamp);
     for (const std::string_view unit : units) {
       if (framing_ == Framing::nal_lengths) key_unit_behind_lengths(unit);
       else append_key_unit(stream_, unit);
     }
+    return Status::ok();
   }
 
   // Whether the packets were H.264 as the stream copy reads it.
