@@ -510,9 +510,9 @@ Status CutRezovEdazuriz::prepare_exact_source_(CutValues& cut, const PictureOrde
     const int status = remux->wait();
     if (by_ffmpeg ? status != 0 : !mkvmerge_ended_well(status))
       return Status::fail(with_cause(STRUCTURE_NOT_READ, *remux));
+    // ffmpeg's stream copy of the walked recording holds its packets in the same order, with their times and flags.
+    if (by_ffmpeg && cut.walk && cut.walk->path == remuxed) cut.walked_files.insert(matroska);
   }
-  // A stream copy of the walked recording holds its packets in the same order, with their times and flags.
-  if (cut.walk && matroska != source && cut.copy_source.empty()) cut.walked_files.insert(matroska);
   const auto layout = cut.walked_files.contains(matroska) ? std::optional(keyframes_of_walk(*cut.walk))
                                                            : matroska_keyframes(config, matroska, key_pictures);
   if (!layout || layout->keyframes.empty()) return Status::fail(STRUCTURE_NOT_READ);
