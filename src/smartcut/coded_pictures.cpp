@@ -396,6 +396,7 @@ class MatroskaWalk {
   }
 
   Status cluster_time(const FileElement& element) {
+    if (element.end - element.data > 8) return Status::ok();  // no number: its blocks keep their own times
     const auto content = file_.bytes(element.data, static_cast<std::size_t>(element.end - element.data));
     if (!content) return Status::fail(cut_short(element.data));
     cluster_time_ = ebml::read_unsigned(*content).value_or(0);
