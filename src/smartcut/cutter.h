@@ -7,6 +7,7 @@
 #include <functional>
 #include <future>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <span>
@@ -28,6 +29,7 @@
 #include "smartcut/plan/planner.h"
 #include "smartcut/checks/sound_check.h"
 #include "smartcut/steps/stretches.h"
+#include "cutting/probe/recording_walk.h"
 #include "cutting/probe/source_structure.h"
 #include "smartcut/steps/video.h"
 #include "smartcut/work_folder.h"
@@ -141,6 +143,10 @@ struct CutValues : AttemptValues {
   std::vector<long> refresh_points;  // key frames whose pictures are whole only later: decodes begin before them
   std::optional<long> pictures;      // the pictures of the video, where they were counted
   std::optional<SequenceLimits> copy_limits;  // H.264: what the copies' parameter sets let a decoder hold
+  // H.264 in Matroska or MP4: the recording's packets, read once, and the files
+  // that hold the same packets in the same order (it and its stream copy).
+  std::shared_ptr<const RecordingWalk> walk;
+  std::set<std::string> walked_files;
   PictureTimes picture_times;        // when each picture is shown, from the index, where it was read
   bool uneven_times = false;         // pictures dropped while the times ran on: frames go by those times
   std::optional<std::string> disagreement;  // of the cutlist's frames and seconds at the rate, judged by the times
@@ -300,6 +306,8 @@ class CutRezovEdazuriz : public Cut {
   void split_at_shape_changes_(const CutValues& cut, std::vector<Piece>& plan);
   // F, first attempt: key frames and the structure of the video
   Status read_video_layout_(CutValues& cut);
+  // H.264 outside an AVI: by one walk of the recording's packets, kept for the later steps.
+  std::optional<KeyStream> key_stream_beside_(CutValues& cut, const std::function<void()>& meanwhile);
   // F, first attempt: frames and seconds by the pictures' own times where they are
   // not evenly spaced; the sound split started anew where its parts change.
   Status follow_picture_times_(CutValues& cut);

@@ -59,8 +59,6 @@ std::string cut_short(std::uint64_t at) {
 
 // ---------------------------------------------------------- the pictures
 
-enum class Framing { nal_lengths, start_codes, mpeg4 };
-
 struct VideoCodec {
   Framing framing = Framing::start_codes;
   std::size_t length_size = 4;  // bytes of a NAL length prefix
@@ -93,25 +91,32 @@ std::string_view without_trailing_zeros(std::string_view unit) {
 // Collects the pictures of the packets in stored order.
 class PictureList {
  public:
-  explicit PictureList(VideoCodec codec) : codec_(std::move(codec)) {
+  PictureList(VideoCodec codec, PacketPass* pass) : codec_(std::move(codec)), pass_(pass) {
     if (codec_.framing == Framing::mpeg4) vop_clock_ = vop_clock(codec_.codec_data);
     if (codec_.sets) held_ = *codec_.sets;
+    if (pass_) pass_->codec(codec_.framing, codec_.sets);
   }
 
-  Status add(std::string_view packet) {
+  Status add(std::string_view packet, const PacketStamp& stamp = {}) {
     // An empty packet is no frame: mkvmerge's frame count and ffmpeg's packets leave it out.
     if (packet.empty()) return Status::ok();
     const std::size_t index = packets_++;
+    units_.clear();
+    keep_units_ = pass_ && stamp.key;
+    Status added = Status::ok();
     switch (codec_.framing) {
       case Framing::nal_lengths:
-        return add_nal_lengths(packet, index);
+        added = add_nal_lengths(packet, index);
+        break;
       case Framing::start_codes:
         add_start_codes(packet, index);
-        return Status::ok();
+        break;
       case Framing::mpeg4:
-        return add_mpeg4(packet, index);
+        added = add_mpeg4(packet, index);
+        break;
     }
-    return Status::ok();
+    if (added && pass_) added = pass_->packet(stamp, units_);
+    return added;
   }
   CodedVideo take() { return {std::move(pictures_), std::move(codec_.sets)}; }
 
@@ -162,6 +167,7 @@ class PictureList {
         return Status::fail("das Video ist ab Paket " + std::to_string(index) +
                             " beschädigt (eine NAL-Einheit ragt über das Paketende)");
       slices.add(packet.substr(at, length));
+      if (keep_units_) units_.push_back(packet.substr(at, length));
       at += length;
     }
     push(slices, index);
@@ -172,7 +178,9 @@ class PictureList {
     Slices slices{pending_sets_};
     for (std::size_t at = start_code(packet, 0); at != npos;) {
       const std::size_t next = start_code(packet, at + 3);
-      slices.add(packet.substr(at + 3, (next == npos ? packet.size() : next) - (at + 3)));
+      const std::string_view unit = packet.substr(at + 3, (next == npos ? packet.size() : next) - (at + 3));
+      slices.add(unit);
+      if (keep_units_) units_.push_back(unit);
       at = next;
     }
     push(slices, index);
@@ -199,6 +207,9 @@ class PictureList {
   }
 
   VideoCodec codec_;
+  PacketPass* pass_;
+  bool keep_units_ = false;
+  std::vector<std::string_view> units_;  // of the packet being added, for the pass
   std::optional<VopClock> vop_clock_;
   std::size_t packets_ = 0;
   std::vector<CodedPicture> pictures_;
@@ -311,7 +322,8 @@ Result<MatroskaVideo> video_of_tracks(std::string_view tracks) {
 
 class MatroskaWalk {
  public:
-  MatroskaWalk(FileWindow& file, MatroskaPass* beside) : file_(file), beside_(beside) {}
+  MatroskaWalk(FileWindow& file, MatroskaPass* beside, PacketPass* packets)
+      : file_(file), beside_(beside), packets_(packets) {}
 
   Pictures run() {
     const auto header = element_at(file_, 0, file_.size());
@@ -346,7 +358,7 @@ class MatroskaWalk {
       auto video = video_of_tracks(*tracks);
       if (!video) return Next::fail(video.error);
       video_ = std::move(*video);
-      list_.emplace(video_->codec);
+      list_.emplace(video_->codec, packets_);
       return Next::ok(element.end);
     }
     if (element.id == ebml::CLUSTER) {
@@ -362,6 +374,7 @@ class MatroskaWalk {
   Result<std::uint64_t> cluster(const FileElement& cluster, std::uint64_t segment_end) {
     using Next = Result<std::uint64_t>;
     std::uint64_t at = cluster.data;
+    cluster_time_ = 0;
     while (at < cluster.end) {
       const auto child = element_at(file_, at, cluster.end);
       if (!child) return Next::fail(cut_short(at));
@@ -372,7 +385,8 @@ class MatroskaWalk {
       // The whole element in the window, so that what walks beside reads it there, not once more.
       if (beside_ && child->end - at <= LARGEST_PART) file_.bytes(at, static_cast<std::size_t>(child->end - at));
       Status done = Status::ok();
-      if (child->id == ebml::SIMPLE_BLOCK) done = block(*child);
+      if (child->id == ebml::CLUSTER_TIMESTAMP) done = cluster_time(*child);
+      if (child->id == ebml::SIMPLE_BLOCK) done = block(*child, std::nullopt);
       if (child->id == ebml::BLOCK_GROUP) done = block_group(*child);
       if (!done) return Next::fail(done.error);
       if (beside_) beside_->cluster_child(file_, *child);
@@ -381,17 +395,30 @@ class MatroskaWalk {
     return Next::ok(std::min(cluster.end, segment_end));
   }
 
-  Status block_group(const FileElement& group) {
-    for (std::uint64_t at = group.data; at < group.end;) {
-      const auto child = element_at(file_, at, group.end);
-      if (!child || child->unknown_size) return Status::fail(cut_short(at));
-      if (child->id == ebml::BLOCK) return block(*child);
-      at = child->end;
-    }
+  Status cluster_time(const FileElement& element) {
+    if (element.end - element.data > 8) return Status::ok();  // no number: its blocks keep their own times
+    const auto content = file_.bytes(element.data, static_cast<std::size_t>(element.end - element.data));
+    if (!content) return Status::fail(cut_short(element.data));
+    cluster_time_ = ebml::read_unsigned(*content).value_or(0);
     return Status::ok();
   }
 
-  Status block(const FileElement& block) {
+  // A block in a group is a key frame where it refers to no other.
+  Status block_group(const FileElement& group) {
+    std::optional<FileElement> found;
+    bool refers = false;
+    for (std::uint64_t at = group.data; at < group.end;) {
+      const auto child = element_at(file_, at, group.end);
+      if (!child || child->unknown_size) return Status::fail(cut_short(at));
+      if (child->id == ebml::BLOCK && !found) found = *child;
+      if (child->id == ebml::REFERENCE_BLOCK) refers = true;
+      at = child->end;
+    }
+    return found ? block(*found, !refers) : Status::ok();
+  }
+
+  // `key`: from the group; a simple block flags it itself.
+  Status block(const FileElement& block, std::optional<bool> key) {
     const auto head = file_.head(block.data, std::min<std::uint64_t>(ebml::LONGEST_HEADER, block.end - block.data));
     if (!head) return Status::fail(cut_short(block.data));
     std::size_t at = 0;
@@ -402,15 +429,21 @@ class MatroskaWalk {
     if (*track != video_->number) return Status::ok();
     if (static_cast<unsigned char>((*head)[at + 2]) & 0x06)
       return Status::fail("Videoblöcke mit mehreren Bildern (Lacing) werden nicht unterstützt");
+    const auto relative = static_cast<std::int16_t>(static_cast<unsigned char>((*head)[at]) << 8 |
+                                                    static_cast<unsigned char>((*head)[at + 1]));
+    const PacketStamp stamp{static_cast<std::int64_t>(cluster_time_) + relative,
+                            key.value_or((static_cast<unsigned char>((*head)[at + 2]) & 0x80) != 0)};
     const std::uint64_t data = block.data + at + 3;
     if (block.end - data > LARGEST_PART) return Status::fail("ein Videoblock ist zu groß");
     const auto packet = file_.bytes(data, static_cast<std::size_t>(block.end - data));
     if (!packet) return Status::fail(cut_short(data));
-    return list_->add(*packet);
+    return list_->add(*packet, stamp);
   }
 
   FileWindow& file_;
   MatroskaPass* beside_;
+  PacketPass* packets_;
+  std::uint64_t cluster_time_ = 0;
   std::optional<MatroskaVideo> video_;
   std::optional<PictureList> list_;
 };
@@ -478,7 +511,17 @@ struct SampleTable {
   std::string_view chunks;       // chunk offsets
   std::size_t offset_bytes = 4;  // 8 for co64
   std::string_view runs;         // stsc: first chunk, samples per chunk, description
+  std::string_view durations;    // stts: sample count, duration
+  std::string_view shifts;       // ctts: sample count, offset from decoding to showing
+  std::optional<std::string_view> sync;  // stss: the key samples, counted from 1; all where missing
+  std::string_view partial_sync;         // stps: more key samples, as ffmpeg takes them
 };
+
+// The entries of a full box with a count: `width` bytes each behind version, flags and count.
+std::string_view table_entries(std::optional<std::string_view> box, std::size_t width) {
+  if (!box || box->size() < 8) return {};
+  return box->substr(8, std::min<std::size_t>(be32(*box, 4), (box->size() - 8) / width) * width);
+}
 
 Result<SampleTable> sample_table(std::string_view stbl) {
   using Table = Result<SampleTable>;
@@ -508,8 +551,48 @@ Result<SampleTable> sample_table(std::string_view stbl) {
   table.runs = stsc->substr(8, be32(*stsc, 4) * 12);
   if (table.runs.empty() || be32(table.runs, 0) != 1)
     return Table::fail("die Lage der Videopakete ist nicht lesbar (stsc beginnt nicht beim ersten Chunk)");
+  table.durations = table_entries(child_box(stbl, "stts"), 8);
+  table.shifts = table_entries(child_box(stbl, "ctts"), 8);
+  if (const auto stss = child_box(stbl, "stss")) table.sync = table_entries(stss, 4);
+  table.partial_sync = table_entries(child_box(stbl, "stps"), 4);
   return Table::ok(table);
 }
+
+// The key flags and times of the samples, one after the other in stored order.
+class SampleStamps {
+ public:
+  explicit SampleStamps(const SampleTable& table) : table_(table) {}
+
+  PacketStamp next() {
+    ++number_;
+    const std::int64_t shown = decoded_ + static_cast<std::int32_t>(run_value(table_.shifts, shift_run_, shift_left_));
+    decoded_ += run_value(table_.durations, duration_run_, duration_left_);
+    const bool key = !table_.sync || listed(*table_.sync, sync_at_) || listed(table_.partial_sync, partial_at_);
+    return {shown, key};
+  }
+
+ private:
+  // The value of the run the current sample is in, runs of (count, value).
+  static std::uint32_t run_value(std::string_view runs, std::size_t& run, std::uint32_t& left) {
+    while (left == 0 && run + 8 <= runs.size()) {
+      left = be32(runs, run);
+      run += 8;
+    }
+    if (left == 0) return 0;
+    --left;
+    return be32(runs, run - 4);
+  }
+  bool listed(std::string_view numbers, std::size_t& at) const {
+    while (at + 4 <= numbers.size() && be32(numbers, at) < number_) at += 4;
+    return at + 4 <= numbers.size() && be32(numbers, at) == number_;
+  }
+
+  const SampleTable& table_;
+  std::uint32_t number_ = 0;  // of the current sample, from 1
+  std::int64_t decoded_ = 0;
+  std::size_t duration_run_ = 0, shift_run_ = 0, sync_at_ = 0, partial_at_ = 0;
+  std::uint32_t duration_left_ = 0, shift_left_ = 0;
+};
 
 // Calls `sample(offset, size)` for every sample in stored order.
 template <class Sample>
@@ -601,17 +684,19 @@ Result<std::string> movie_box(FileWindow& file) {
   return Movie::fail("der Kopf der MP4-Datei (moov) fehlt");
 }
 
-Pictures walk_mp4(FileWindow& file) {
+Pictures walk_mp4(FileWindow& file, PacketPass* packets) {
   const auto moov = movie_box(file);
   if (!moov) return Pictures::fail(moov.error);
   auto video = video_of_movie(*moov);
   if (!video) return Pictures::fail(video.error);
-  PictureList list(std::move(video->codec));
+  PictureList list(std::move(video->codec), packets);
+  SampleStamps stamps(video->table);
   const Status read = for_each_sample(video->table, [&](std::uint64_t offset, std::uint32_t size) {
+    const PacketStamp stamp = stamps.next();
     const auto packet = file.bytes(offset, size);
     if (!packet)
       return Status::fail(offset > file.size() || size > file.size() - offset ? cut_short(file.size()) : "Lesefehler");
-    return list.add(*packet);
+    return list.add(*packet, stamp);
   });
   if (!read) return Pictures::fail(read.error);
   return Pictures::ok(list.take());
@@ -719,7 +804,7 @@ class AviWalk {
     auto video = video_of_header_list(*hdrl);
     if (!video) return Status::fail(video.error);
     chunk_number_ = video->chunk_number;
-    list_.emplace(std::move(video->codec));
+    list_.emplace(std::move(video->codec), nullptr);
     return Status::ok();
   }
 
@@ -810,23 +895,24 @@ std::optional<std::vector<PacketPlace>> indexed_video_packets(FileWindow& file) 
 
 // ------------------------------------------------------------ recognition
 
-Pictures walk_file(FileWindow& file, MatroskaPass* beside) {
+Pictures walk_file(FileWindow& file, MatroskaPass* beside, PacketPass* packets) {
   const auto head = file.head(0, 12);
   if (!head) return Pictures::fail("Lesefehler");
-  if (head->size() >= 4 && be32(*head, 0) == ebml::HEADER) return MatroskaWalk(file, beside).run();
+  if (head->size() >= 4 && be32(*head, 0) == ebml::HEADER) return MatroskaWalk(file, beside, packets).run();
+  // An AVI's packets bear neither times nor key flags: none shown.
   if (head->size() >= 12 && head->substr(0, 4) == "RIFF" && head->substr(8, 4) == "AVI ") return AviWalk(file).run();
   static constexpr std::array<std::string_view, 7> MP4_BOXES{"ftyp", "moov", "mdat", "free", "skip", "wide", "pnot"};
   if (head->size() >= 8 && std::find(MP4_BOXES.begin(), MP4_BOXES.end(), head->substr(4, 4)) != MP4_BOXES.end())
-    return walk_mp4(file);
+    return walk_mp4(file, packets);
   return Pictures::fail("das Dateiformat ist weder Matroska noch MP4 noch AVI");
 }
 
-Pictures read_coded_video(const std::string& path, MatroskaPass* beside) {
+Pictures read_coded_video(const std::string& path, MatroskaPass* beside, PacketPass* packets) {
   const OpenedFile source(path);
   if (source.error())
     return Pictures::fail("Die Datei " + path + " ist nicht lesbar: " + system_reason(source.error()) + ".");
   FileWindow file(source, WINDOW);
-  Pictures pictures = walk_file(file, beside);
+  Pictures pictures = walk_file(file, beside, packets);
   if (!pictures && file.failed()) pictures.error = "Lesefehler";
   if (!pictures) return Pictures::fail("Die Bilder von " + path + " sind nicht lesbar: " + pictures.error + ".");
   return pictures;
@@ -868,8 +954,14 @@ Result<std::vector<CodedPicture>> coded_pictures(const std::string& path) {
   return Result<std::vector<CodedPicture>>::ok(std::move(video->pictures));
 }
 
-Result<CodedVideo> coded_video(const std::string& path) { return read_coded_video(path, nullptr); }
+Result<CodedVideo> coded_video(const std::string& path) { return read_coded_video(path, nullptr, nullptr); }
 
-Result<CodedVideo> coded_video(const std::string& path, MatroskaPass& beside) { return read_coded_video(path, &beside); }
+Result<CodedVideo> coded_video(const std::string& path, MatroskaPass& beside) {
+  return read_coded_video(path, &beside, nullptr);
+}
+
+Result<CodedVideo> coded_video(const std::string& path, PacketPass& packets) {
+  return read_coded_video(path, nullptr, &packets);
+}
 
 }  // namespace bw

@@ -61,6 +61,32 @@ class MatroskaPass {
 // The same, with `beside` shown the elements of a Matroska file on the way.
 Result<CodedVideo> coded_video(const std::string& path, MatroskaPass& beside);
 
+// How a file's video packets hold their pictures.
+enum class Framing { nal_lengths, start_codes, mpeg4 };
+
+// A video packet as its container flags and times it: whether it is a key frame,
+// and when it is shown, in the container's own units (Matroska: its timestamps;
+// MP4: the track's time scale). An AVI tells neither: all zero there.
+struct PacketStamp {
+  std::int64_t shown = 0;
+  bool key = false;
+  bool operator==(const PacketStamp&) const = default;
+};
+
+// Shown every video packet of the picture walk in stored order, empty ones not,
+// so that one read of the file serves what else needs its packets.
+class PacketPass {
+ public:
+  virtual ~PacketPass() = default;
+  // Before the first packet: how the packets are framed, and H.264's sets of the
+  // codec data (nothing where it holds none that can be read).
+  virtual void codec(Framing framing, const std::optional<ParameterSets>& sets) = 0;
+  // H.264: `units` are the NAL units of a key packet as stored; empty for other
+  // packets. A failure ends the walk with its message.
+  virtual Status packet(const PacketStamp& stamp, const std::vector<std::string_view>& units) = 0;
+};
+Result<CodedVideo> coded_video(const std::string& path, PacketPass& packets);
+
 // Where each video packet of an AVI lies (its data, not its chunk's header) and
 // how long it is, in stored order, empty ones not: read from the AVI's index.
 // Nothing where it has none, or none that covers the whole file (an OpenDML

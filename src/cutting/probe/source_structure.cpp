@@ -359,6 +359,13 @@ std::size_t key_packets(const std::string& report) {
 }  // namespace
 
 KeyframeLayout keyframes_from_packets(const std::string& report, const std::vector<KeyPicture>& keys) {
+  std::vector<PacketStamp> stamps;
+  for (const std::string& line : lines_of(report))
+    if (const auto read = packet_line(line)) stamps.push_back({read->first, read->second});
+  return keyframes_from_stamps(stamps, keys);
+}
+
+KeyframeLayout keyframes_from_stamps(const std::vector<PacketStamp>& stamps, const std::vector<KeyPicture>& keys) {
   struct Packet {
     long long pts;
     bool key;
@@ -367,12 +374,10 @@ KeyframeLayout keyframes_from_packets(const std::string& report, const std::vect
   };
   std::vector<Packet> packets;  // in stored order
   std::size_t next_key = 0;
-  for (const std::string& line : lines_of(report)) {
-    const auto read = packet_line(line);
-    if (!read) continue;
-    Packet packet{read->first, false, std::nullopt};
+  for (const PacketStamp& stamp : stamps) {
+    Packet packet{stamp.shown, false, std::nullopt};
     // The key pictures come in the order of the packets flagged as key frames.
-    if (read->second && next_key < keys.size()) {
+    if (stamp.key && next_key < keys.size()) {
       const KeyPicture& key = keys[next_key++];
       packet.key = key.idr || key.order;
       if (!key.idr) packet.order = key.order;
@@ -482,15 +487,22 @@ std::string ShortenedKeyStream::finish() {
   return std::move(kept_);
 }
 
-void ShortenedKeyStream::emit(std::string_view unit) {
+void ShortenedKeyStream::emit(std::string_view unit) { append_key_unit(kept_, unit); }
+
+}  // namespace
+
+void append_key_unit(std::string& stream, std::string_view unit) {
   while (!unit.empty() && unit.back() == 0) unit.remove_suffix(1);  // the next start code's leading zero
   if (unit.empty()) return;
   if (is_slice(unit)) unit = unit.substr(0, SLICE_HEAD_BYTES);
-  kept_.append(START_CODE);
-  kept_.append(unit);
+  stream.append(START_CODE);
+  stream.append(unit);
 }
 
-}  // namespace
+KeyStream key_stream_of(std::string_view shortened) {
+  return KeyStream{key_pictures_of_stream(shortened), sequence_limits_of_stream(shortened),
+                   picture_shapes_of_stream(shortened)};
+}
 
 std::optional<KeyStream> key_pictures_beside(const Config& config, const std::string& source,
                                              const std::function<void()>& meanwhile) {
@@ -525,7 +537,7 @@ std::optional<KeyStream> key_pictures_beside(const Config& config, const std::st
   reader.join();
   const std::string keys = stream.finish();
   if (status != 0) return std::nullopt;
-  return KeyStream{key_pictures_of_stream(keys), sequence_limits_of_stream(keys), picture_shapes_of_stream(keys)};
+  return key_stream_of(keys);
 }
 
 }  // namespace bw

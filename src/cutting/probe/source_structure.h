@@ -12,6 +12,7 @@
 
 #include "frame/process.h"
 #include "frame/result.h"
+#include "cutting/media/coded_pictures.h"
 #include "cutting/media/h264_key_pictures.h"
 #include "cutting/media/h264_shapes.h"
 #include "cutting/media/h264_syntax.h"
@@ -88,6 +89,8 @@ struct KeyframeLayout {
 // that starts at any other key frame meets references to pictures it never saw;
 // at a refresh point (KeyPicture::refresh) it does so for many pictures on.
 KeyframeLayout keyframes_from_packets(const std::string& report, const std::vector<KeyPicture>& keys);
+// The same from the packets' own stamps, as a walk of the file reads them.
+KeyframeLayout keyframes_from_stamps(const std::vector<PacketStamp>& packets, const std::vector<KeyPicture>& keys);
 // `known_keys`: the key pictures of the same packets, where read already (a
 // remux keeps them); else they are read beside the packets.
 std::optional<KeyframeLayout> matroska_keyframes(const Config& config, const std::string& matroska_source,
@@ -106,6 +109,10 @@ struct KeyStream {
 };
 std::optional<KeyStream> key_pictures_beside(const Config& config, const std::string& source,
                                              const std::function<void()>& meanwhile);
+// Appends a NAL unit to such a stream of key frames, a slice shortened to its header.
+void append_key_unit(std::string& stream, std::string_view unit);
+// What such a stream tells.
+KeyStream key_stream_of(std::string_view shortened);
 // The same from the "key_frame,pkt_pos" lines of every decoded picture in
 // display order, for containers that store no display times (AVI).
 KeyframeLayout keyframes_from_pictures(const std::string& report);

@@ -1,6 +1,7 @@
 #include "smartcut/checks/copy_check.h"
 
 #include <algorithm>
+#include <functional>
 
 namespace bw {
 
@@ -49,18 +50,20 @@ std::optional<std::size_t> first_stretch_not_held(const std::vector<CodedPicture
   return std::nullopt;
 }
 
-Result<std::vector<PieceContent>> expected_piece_contents(const std::string& source,
-                                                          const std::vector<PlannedPart>& parts,
-                                                          const std::vector<std::string>& piece_files,
-                                                          const std::set<std::size_t>& trimmed,
-                                                          const std::vector<StretchFile>& stretches) {
-  using Contents = Result<std::vector<PieceContent>>;
-  std::optional<Result<std::vector<CodedPicture>>> source_pictures;
+namespace {
+
+using Contents = Result<std::vector<PieceContent>>;
+
+// The recording's pictures are read only when something needs them.
+Contents contents_of_pieces(const std::function<Result<RecordingPictures>()>& read_source,
+                            const std::vector<PlannedPart>& parts, const std::vector<std::string>& piece_files,
+                            const std::set<std::size_t>& trimmed, const std::vector<StretchFile>& stretches) {
+  std::optional<Result<RecordingPictures>> source_pictures;
   if (!stretches.empty()) {
-    source_pictures = coded_pictures(source);
+    source_pictures = read_source();
     if (!*source_pictures) return Contents::fail(source_pictures->error);
     // mkvmerge begins a split only at a key frame it knows as one: each stretch must begin where it was asked to.
-    if (first_stretch_not_held(**source_pictures, stretches))
+    if (first_stretch_not_held(***source_pictures, stretches))
       return Contents::fail(
           "Die Aufnahme ließ sich nicht an den nötigen Stellen aufteilen (mkvmerge begann ein Stück nicht am "
           "verlangten Keyframe).");
@@ -83,15 +86,39 @@ Result<std::vector<PieceContent>> expected_piece_contents(const std::string& sou
         if (own->codec_sets && !content.sets.empty())
           content.sets_at_start = held_after(*own->codec_sets, content.sets.front());
       } else {
-        if (!source_pictures) source_pictures = coded_pictures(source);
+        if (!source_pictures) source_pictures = read_source();
         if (!*source_pictures) return Contents::fail(source_pictures->error);
-        content.hashes = copied_pictures(**source_pictures, piece, trimmed.contains(index));
+        content.hashes = copied_pictures(***source_pictures, piece, trimmed.contains(index));
       }
       pieces.push_back(std::move(content));
       ++index;
     }
   }
   return Contents::ok(std::move(pieces));
+}
+
+}  // namespace
+
+Result<std::vector<PieceContent>> expected_piece_contents(const std::string& source,
+                                                          const std::vector<PlannedPart>& parts,
+                                                          const std::vector<std::string>& piece_files,
+                                                          const std::set<std::size_t>& trimmed,
+                                                          const std::vector<StretchFile>& stretches) {
+  const auto read_source = [&source] {
+    auto pictures = coded_pictures(source);
+    if (!pictures) return Result<RecordingPictures>::fail(pictures.error);
+    return Result<RecordingPictures>::ok(std::make_shared<const std::vector<CodedPicture>>(std::move(*pictures)));
+  };
+  return contents_of_pieces(read_source, parts, piece_files, trimmed, stretches);
+}
+
+Result<std::vector<PieceContent>> expected_piece_contents(const RecordingPictures& source,
+                                                          const std::vector<PlannedPart>& parts,
+                                                          const std::vector<std::string>& piece_files,
+                                                          const std::set<std::size_t>& trimmed,
+                                                          const std::vector<StretchFile>& stretches) {
+  return contents_of_pieces([&source] { return Result<RecordingPictures>::ok(source); }, parts, piece_files,
+                            trimmed, stretches);
 }
 
 std::optional<std::size_t> first_piece_not_held(const std::vector<CodedPicture>& cut,

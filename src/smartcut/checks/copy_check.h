@@ -4,6 +4,7 @@
 // read from the files' packets, nothing decoded.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -45,6 +46,13 @@ struct StretchFile {
 // `stretches` are checked as well: each must hold the recording's coded pictures
 // from its first packet on, else the contents fail.
 Result<std::vector<PieceContent>> expected_piece_contents(const std::string& source,
+                                                          const std::vector<PlannedPart>& parts,
+                                                          const std::vector<std::string>& piece_files,
+                                                          const std::set<std::size_t>& trimmed,
+                                                          const std::vector<StretchFile>& stretches = {});
+// The same with the recording's coded pictures read already.
+using RecordingPictures = std::shared_ptr<const std::vector<CodedPicture>>;
+Result<std::vector<PieceContent>> expected_piece_contents(const RecordingPictures& source,
                                                           const std::vector<PlannedPart>& parts,
                                                           const std::vector<std::string>& piece_files,
                                                           const std::set<std::size_t>& trimmed,

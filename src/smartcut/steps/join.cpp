@@ -156,8 +156,15 @@ Status CutRezovEdazuriz::start_join_(CutValues& cut) {
   std::vector<StretchFile> stretches;
   for (std::size_t i = 0; i < cut.source_stretches.size(); ++i)
     stretches.push_back({stretch_file(workingdir, i), cut.source_stretches[i].stored});
-  cut.expected_pieces = std::async(std::launch::async, expected_piece_contents, cut.video_source, cut.planned_parts,
-                                   std::move(piece_files), cut.trimmed, std::move(stretches));
+  // Where the pieces' source holds the packets walked already, their pictures are known.
+  RecordingPictures walked;
+  if (cut.walk && cut.walked_files.contains(cut.video_source)) walked = RecordingPictures(cut.walk, &cut.walk->pictures);
+  cut.expected_pieces = std::async(std::launch::async, [walked, source = cut.video_source, parts = cut.planned_parts,
+                                                        files = std::move(piece_files), trimmed = cut.trimmed,
+                                                        stretches = std::move(stretches)] {
+    return walked ? expected_piece_contents(walked, parts, files, trimmed, stretches)
+                  : expected_piece_contents(source, parts, files, trimmed, stretches);
+  });
   // The join runs on one core: the others decode the recording around the joints meanwhile.
   if (!cut.flag_singlethread) cut.source_windows.decode_rest_meanwhile();
   return Status::ok();

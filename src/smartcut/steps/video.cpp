@@ -358,7 +358,7 @@ Status CutRezovEdazuriz::read_video_layout_(CutValues& cut) {
     const auto read_index = [&] { index = get_frame_index(config, cut.filename, index_target); };
     // H.264: which key frames are IDR pictures is read beside the index.
     if (cut.format != Format::AVI) {
-      if (auto stream = key_pictures_beside(config, cut.filename, read_index)) {
+      if (auto stream = key_stream_beside_(cut, read_index)) {
         key_pictures = std::move(stream->pictures);
         cut.copy_limits = stream->limits;
         key_shapes = std::move(stream->shapes);
@@ -379,6 +379,18 @@ Status CutRezovEdazuriz::read_video_layout_(CutValues& cut) {
   if (!order || (cut.format != Format::AVI && !key_pictures)) return Status::fail(STRUCTURE_NOT_READ);
   if (Status times = follow_picture_times_(cut); !times) return times;
   return prepare_exact_source_(cut, *order, key_pictures);
+}
+
+std::optional<KeyStream> CutRezovEdazuriz::key_stream_beside_(CutValues& cut, const std::function<void()>& meanwhile) {
+  // An AVI's packets tell no times: ffmpeg's copy of its key frames serves it.
+  if (in_avi_container(cut.filename)) return key_pictures_beside(config, cut.filename, meanwhile);
+  auto walk = walk_recording_beside(cut.filename, meanwhile);
+  // What the walk cannot read is read as before, and fails there as before.
+  if (!walk) return key_pictures_beside(config, cut.filename, [] {});
+  KeyStream keys = walk->keys;
+  cut.walked_files = {cut.filename};
+  cut.walk = std::make_shared<const RecordingWalk>(std::move(*walk));
+  return keys;
 }
 
 void CutRezovEdazuriz::read_avi_structure_(CutValues& cut) {
@@ -488,8 +500,11 @@ Status CutRezovEdazuriz::prepare_exact_source_(CutValues& cut, const PictureOrde
     const int status = remux->wait();
     if (by_ffmpeg ? status != 0 : !mkvmerge_ended_well(status))
       return Status::fail(with_cause(STRUCTURE_NOT_READ, *remux));
+    // ffmpeg's stream copy of the walked recording holds its packets in the same order, with their times and flags.
+    if (by_ffmpeg && cut.walk && cut.walk->path == remuxed) cut.walked_files.insert(matroska);
   }
-  const auto layout = matroska_keyframes(config, matroska, key_pictures);
+  const auto layout = cut.walked_files.contains(matroska) ? std::optional(keyframes_of_walk(*cut.walk))
+                                                           : matroska_keyframes(config, matroska, key_pictures);
   if (!layout || layout->keyframes.empty()) return Status::fail(STRUCTURE_NOT_READ);
   use_layout(cut, *layout);
   cut.video_source = matroska;

@@ -1,0 +1,36 @@
+#pragma once
+// One read of an H.264 recording in Matroska or MP4 that serves every step that
+// needs its video packets: the hashes of its pictures for the check of the
+// copied pieces, the packets' key flags and times for their display order, and
+// the headers of its key frames for where a copy may begin. It runs beside the
+// key frame index.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "frame/result.h"
+#include "cutting/media/coded_pictures.h"
+#include "cutting/probe/source_structure.h"
+
+namespace bw {
+
+struct RecordingWalk {
+  std::string path;
+  std::vector<CodedPicture> pictures;  // as coded_pictures reads them
+  std::vector<PacketStamp> packets;    // every video packet in stored order, empty ones not
+  // The key packets as ffmpeg's stream copy of them to Annex B gives them, the
+  // codec data's sets put in front of IDR pictures that bring none.
+  KeyStream keys;
+};
+
+// Fails with a German message where the file is no H.264 in Matroska or MP4, or
+// cannot be read whole.
+Result<RecordingWalk> walk_recording(const std::string& path);
+// The same on a thread of its own while `meanwhile` runs.
+Result<RecordingWalk> walk_recording_beside(const std::string& path, const std::function<void()>& meanwhile);
+
+// Where copies of the walked recording may begin, in shown order; the same for
+// a stream copy of it (which holds the same packets in the same order).
+KeyframeLayout keyframes_of_walk(const RecordingWalk& walk);
+
+}  // namespace bw
