@@ -12,6 +12,7 @@
 #include "cutting/cutlist.h"
 #include "cutting/mkvmerge.h"
 #include "cutting/probe/keyframes.h"
+#include "cutting/probe/sound_timing.h"
 #include "frame/files.h"
 #include "frame/settings.h"
 #include "smartcut/cut_room.h"

@@ -30,7 +30,7 @@
 #include "smartcut/checks/sound_check.h"
 #include "smartcut/steps/stretches.h"
 #include "cutting/probe/recording_walk.h"
-#include "cutting/probe/source_structure.h"
+#include "cutting/probe/picture_order.h"
 #include "smartcut/steps/video.h"
 #include "smartcut/work_folder.h"
 

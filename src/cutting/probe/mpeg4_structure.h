@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "cutting/probe/source_structure.h"
+#include "cutting/probe/keyframe_layout.h"
 
 namespace bw {
 

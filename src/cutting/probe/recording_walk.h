@@ -10,7 +10,8 @@
 
 #include "frame/result.h"
 #include "cutting/media/coded_pictures.h"
-#include "cutting/probe/source_structure.h"
+#include "cutting/probe/key_stream.h"
+#include "cutting/probe/keyframe_layout.h"
 
 namespace bw {
 

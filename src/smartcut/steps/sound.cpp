@@ -17,7 +17,7 @@
 #include "frame/settings.h"
 #include "smartcut/checks/cut_file_check.h"
 #include "smartcut/cutter.h"
-#include "cutting/probe/source_structure.h"
+#include "cutting/probe/sound_timing.h"
 #include "frame/text.h"
 
 namespace bw {

@@ -28,7 +28,9 @@
 #include "smartcut/steps/encoder.h"
 #include "cutting/probe/mpeg4_structure.h"
 #include "smartcut/steps/stretches.h"
-#include "cutting/probe/source_structure.h"
+#include "cutting/probe/key_stream.h"
+#include "cutting/probe/keyframe_layout.h"
+#include "cutting/probe/picture_order.h"
 #include "smartcut/tool_failure.h"
 
 namespace bw {

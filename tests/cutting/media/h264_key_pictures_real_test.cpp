@@ -7,7 +7,8 @@
 #include "frame/process.h"
 #include "frame/settings.h"
 #include "smartcut/steps/encoder.h"
-#include "cutting/probe/source_structure.h"
+#include "cutting/probe/key_stream.h"
+#include "cutting/probe/keyframe_layout.h"
 #include "support/support.h"
 
 namespace bw {
