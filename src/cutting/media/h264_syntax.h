@@ -21,6 +21,7 @@ inline constexpr int NON_IDR_SLICE = 1;
 inline constexpr int IDR_SLICE = 5;
 inline constexpr int SEI = 6;
 inline constexpr int SPS = 7;
+inline constexpr int PPS = 8;
 
 // nal_unit_type, of a NAL unit that is not empty.
 int nal_type(std::string_view nal);

@@ -4,16 +4,17 @@
 #include <thread>
 #include <utility>
 
+#include "cutting/media/h264_syntax.h"
 #include "frame/process.h"
 
 namespace bw {
 
 namespace {
 
-constexpr int IDR_SLICE = 5;
-constexpr int NON_IDR_SLICE = 1;
-constexpr int SPS = 7;
-constexpr int PPS = 8;
+using h264::IDR_SLICE;
+using h264::NON_IDR_SLICE;
+using h264::PPS;
+using h264::SPS;
 
 // Collects the packets' stamps and the key packets' NAL units in Annex B, with
 // the codec data's parameter sets where ffmpeg's h264_mp4toannexb puts them: in
@@ -47,7 +48,7 @@ class KeyPackets final : public PacketPass {
  private:
   void key_unit_behind_lengths(std::string_view unit) {
     if (unit.empty()) return;
-    const int type = static_cast<unsigned char>(unit[0]) & 0x1F;
+    const int type = h264::nal_type(unit);
     if (type == SPS) {
       sps_seen_ = new_idr_ = true;
     } else if (type == PPS) {
