@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "cutting/media/picture_list.h"
+#include "cutting/media/container_reading.h"
 #include "cutting/media/start_codes.h"
 
 namespace bw::matroska {

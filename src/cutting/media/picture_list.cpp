@@ -8,10 +8,6 @@
 
 namespace bw {
 
-std::string cut_short(std::uint64_t at) {
-  return "die Datei ist abgeschnitten oder beschädigt (bei Byte " + std::to_string(at) + ")";
-}
-
 // ------------------------------------------------------------ the codecs
 
 namespace {

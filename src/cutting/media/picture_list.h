@@ -10,19 +10,11 @@
 
 #include "frame/result.h"
 #include "cutting/media/coded_pictures.h"
+#include "cutting/media/container_reading.h"
 #include "cutting/media/h264_parameter_sets.h"
 #include "cutting/media/mpeg4_video.h"
 
 namespace bw {
-
-// Packets, track headers and movie headers larger than this are broken data,
-// not something to allocate.
-inline constexpr std::uint64_t LARGEST_PART = 256ULL * 1024 * 1024;
-
-// Four megabytes a read: a walk over every packet reads each byte once.
-inline constexpr std::size_t WINDOW = 4 * 1024 * 1024;
-
-std::string cut_short(std::uint64_t at);
 
 struct VideoCodec {
   Framing framing = Framing::start_codes;
