@@ -67,7 +67,8 @@ std::vector<TrackEntry> track_entries(std::string_view tracks) {
   for (std::size_t at = 0; at < tracks.size();) {
     const auto entry = read_element(tracks, at, tracks.size());
     if (!entry || entry->unknown_size || entry->end > tracks.size()) break;
-    if (entry->id == ebml::TRACK_ENTRY) entries.push_back(read_track_entry(tracks.substr(entry->data, entry->end - entry->data)));
+    if (entry->id == ebml::TRACK_ENTRY)
+      entries.push_back(read_track_entry(tracks.substr(entry->data, entry->end - entry->data)));
     at = entry->end;
   }
   return entries;
