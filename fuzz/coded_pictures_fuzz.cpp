@@ -6,6 +6,7 @@
 #include <string>
 
 #include "fuzz/scratch_file.h"
+#include "cutting/media/avi.h"
 #include "cutting/media/coded_pictures.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -12,9 +12,9 @@
 #include <string_view>
 #include <vector>
 
-#include "frame/file_window.h"
 #include "frame/result.h"
-#include "cutting/media/ebml.h"
+#include "cutting/media/matroska.h"
+#include "cutting/media/picture_hash.h"
 #include "cutting/media/h264_shapes.h"
 #include "cutting/media/h264_parameter_sets.h"
 
@@ -46,18 +46,6 @@ struct CodedVideo {
 Result<std::vector<CodedPicture>> coded_pictures(const std::string& path);
 Result<CodedVideo> coded_video(const std::string& path);
 
-// Shown the elements of a Matroska file as the picture walk passes them, read
-// through the walk's own window: one read of the file serves both.
-class MatroskaPass {
- public:
-  virtual ~MatroskaPass() = default;
-  // An element of the segment, before the walk goes into it.
-  virtual void segment_child(FileWindow& file, const ebml::FileElement& element) = 0;
-  // An element of a cluster, once the walk has taken it.
-  virtual void cluster_child(FileWindow& file, const ebml::FileElement& element) = 0;
-  // The walk went through the whole segment.
-  virtual void segment_walked(FileWindow& file) = 0;
-};
 // The same, with `beside` shown the elements of a Matroska file on the way.
 Result<CodedVideo> coded_video(const std::string& path, MatroskaPass& beside);
 
@@ -86,20 +74,5 @@ class PacketPass {
   virtual Status packet(const PacketStamp& stamp, const std::vector<std::string_view>& units) = 0;
 };
 Result<CodedVideo> coded_video(const std::string& path, PacketPass& packets);
-
-// Where each video packet of an AVI lies (its data, not its chunk's header) and
-// how long it is, in stored order, empty ones not: read from the AVI's index.
-// Nothing where it has none, or none that covers the whole file (an OpenDML
-// AVI), or its entries name no chunk of their own.
-struct PacketPlace {
-  std::uint64_t position = 0;
-  std::uint32_t size = 0;
-  bool operator==(const PacketPlace&) const = default;
-};
-std::optional<std::vector<PacketPlace>> avi_video_packets(const std::string& path);
-
-// The 64-bit hash used for the pictures' bytes: fast, not cryptographic; one
-// changed byte always changes it.
-std::uint64_t hash_bytes(std::string_view bytes);
 
 }  // namespace bw

@@ -5,64 +5,19 @@
 #include <fstream>
 
 #include "cutting/media/bit_reader.h"
-#include "cutting/media/ebml.h"
+#include "cutting/media/matroska.h"
 
 namespace bw {
 
 namespace {
 
-using ebml::BLOCK;
-using ebml::BLOCK_GROUP;
-using ebml::CLUSTER;
-using ebml::CODEC_PRIVATE;
-using ebml::Element;
-using ebml::read_element;
-using ebml::read_vint;
-using ebml::SEGMENT;
-using ebml::SIMPLE_BLOCK;
-using ebml::TRACK_ENTRY;
-using ebml::TRACKS;
-
 // mkvmerge, x264 and ffmpeg write the track headers within the first few
 // kilobytes; codec data found nowhere in this counts as unknown.
 constexpr std::size_t HEAD_BYTES = 64 * 1024;
 
-// The first child with `id` between `at` and `end`; a cluster ends the search.
-std::optional<Element> find_child(const std::string& in, std::size_t at, std::size_t end, std::uint32_t id) {
-  while (at < end) {
-    const auto element = read_element(in, at, end);
-    if (!element) return std::nullopt;
-    if (element->id == id) return element;
-    if (element->id == CLUSTER) return std::nullopt;
-    if (element->end <= at) return std::nullopt;
-    at = element->end;
-  }
-  return std::nullopt;
-}
-
-// The content of the first block of the first cluster, as far as `in` reaches.
-std::optional<std::string> first_block(const std::string& in, const Element& segment) {
-  const auto cluster = find_child(in, segment.data, segment.end, CLUSTER);
-  if (!cluster) return std::nullopt;
-  for (std::size_t at = cluster->data; at < std::min(cluster->end, in.size());) {
-    const auto child = read_element(in, at, cluster->end);
-    if (!child || child->end <= at) return std::nullopt;
-    auto element = child->id == BLOCK_GROUP ? find_child(in, child->data, child->end, BLOCK) : child;
-    if (element && (element->id == SIMPLE_BLOCK || element->id == BLOCK)) {
-      // track number, 16-bit time, flags; laced blocks are not H.264 frames of ours
-      std::size_t data = element->data;
-      if (!read_vint(in, data, false) || data + 3 > in.size()) return std::nullopt;
-      if (static_cast<unsigned char>(in[data + 2]) & 0x06) return std::nullopt;
-      return in.substr(data + 3, std::min(element->end, in.size()) - (data + 3));
-    }
-    at = child->end;
-  }
-  return std::nullopt;
-}
-
 // Whether an H.264 frame stored with `length_size`-byte NAL lengths starts with
 // a sequence and a picture parameter set before its first slice.
-bool starts_with_parameter_sets(const std::string& frame, std::size_t length_size) {
+bool starts_with_parameter_sets(std::string_view frame, std::size_t length_size) {
   bool sps = false, pps = false;
   for (std::size_t at = 0; at + length_size < frame.size();) {
     std::size_t length = 0;
@@ -153,20 +108,14 @@ std::optional<ParameterSets> parameter_sets_of_record(const std::string& record)
 
 PieceHead read_piece_head(const std::string& head) {
   PieceHead piece;
-  const auto segment = find_child(head, 0, head.size(), SEGMENT);
-  if (!segment) return piece;
-  const auto tracks = find_child(head, segment->data, segment->end, TRACKS);
-  if (!tracks) return piece;
-  const auto entry = find_child(head, tracks->data, tracks->end, TRACK_ENTRY);
-  if (!entry) return piece;
-  const auto codec_data = find_child(head, entry->data, entry->end, CODEC_PRIVATE);
-  if (!codec_data || codec_data->end > head.size()) return piece;
-  piece.codec_data = head.substr(codec_data->data, codec_data->end - codec_data->data);
+  const auto track = matroska::first_track_entry(head);
+  if (!track || !track->codec_private) return piece;
+  piece.codec_data = std::string(*track->codec_private);
   piece.sets = parameter_sets_of_record(*piece.codec_data);
   // An AVC configuration record: version 1, then the NAL length size in the low bits of byte 4.
   const std::string& record = *piece.codec_data;
   if (record.size() < 5 || record[0] != 1) return piece;
-  const auto frame = first_block(head, *segment);
+  const auto frame = matroska::first_frame(head);
   piece.sets_in_band = frame && starts_with_parameter_sets(*frame, (static_cast<unsigned char>(record[4]) & 3) + 1);
   return piece;
 }

@@ -14,6 +14,7 @@
 #include "frame/number_text.h"
 #include "frame/text.h"
 #include "cutting/media/ebml.h"
+#include "cutting/media/matroska.h"
 
 namespace bw {
 
@@ -58,22 +59,12 @@ std::map<std::uint32_t, std::uint64_t> unsigned_children(std::string_view conten
 
 std::vector<TrackCensus> tracks_of(std::string_view tracks) {
   std::vector<TrackCensus> found;
-  for (std::size_t at = 0; at < tracks.size();) {
-    const auto entry = ebml::read_element(tracks, at, tracks.size());
-    if (!entry || entry->unknown_size || entry->end > tracks.size() || entry->end <= at) break;
-    if (entry->id == ebml::TRACK_ENTRY) {
-      const auto values = unsigned_children(tracks.substr(entry->data, entry->end - entry->data));
-      const auto value = [&values](std::uint32_t id) {
-        const auto it = values.find(id);
-        return it == values.end() ? std::uint64_t{0} : it->second;
-      };
-      TrackCensus track;
-      track.number = value(ebml::TRACK_NUMBER);
-      track.type = static_cast<int>(value(ebml::TRACK_TYPE));
-      track.default_duration = value(ebml::DEFAULT_DURATION);
-      found.push_back(track);
-    }
-    at = entry->end;
+  for (const matroska::TrackEntry& entry : matroska::track_entries(tracks)) {
+    TrackCensus track;
+    track.number = entry.number;
+    track.type = static_cast<int>(entry.type);
+    track.default_duration = entry.default_duration;
+    found.push_back(track);
   }
   return found;
 }
@@ -89,21 +80,14 @@ class BlockCounter {
   // `head`: the block's first bytes; `duration`: its BlockDuration in ticks, where it has one;
   // `key`: whether it starts the decoder afresh (for a simple block, its flags tell).
   void count(std::string_view head, std::optional<std::uint64_t> duration, std::optional<bool> key) {
-    std::size_t at = 0;
-    const auto number = ebml::read_vint(head, at, false);
-    if (!number || head.size() < at + 3) return;
-    TrackCensus* track = find(*number);
+    const auto block = matroska::read_block_head(head);
+    if (!block) return;
+    TrackCensus* track = find(block->track);
     if (!track) return;
-    const auto relative = static_cast<std::int16_t>(static_cast<unsigned char>(head[at]) << 8 |
-                                                    static_cast<unsigned char>(head[at + 1]));
-    const auto flags = static_cast<unsigned char>(head[at + 2]);
-    const bool laced = flags & 0x06;
-    std::uint64_t frames = 1;
-    if (laced) {
-      if (head.size() < at + 4) return;
-      frames = static_cast<unsigned char>(head[at + 3]) + 1u;
-    }
-    const std::int64_t start = product(sum(cluster_, relative), scale_);
+    const auto laced_frames = matroska::frames_in_block(head, *block);
+    if (!laced_frames) return;
+    const std::uint64_t frames = *laced_frames;
+    const std::int64_t start = product(sum(cluster_, block->time), scale_);
     std::int64_t& last_start = last_starts_[track->number];
     if (track->frames > 0) track->last_step = distance(start, last_start);
     last_start = start;
@@ -118,7 +102,7 @@ class BlockCounter {
     track->start = std::min(track->start.value_or(start), start);
     if (track->type == VIDEO) {
       track->picture_starts.push_back(start);
-      if (key.value_or(flags & 0x80)) track->key_starts.push_back(start);
+      if (key.value_or(block->key())) track->key_starts.push_back(start);
     }
     const std::int64_t end = sum(start, length);
     track->end = std::max(track->end.value_or(end), end);
@@ -162,19 +146,11 @@ class BlockCounter {
 
 // A block group's block, counted only when the group is whole.
 void count_block_group(FileWindow& file, const FileElement& group, BlockCounter& counter) {
-  std::optional<FileElement> block;
+  const matroska::BlockGroup found = matroska::read_block_group(file, group);
+  if (found.broken_at || !found.block) return;
   std::optional<std::uint64_t> duration;
-  bool referring = false;
-  for (std::uint64_t at = group.data; at < group.end;) {
-    const auto child = element_at(file, at, group.end);
-    if (!child || child->unknown_size) return;
-    if (child->id == ebml::BLOCK) block = child;
-    if (child->id == ebml::BLOCK_DURATION) duration = ebml::read_unsigned(content_of(file, *child));
-    if (child->id == ebml::REFERENCE_BLOCK) referring = true;
-    at = child->end;
-  }
-  if (block)
-    counter.count(file.head(block->data, BLOCK_HEAD_BYTES).value_or(std::string_view()), duration, !referring);
+  if (found.duration) duration = ebml::read_unsigned(content_of(file, *found.duration));
+  counter.count(file.head(found.block->data, BLOCK_HEAD_BYTES).value_or(std::string_view()), duration, !found.refers);
 }
 
 // Counts the elements of a segment as a walk over them shows them.
