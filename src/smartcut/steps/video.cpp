@@ -483,31 +483,35 @@ Status CutRezovEdazuriz::prepare_exact_source_(CutValues& cut, const PictureOrde
 
   // Open GOPs and key frames that are no IDR pictures: copies and seeks start only
   // at key frames without leading pictures whose picture order is known, counted in
-  // display order, which Matroska stores and mkvmerge writes for H.264.
-  std::string matroska = source;
-  if (!source.ends_with(".mkv")) {
-    matroska = workingdir + "/" + REMUXED_SOURCE;
+  // display order, which Matroska stores and mkvmerge writes for H.264. Where every
+  // key frame of an MP4 brings its sets in-band, the pieces split straight off it
+  // bring them along and its walk gives that order: no work copy is needed.
+  const bool sets_inband = cut.walk && cut.walked_files.contains(source) && sets_at_every_key_frame(*cut.walk);
+  std::string exact = source;
+  if (!source.ends_with(".mkv") && !sets_inband) {
+    exact = workingdir + "/" + REMUXED_SOURCE;
     const std::string remuxed = cut.copy_source.empty() ? source : cut.copy_source;
     // mkvmerge alone times the H.264 of an AVI by its pictures' order. From an MP4 ffmpeg's
     // copy puts the parameter sets in front of every key frame: each piece split off it
     // brings them along, and none needs a copy of its own to get them in-band.
     const bool by_ffmpeg = !in_avi_container(remuxed);
     auto remux = by_ffmpeg
-                     ? start_tool_(cut, video_with_sets_at_key_frames_command(cut.ffmpeg, remuxed, matroska), false)
-                     : start_tool_(cut, mkvmerge_command(cut.mkvmerge, {"-A", "-S", "-o", matroska, remuxed}), true);
+                     ? start_tool_(cut, video_with_sets_at_key_frames_command(cut.ffmpeg, remuxed, exact), false)
+                     : start_tool_(cut, mkvmerge_command(cut.mkvmerge, {"-A", "-S", "-o", exact, remuxed}), true);
     if (!remux) return Status::fail(remux.error + ": " + (by_ffmpeg ? cut.ffmpeg : cut.mkvmerge));
     remux->drain();
     const int status = remux->wait();
     if (by_ffmpeg ? status != 0 : !mkvmerge_ended_well(status))
       return Status::fail(with_cause(STRUCTURE_NOT_READ, *remux));
     // ffmpeg's stream copy of the walked recording holds its packets in the same order, with their times and flags.
-    if (by_ffmpeg && cut.walk && cut.walk->path == remuxed) cut.walked_files.insert(matroska);
+    if (by_ffmpeg && cut.walk && cut.walk->path == remuxed) cut.walked_files.insert(exact);
   }
-  const auto layout = cut.walked_files.contains(matroska) ? std::optional(keyframes_of_walk(*cut.walk))
-                                                           : matroska_keyframes(config, matroska, key_pictures);
+  const auto layout = cut.walked_files.contains(exact) ? std::optional(keyframes_of_walk(*cut.walk))
+                                                        : matroska_keyframes(config, exact, key_pictures);
   if (!layout || layout->keyframes.empty()) return Status::fail(STRUCTURE_NOT_READ);
   use_layout(cut, *layout);
-  cut.video_source = matroska;
+  cut.video_source = exact;
+  cut.seeks_by_storage = exact == source && !source.ends_with(".mkv");
   cut.copy_source.clear();  // the Matroska copy times its pictures itself
   // x264's own reader lands a frame or two off behind an open GOP; ffmpeg's seek is exact.
   if (cut.encoder_engine == "x264") return use_ffmpeg_engine_(cut);
@@ -600,7 +604,7 @@ Result<std::vector<std::string>> CutRezovEdazuriz::piece_command_(const CutValue
   }
   if (x264) return Command::ok(x264_piece_command(cut.x264, codec, index_file, piece, workingdir, cut.video_source));
   if (!placed_by_chunks(cut)) {
-    const long from = whole_decode_start(cut.keyframes, cut.refresh_points, piece.start);
+    const long from = whole_decode_start(cut.keyframes, cut.refresh_points, piece.start, cut.seeks_by_storage);
     return Command::ok(ffmpeg_piece_command(cut.ffmpeg, codec, piece, cut.bframe_delay, cut.fps, sar, workingdir,
                                             cut.video_source, seek_time_(cut, from), from));
   }
