@@ -27,7 +27,7 @@
 #include "frame/process.h"
 #include "frame/settings.h"
 #include "smartcut/cutter.h"
-#include "smartcut/steps/video.h"
+#include "smartcut/steps/video_layout.h"
 #include "support/recordings.h"
 #include "support/support.h"
 

@@ -15,6 +15,7 @@
 #include "cutting/media/coded_pictures.h"
 #include "smartcut/checks/copy_check.h"
 #include "smartcut/checks/cut_file_check.h"
+#include "smartcut/commands/video_commands.h"
 #include "smartcut/cutter.h"
 #include "cutting/media/encoder_identity.h"
 #include "cutting/media/h264_parameter_sets.h"
