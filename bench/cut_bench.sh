@@ -69,8 +69,12 @@ case $KIND in
 esac
 name=Bench_26.12.17_20-15_ard_${MINUTES}_TVOON_DE.$suffix
 made=$cache/$name
-source=$cache/$variant/$name
-mkdir -p "$cache/$variant"
+# The copy with its sets at every key frame has them also at those that are no IDR
+# pictures (open GOPs), as broadcasts carry them; its folder is named for that.
+folder=$variant
+[ "$variant" = keyframes ] && folder=sets-at-keyframes
+source=$cache/$folder/$name
+mkdir -p "$cache/$folder"
 
 # ---- the cores ------------------------------------------------------------------
 # CORES=N: the first N of the cores this script may use; the cut and the references
@@ -137,7 +141,7 @@ fi
 if [ ! -f "$source" ]; then
   case $variant in
     header | as-made) ln "$made" "$source" ;;
-    keyframes) ffmpeg -nostdin -v error -y -i "$made" -map 0 -c copy -bsf:v h264_mp4toannexb \
+    keyframes) ffmpeg -nostdin -v error -y -i "$made" -map 0 -c copy -bsf:v h264_mp4toannexb,dump_extra=freq=keyframe \
                  -movflags +faststart "$cache/making.mp4" && mv "$cache/making.mp4" "$source" ;;
     *) echo "SETS: keyframes oder header"; exit 1 ;;
   esac
@@ -242,9 +246,9 @@ print("ok %d, größte Abweichung %.0f ms" % (len(expected), 1000 * worst) if no
 # Where the recording's own beeps begin, read once. An AVI holds no display
 # times: its pictures belong at their chunks' times (decoders show them behind
 # those by the pictures they hold back, and so do players a cut of them).
-source_beeps=$cache/$variant/beeps.txt
+source_beeps=$cache/$folder/beeps.txt
 meant=shown
-case $source in *.avi) source_beeps=$cache/$variant/beeps-by-chunks.txt meant=chunks ;; esac
+case $source in *.avi) source_beeps=$cache/$folder/beeps-by-chunks.txt meant=chunks ;; esac
 if [ ! -s "$source_beeps" ]; then
   echo "Pieptöne der Aufnahme lesen (einmalig) ..."
   beep_onsets "$source" "$meant" >"$source_beeps.making"

@@ -150,6 +150,9 @@ struct CutValues : AttemptValues {
   std::optional<Mpeg4Structure> mpeg4;
   std::string video_source;  // what the pieces are made from: the recording, its converted copy or a work copy
   std::string copy_source;   // what mkvmerge splits instead, where not the video source (split_source)
+  // ffmpeg's seek in the video source lands on the last key frame stored before the time (an MP4's open
+  // GOPs): a key frame's leading pictures decode only from the key frame shown before them.
+  bool seeks_by_storage = false;
   // The recording's pictures' shapes from key frame on, where they change (H.264, where read).
   std::vector<ShapeFrom> shapes;
   bool sequence_replaced = false;  // a parameter set replaces another of the same id by other bytes

@@ -17,6 +17,7 @@
 #include "frame/settings.h"
 #include "smartcut/cut_room.h"
 #include "smartcut/steps/join.h"
+#include "smartcut/steps/video_layout.h"
 #include "smartcut/tool_failure.h"
 #include "smartcut/work_folder.h"
 

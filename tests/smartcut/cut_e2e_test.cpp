@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -26,6 +27,7 @@
 #include "frame/process.h"
 #include "frame/settings.h"
 #include "smartcut/cutter.h"
+#include "smartcut/steps/video_layout.h"
 #include "support/recordings.h"
 #include "support/support.h"
 
@@ -99,6 +101,8 @@ std::vector<double> beep_onsets(const std::string& file, int stream) {
 const char* const OPEN_ASP = "OpenAsp_TVOON_DE.mpg.avi";
 // Open-GOP H.264 whose parameter sets stand only in the MP4's header.
 const char* const OPEN_GOP_MP4 = "OpenClip_TVOON_DE.mpg.mp4";
+// The same with its parameter sets in front of every key frame, as broadcasts carry them.
+const char* const OPEN_GOP_MP4_SETS = "OpenSets_TVOON_DE.mpg.mp4";
 // Content that gives the encoder real work (test::make_natural_recording), 1000 pictures.
 const char* const LONG_TAKES = "Nature_TVOON_DE.mpg.mp4";
 const char* const SHORT_TAKES = "Takes_TVOON_DE.mpg.mp4";
@@ -258,6 +262,8 @@ struct Recordings {
       test::make_aspect_switching_hq_avi(file);
     } else if (name == INTERLACED) {
       test::make_interlaced_hq_avi(file);
+    } else if (name == OPEN_GOP_MP4_SETS) {
+      test::with_sets_at_every_key_frame(path(OPEN_GOP_MP4), file);
     } else {
       throw std::runtime_error("no such recording: " + name);
     }
@@ -313,6 +319,8 @@ struct CutCase {
   bool seconds_at_25 = false;
   // Every picture compared whole with the recording's, not only its barcode band.
   bool whole_pictures = false;
+  // Whether the cut makes a work copy of the whole video, as the commands it ran tell; unchecked where not given.
+  std::optional<bool> work_copy = std::nullopt;
 };
 
 Config cut_config(const ScratchDir& work, const CutCase& row) {
@@ -615,12 +623,24 @@ double declared_sar(const std::string& file) {
   return static_cast<double>(num) / den;
 }
 
+void write_script(const std::string& path, const std::string& body);
+
+// ffmpeg and mkvmerge as stand-ins in `work` that write their command lines to `log` and run the real tools.
+void log_commands(Config& config, const ScratchDir& work, const std::string& log) {
+  for (const std::string tool : {"ffmpeg", "mkvmerge"}) {
+    write_script(work / tool, "printf '%s\\n' \"$*\" >>'" + log + "'\nexec " + tool + " \"$@\"\n");
+    config.setvalue("programs", tool, work / tool);
+  }
+}
+
 class CutByFrames : public testing::TestWithParam<CutCase> {};
 
 TEST_P(CutByFrames, KeepsExactlyTheKeptFramesInSyncWithTheSound) {
   const CutCase& row = GetParam();
   ScratchDir work;
-  const Config config = cut_config(work, row);
+  Config config = cut_config(work, row);
+  const std::string commands = work / "commands";
+  if (row.work_copy) log_commands(config, work, commands);
   Cutlist cutlist(work / "x.cutlist");
   cutlist.cuts_frames = row.parts;
   if (row.seconds_at_25)
@@ -636,6 +656,9 @@ TEST_P(CutByFrames, KeepsExactlyTheKeptFramesInSyncWithTheSound) {
   EXPECT_EQ(fs::path(cut_file).parent_path(), fs::path(work / "cut"));
   EXPECT_EQ(fs::path(cut_file).extension(), ".mkv");
   EXPECT_TRUE(test::list_dir(work / "tmp").empty()) << "work files left behind";
+  if (row.work_copy)
+    EXPECT_EQ(test::read_file(commands).find(REMUXED_SOURCE) != std::string::npos, *row.work_copy)
+        << test::read_file(commands);
 
   EXPECT_EQ(first_difference(frame_numbers(cut_file),
                              kept_frames_of(recordings().path(row.recording), row.parts)),
@@ -736,7 +759,7 @@ INSTANTIATE_TEST_SUITE_P(
         CutCase{"open_gop_copied", OPEN_GOP, false, "x264", false, false, {{50, 100}, {160, 90}}, MP3_FRAME, true,
                 {{50, 148}, {200, 250}}, true},
         CutCase{"open_gop_mp4_copied", OPEN_GOP_MP4, false, "x264", true, false, {{50, 100}, {160, 90}}, AAC_FRAME,
-                true, {{50, 148}, {200, 250}}, true},
+                true, {{50, 148}, {200, 250}}, true, false, false, true},
         // libxvid's AVI holds 298 pictures: the last part ends with the last of them.
         CutCase{"packed_bframes_edges", PACKED, false, "ffmpeg", false, false,
                 {{0, 12}, {49, 60}, {150, 30}, {190, 10}, {249, 49}}, MP3_FRAME, false},
@@ -858,7 +881,13 @@ INSTANTIATE_TEST_SUITE_P(
         // show last, and the key frames' order (8, 6) follows them and the frame numbers the decoder invents
         // before them. The copies begin there, not a GOP later.
         CutCase{"natural_short_heads_before_recovery_points", LONG_TAKES, false, "ffmpeg", false, false,
-                SHORT_HEADS, AAC_FRAME, true, {{100, 225}, {675, 771}}, true}),
+                SHORT_HEADS, AAC_FRAME, true, {{100, 225}, {675, 771}}, true},
+        // Open GOPs in an MP4 whose key frames bring their sets in-band: the pieces come straight off it, without
+        // a work copy of the whole video; from the key frames that are no IDR pictures the copies bring their sets.
+        CutCase{"open_gop_mp4_sets_at_key_frames", OPEN_GOP_MP4_SETS, false, "x264", false, false,
+                {{50, 100}, {160, 90}}, AAC_FRAME, true, {{50, 148}, {200, 250}}, true, false, false, false},
+        CutCase{"open_gop_mp4_sets_at_key_frames_edges", OPEN_GOP_MP4_SETS, false, "ffmpeg", true, false,
+                AT_THE_EDGES, AAC_FRAME, true, {}, true, false, false, false}),
     [](const testing::TestParamInfo<CutCase>& info) { return std::string(info.param.name); });
 
 // The pictures a recording really holds are what can be cut: a part that runs

@@ -500,4 +500,10 @@ std::string refused_cut_note(const std::string& recording) {
   return " Die geschnittene Datei wurde gelöscht; Aufnahme und Cutlist bleiben in " + folder + ".";
 }
 
+void with_sets_at_every_key_frame(const std::string& source, const std::string& path) {
+  must_run({"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", source, "-map", "0", "-c", "copy", "-bsf:v",
+            "h264_mp4toannexb,dump_extra=freq=keyframe", "-f", "mp4", path},
+           path);
+}
+
 }  // namespace bw::test

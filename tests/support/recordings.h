@@ -107,4 +107,8 @@ void make_interlaced_hq_avi(const std::string& path);
 // (whose folder keeps it and its cutlist).
 std::string refused_cut_note(const std::string& recording);
 
+// `source` (H.264 in an MP4) copied to the MP4 `path` with its parameter sets in
+// front of every key frame, as broadcasts carry them, also where it is no IDR picture.
+void with_sets_at_every_key_frame(const std::string& source, const std::string& path);
+
 }  // namespace bw::test

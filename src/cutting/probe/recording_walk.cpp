@@ -4,6 +4,7 @@
 #include <thread>
 #include <utility>
 
+#include "cutting/media/h264_parameter_sets.h"
 #include "cutting/media/h264_syntax.h"
 #include "frame/process.h"
 
@@ -110,6 +111,21 @@ Result<RecordingWalk> walk_recording_beside(const std::string& path, const std::
 
 KeyframeLayout keyframes_of_walk(const RecordingWalk& walk) {
   return keyframes_from_stamps(walk.packets, walk.keys.pictures);
+}
+
+bool sets_at_every_key_frame(const RecordingWalk& walk) {
+  std::size_t key_packets = 0;
+  for (const PacketStamp& stamp : walk.packets) key_packets += stamp.key ? 1 : 0;
+  std::size_t with_sets = 0;
+  for (const CodedPicture& picture : walk.pictures) {
+    if (picture.packet >= walk.packets.size() || !walk.packets[picture.packet].key) continue;
+    ParameterSets own;
+    for (const std::string& set : picture.sets) add_parameter_set(own, set);
+    if (own.sequence.empty() || own.picture.empty()) return false;
+    ++with_sets;
+  }
+  // A key packet without a picture of its own brings none.
+  return key_packets > 0 && with_sets == key_packets;
 }
 
 }  // namespace bw

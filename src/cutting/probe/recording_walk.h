@@ -34,4 +34,9 @@ Result<RecordingWalk> walk_recording_beside(const std::string& path, const std::
 // a stream copy of it (which holds the same packets in the same order).
 KeyframeLayout keyframes_of_walk(const RecordingWalk& walk);
 
+// Whether every key packet of the walked recording brings an SPS and a PPS of
+// its own in front of its slices, as broadcasts carry them: a piece split off
+// it at any key frame then brings them along.
+bool sets_at_every_key_frame(const RecordingWalk& walk);
+
 }  // namespace bw

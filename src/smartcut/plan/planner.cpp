@@ -87,9 +87,11 @@ const CopyStart* key_behind(const std::vector<CopyStart>& keys, long picture) {
   return it == keys.end() ? nullptr : &*it;
 }
 
-long whole_decode_start(const std::vector<CopyStart>& keys, const std::vector<long>& refresh_points, long picture) {
+long whole_decode_start(const std::vector<CopyStart>& keys, const std::vector<long>& refresh_points, long picture,
+                        bool seeks_by_storage) {
   const CopyStart* start = key_at_or_before(keys, picture);
   const long from = start ? start->picture : 0;
+  if (seeks_by_storage) return from;
   const auto refresh = std::upper_bound(refresh_points.begin(), refresh_points.end(), from);
   return refresh != refresh_points.end() && *refresh <= picture ? from : picture;
 }

@@ -37,8 +37,12 @@ const CopyStart* key_behind(const std::vector<CopyStart>& keys, long picture);
 // (a seek there lands on a key frame that decodes whole), or, where a refresh
 // point (a key frame whose pictures are whole only later) lies between the last
 // copy start before it and the picture, at that copy start (the video's first
-// picture where there is none). `refresh_points` ascend.
-long whole_decode_start(const std::vector<CopyStart>& keys, const std::vector<long>& refresh_points, long picture);
+// picture where there is none). `refresh_points` ascend. Where a seek lands on
+// the last key frame stored before the picture's time (`seeks_by_storage`: an
+// MP4 with open GOPs, whose leading pictures are stored behind the key frame
+// they lead), always at the copy start before it.
+long whole_decode_start(const std::vector<CopyStart>& keys, const std::vector<long>& refresh_points, long picture,
+                        bool seeks_by_storage = false);
 
 // Key frames without leading pictures.
 std::vector<CopyStart> without_leading_pictures(const std::vector<long>& keyframes);

@@ -15,6 +15,7 @@
 #include "cutting/media/coded_pictures.h"
 #include "smartcut/checks/copy_check.h"
 #include "smartcut/checks/cut_file_check.h"
+#include "smartcut/commands/video_commands.h"
 #include "smartcut/cutter.h"
 #include "cutting/media/encoder_identity.h"
 #include "cutting/media/h264_parameter_sets.h"
@@ -257,8 +258,9 @@ CutFileFinding CutRezovEdazuriz::check_cut_file_(CutValues& cut) const {
 
 SourceWindows CutRezovEdazuriz::source_windows_(const CutValues& cut) const {
   const auto source_time = [&cut](long picture) { return shown_from_first(cut, picture); };
-  const auto whole_from = [keys = cut.keyframes, refresh = cut.refresh_points](long picture) {
-    return whole_decode_start(keys, refresh, picture);
+  const auto whole_from = [keys = cut.keyframes, refresh = cut.refresh_points,
+                           by_storage = cut.seeks_by_storage](long picture) {
+    return whole_decode_start(keys, refresh, picture, by_storage);
   };
   return SourceWindows({cut.ffmpeg, cut.video_source, source_time, whole_from},
                        joints_of_plan(cut.planned_parts, cut.keyframes));

@@ -1,6 +1,6 @@
 #include "cutting/media/h264_parameter_sets.h"
 #include "smartcut/steps/join.h"
-#include "smartcut/steps/video.h"
+#include "smartcut/commands/video_commands.h"
 
 #include <gtest/gtest.h>
 

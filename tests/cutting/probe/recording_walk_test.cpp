@@ -6,7 +6,7 @@
 
 #include "frame/process.h"
 #include "frame/settings.h"
-#include "smartcut/steps/video.h"
+#include "smartcut/commands/video_commands.h"
 #include "support/recordings.h"
 #include "support/support.h"
 
