@@ -28,6 +28,7 @@
 #include "smartcut/steps/encoder.h"
 #include "cutting/probe/mpeg4_structure.h"
 #include "smartcut/steps/stretches.h"
+#include "smartcut/commands/stretch_commands.h"
 #include "cutting/probe/key_stream.h"
 #include "cutting/probe/keyframe_layout.h"
 #include "cutting/probe/picture_order.h"
