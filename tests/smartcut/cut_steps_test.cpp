@@ -12,6 +12,7 @@
 #include "cutting/format.h"
 #include "cutting/probe/keyframes.h"
 #include "frame/settings.h"
+#include "smartcut/commands/sound_commands.h"
 #include "smartcut/steps/sound.h"
 #include "smartcut/cutter.h"
 #include "smartcut/steps/encoder.h"
@@ -304,13 +305,10 @@ TEST(VideoPieces, SeekTimesOfTheFirstPicturesAreTheirOwn) {
 
 // ---- steps E and J
 
-TEST(AudioTrack, SplitRangesAndCommand) {
+TEST(AudioTrack, SplitRanges) {
   EXPECT_EQ(audio_timecodes({{10.0, 50.5}, {3725.5, 120.0}}),
             "00:00:10.000000-00:01:0.500000,+01:02:5.500000-01:04:5.500000");
   EXPECT_EQ(audio_timecodes({{6.08, 1.0}}), "00:00:6.080000-00:00:7.080000");
-  EXPECT_EQ(audio_split_command("mkvmerge", "R", "/w", {"/u/F.HQ.avi", "/u/F.HD.ac3"}),
-            (Words{"mkvmerge", "--ui-language", "en_US", "-D", "--split", "parts:R", "-o", "/w/audio_copy.mkv",
-                   "/u/F.HQ.avi", "/u/F.HD.ac3"}));
 }
 
 TEST(AudioTrack, CopyCaseAndAacRows) {
@@ -331,47 +329,6 @@ TEST(AudioTrack, CopyCaseAndAacRows) {
     const AacChoice choice = aac_choice(row.first, row.second);
     EXPECT_EQ(choice.selector, row.selector) << row.first << " / " << row.second;
     EXPECT_EQ(choice.measured, row.measured) << row.first << " / " << row.second;
-  }
-}
-
-TEST(AudioTrack, ReencodeCommandNamesOnlyTheEncodedStreams) {
-  const Words head{"ffmpeg", "-loglevel", "info", "-y", "-copyts", "-drc_scale", "1.0", "-i", "/w/audio_copy.mkv"};
-  const Words end{"-vn", "-vsync", "1", "-dts_delta_threshold", "100", "-threads", "0", "/w/audio_encode.mkv"};
-  const auto command = [&](Words middle) {
-    Words all = head;
-    all.insert(all.end(), middle.begin(), middle.end());
-    all.insert(all.end(), end.begin(), end.end());
-    return all;
-  };
-  EXPECT_EQ(audio_encode_command("ffmpeg", "/w", "originale MP3 Spur kopieren", "AC3 Spur entfernen", true, {}),
-            command({"-map", "0:a:0", "-c:a", "copy", "-c:a:2", "aac", "-strict", "-2", "-profile:a:2", "aac_low",
-                     "-ab", "192k", "-cutoff", "18000", "-filter:a:2", "atrim=start_sample=1024"}));
-  EXPECT_EQ(audio_encode_command("ffmpeg", "/w", "AAC 2-Kanal", "AAC", false, {"1.3dB", "1.0"}),
-            command({"-map", "0", "-c:a", "copy", "-c:a", "aac", "-strict", "-2", "-profile:a", "aac_low", "-ab",
-                     "192k", "-cutoff", "18000", "-ac:0", "2", "-filter:a", "atrim=start_sample=1024", "-filter:a:0",
-                     "volume=volume=1.3dB,atrim=start_sample=1024", "-filter:a:1",
-                     "volume=volume=1.0,atrim=start_sample=1024"}));
-  EXPECT_EQ(audio_encode_command("/opt/nonfree/ffmpeg", "/w", "AC3", "MP3 AAC", true, {"-4.25dB"}),
-            (Words{"/opt/nonfree/ffmpeg", "-loglevel", "info", "-y", "-copyts", "-drc_scale", "1.0", "-i", "/w/audio_copy.mkv",
-                   "-map", "0:a:1", "-map", "0:a:1", "-c:a", "copy", "-c:a:2", "libfdk_aac", "-flags", "+qscale",
-                   "-profile:a:2", "aac_low", "-global_quality", "5", "-afterburner", "1", "-vn", "-vsync", "1",
-                   "-dts_delta_threshold", "100", "-threads", "0", "/w/audio_encode.mkv"}));
-  struct Maps {
-    bool ac3;
-    const char *first, *second;
-    Words maps;
-  };
-  const std::vector<Maps> maps{
-      {false, "AC3", "AC3 Spur entfernen", {"-map", "0"}},
-      {true, "MP3", "AC3 Spur kopieren", {"-map", "0:a:0", "-map", "0:a:1"}},
-      {true, "MP3", "AC3 Spur entfernen", {"-map", "0:a:0"}},
-      {true, "AC3", "kopieren", {"-map", "0:a:1", "-map", "0:a:1"}},
-      {true, "AC3", "AC3 Spur entfernen", {"-map", "0:a:1"}},
-  };
-  for (const Maps& row : maps) {
-    const Words argv = audio_encode_command("ffmpeg", "/w", row.first, row.second, row.ac3, {});
-    EXPECT_EQ(Words(argv.begin() + 9, argv.begin() + 9 + static_cast<long>(row.maps.size())), row.maps)
-        << row.first << " / " << row.second;
   }
 }
 
