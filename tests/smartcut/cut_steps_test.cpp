@@ -16,6 +16,7 @@
 #include "smartcut/steps/sound.h"
 #include "smartcut/cutter.h"
 #include "smartcut/steps/encoder.h"
+#include "smartcut/steps/inband_copies.h"
 #include "smartcut/steps/join.h"
 #include "smartcut/steps/video.h"
 #include "support/support.h"
@@ -334,14 +335,7 @@ TEST(AudioTrack, CopyCaseAndAacRows) {
 
 // ---- step L
 
-TEST(FinalJoin, CommandsAndTheCutFilesName) {
-  EXPECT_EQ(join_command("mkvmerge", "/c/F-cut.mkv", {"/w/a.mkv", "+/w/b.mkv"}, "/w/audio_copy.mkv"),
-            (Words{"mkvmerge", "--engage", "no_cue_duration", "--engage", "no_cue_relative_position", "--ui-language",
-                   "en_US", "-o", "/c/F-cut.mkv", "/w/a.mkv", "+/w/b.mkv", "/w/audio_copy.mkv"}));
-  EXPECT_EQ(inband_headers_command("ffmpeg", "/w/p.mkv", "/w/inband-p.mkv"),
-            (Words{"ffmpeg", "-v", "error", "-nostdin", "-y", "-i", "/w/p.mkv", "-map", "0", "-c", "copy", "-bsf:v",
-                   "h264_mp4toannexb,dump_extra=freq=keyframe", "/w/inband-p.mkv"}));
-
+TEST(FinalJoin, TheCutFilesName) {
   ScratchDir dir;
   EXPECT_EQ(cut_file_path(dir / "F.mpg.HQ-cut.avi", false, "/w"), dir / "F.mpg.HQ-cut.mkv");
   write_file(dir / "F.mpg.HQ-cut.mkv", "earlier");

@@ -189,53 +189,6 @@ Status CutRezovEdazuriz::start_audio_copy_(CutValues& cut) {
   return Status::ok();
 }
 
-SoundCheck CutRezovEdazuriz::sound_check_(const CutValues& cut, const MatroskaCensus& census,
-                                          const TimeOfPicture& cut_time) const {
-  SoundCheck check{cut.ffmpeg, cut.join_output, {}, seconds_from_frames(1, cut.rate), {}, {},
-                   static_cast<double>(cut.pictures_late_ms) / 1000.0};
-  long cut_first = 0;
-  for (const PlannedPart& part : cut.planned_parts) {
-    check.parts.push_back({cut_first, part.start, part.end - part.start});
-    cut_first += part.end - part.start;
-  }
-  const double recording_offset = cut.first_picture.value_or(0.0);
-  // The re-encoded sound holds the streams of the split it was made from, as it maps them.
-  std::vector<SoundSource> sources = cut.sound_sources;
-  if (cut.audio_encoded) {
-    const auto streams = encoded_streams(config.get_text("rezovedazuriz", "first_audio_stream"),
-                                         config.get_text("rezovedazuriz", "second_audio_stream"),
-                                         cut.ac3_file && !cut.ac3_file->empty());
-    if (streams) {
-      sources.clear();
-      for (const int stream : *streams)
-        if (static_cast<std::size_t>(stream) < cut.sound_sources.size()) sources.push_back(cut.sound_sources[stream]);
-    }
-  }
-  std::vector<const TrackCensus*> sound_tracks;
-  std::optional<std::int64_t> first_block;  // where the cut's clock starts, as ffmpeg's seek counts
-  for (const TrackCensus& track : census.tracks) {
-    if (track.type == AUDIO_TRACK) sound_tracks.push_back(&track);
-    if (track.start) first_block = std::min(first_block.value_or(*track.start), *track.start);
-  }
-  const std::int64_t cut_start = first_block.value_or(0);
-  // Both files on their own clocks: the cut's pictures where its blocks place them.
-  check.cut_time = [cut_time, cut_start](long picture) { return cut_time(picture) + static_cast<double>(cut_start) / 1e9; };
-  for (std::size_t t = 0; t < sources.size() && t < sound_tracks.size(); ++t) {
-    const SoundSource& source = sources[t];
-    const TrackCensus& track = *sound_tracks[t];
-    const double cut_frame = static_cast<double>(track.default_duration ? track.default_duration
-                                                                        : static_cast<std::uint64_t>(track.last_step)) /
-                             1e9;
-    // The companion file's sound starts with the recording's first picture.
-    const double offset = source.companion ? 0.0 : recording_offset;
-    // The split went by the recording's frames; the cut's own, where it does not tell them.
-    check.tracks.push_back({source.file, source.stream, [&cut, offset](long p) { return offset + shown_from_first(cut, p); },
-                            source.frame.value_or(cut_frame), source.first.value_or(offset), cut_frame,
-                            static_cast<double>(track.start.value_or(cut_start)) / 1e9});
-  }
-  return check;
-}
-
 const std::vector<std::pair<double, double>>& sound_parts(const CutValues& cut) {
   return cut.sound_seconds.empty() ? cut.cutlist->cuts_seconds : cut.sound_seconds;
 }
