@@ -1,12 +1,10 @@
 // Step L of the smart cut: the pieces and the sound joined into the cut file.
 #include "smartcut/steps/join.h"
 
-#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <future>
 
-#include "cutting/cutlist.h"
 #include "cutting/format.h"
 #include "cutting/mkvmerge.h"
 #include "frame/files.h"

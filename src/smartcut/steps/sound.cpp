@@ -15,7 +15,6 @@
 #include "cutting/mkvmerge.h"
 #include "cutting/probe/loudness.h"
 #include "frame/settings.h"
-#include "smartcut/checks/cut_file_check.h"
 #include "smartcut/commands/sound_commands.h"
 #include "smartcut/cutter.h"
 #include "cutting/probe/sound_timing.h"
