@@ -28,7 +28,7 @@
 #include "smartcut/checks/joint_check.h"
 #include "smartcut/plan/picture_times.h"
 #include "smartcut/plan/planner.h"
-#include "smartcut/steps/stretches.h"
+#include "smartcut/plan/stretches.h"
 
 namespace bw {
 

@@ -159,10 +159,16 @@ class CutRezovEdazuriz : public Cut {
   Status join_sound_splits_(CutValues& cut);
   // J: the audio copy kept, or its re-encode started
   Status choose_audio_(CutValues& cut);
+
+  // The join (steps/join.cpp)
   // L: final join, removal of the pieces, the result
   Result<std::string> join_pieces_(CutValues& cut);
   // The join's start: the pieces checked and given their sets in-band, then mkvmerge.
   Status start_join_(CutValues& cut);
+
+  // The in-band copies of the pieces (steps/inband_copies.cpp)
+  // mkvmerge names the split of a single range without a number; it is that piece.
+  void name_single_copy_(const CutValues& cut);
   // The H.264 pieces' parameter sets put in-band where the join would lose them
   Status put_parameter_sets_inband_(CutValues& cut);
   // In-band copies made as soon as their pieces are whole, beside the child after
@@ -175,6 +181,8 @@ class CutRezovEdazuriz : public Cut {
   Status start_inband_copy_(CutValues& cut, std::size_t piece);
   // Waits for the started copies; each replaces its piece while `status` holds, else is removed.
   Status finish_inband_copies_(CutValues& cut, Status status);
+
+  // The checks of the joined file (checks/cut_checks.cpp)
   // The joined file against the cutlist: its pictures counted, its sound's end
   // against the picture's, the pictures around its joints decoded. Touches only
   // the attempt's windows and expected pieces, so that it can run aside.
@@ -186,8 +194,6 @@ class CutRezovEdazuriz : public Cut {
   PacketFinding compare_packets_(CutValues& cut, const Result<CodedVideo>& cut_video) const;
   // The joints of the plan with the recording's stretch of each, to be decoded ahead.
   SourceWindows source_windows_(const CutValues& cut) const;
-  // mkvmerge names the split of a single range without a number; it is that piece.
-  void name_single_copy_(const CutValues& cut);
   // (end of the steps' block)
 
   SystemReadings readings_ = machine_readings();

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <sstream>
 #include <utility>
 #include <vector>
 
@@ -17,6 +16,7 @@
 #include "cutting/media/avi.h"
 #include "cutting/media/coded_pictures.h"
 #include "cutting/media/mpeg4_video.h"
+#include "cutting/probe/report_lines.h"
 
 namespace bw {
 
@@ -62,11 +62,9 @@ struct Packet {
 // ffprobe's "size=...|pos=..." lines, whatever order it puts the fields in.
 std::vector<Packet> packets_of(const std::string& report) {
   std::vector<Packet> packets;
-  std::istringstream lines(report);
-  for (std::string line; std::getline(lines, line);) {
+  for (const std::string& line : lines_of(report)) {
     std::optional<std::int64_t> position, size;
-    std::istringstream fields(line);
-    for (std::string field; std::getline(fields, field, '|');) {
+    for (const std::string& field : fields_of(line, '|')) {
       if (field.starts_with("pos=")) position = parse_whole(field.substr(4));
       if (field.starts_with("size=")) size = parse_whole(field.substr(5));
     }

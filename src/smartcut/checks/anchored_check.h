@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "smartcut/checks/joint_check.h"
-#include "smartcut/steps/stretches.h"
+#include "smartcut/plan/stretches.h"
 
 namespace bw {
 

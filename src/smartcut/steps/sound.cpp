@@ -15,7 +15,7 @@
 #include "cutting/mkvmerge.h"
 #include "cutting/probe/loudness.h"
 #include "frame/settings.h"
-#include "smartcut/checks/cut_file_check.h"
+#include "smartcut/commands/sound_commands.h"
 #include "smartcut/cutter.h"
 #include "cutting/probe/sound_timing.h"
 #include "frame/text.h"
@@ -23,17 +23,6 @@
 namespace bw {
 
 namespace {
-
-// The stream part of a selector: "-c:a:1" gives ":1", "-c:a" nothing.
-std::string stream_suffix(const std::string& selector) { return selector.substr(std::string("-c:a").size()); }
-
-std::vector<std::string> stream_maps(const std::string& first, const std::string& second, bool has_ac3_file) {
-  const auto streams = encoded_streams(first, second, has_ac3_file);
-  if (!streams) return {"-map", "0"};
-  std::vector<std::string> maps;
-  for (const int stream : *streams) maps.insert(maps.end(), {"-map", "0:a:" + std::to_string(stream)});
-  return maps;
-}
 
 // Any true value switches the correction on: a non-empty text, a non-zero number.
 bool truthy(const Value& value) {
@@ -50,15 +39,6 @@ std::string sound_split_name(std::size_t index) {
   char name[48];
   std::snprintf(name, sizeof name, "audio_copy_track-%03zu.mkv", index + 1);
   return name;
-}
-
-std::optional<std::vector<int>> encoded_streams(const std::string& first, const std::string& second,
-                                                bool has_ac3_file) {
-  if (!has_ac3_file) return std::nullopt;
-  const bool ac3_first = contains(first, "AC3");
-  const bool ac3_removed = contains(second, "AC3 Spur entfernen");
-  if (!ac3_first) return ac3_removed ? std::vector<int>{0} : std::vector<int>{0, 1};
-  return ac3_removed ? std::vector<int>{1} : std::vector<int>{1, 1};
 }
 
 std::string audio_timecodes(const std::vector<std::pair<double, double>>& cuts_seconds) {
@@ -99,71 +79,8 @@ std::vector<std::pair<double, double>> sound_frame_ranges(const std::vector<std:
   return ranges;
 }
 
-std::vector<std::string> audio_split_command(const std::string& mkvmerge, const std::string& audio_timecodes,
-                                             const std::string& workingdir,
-                                             const std::vector<std::string>& audio_import_files,
-                                             const std::vector<std::string>& recording_sync,
-                                             const std::string& output_name) {
-  std::vector<std::string> argv =
-      mkvmerge_command(mkvmerge, {"-D", "--split", "parts:" + audio_timecodes, "-o", workingdir + "/" + output_name});
-  // Options before an input file belong to that file: the sync words to the recording.
-  argv.insert(argv.end(), recording_sync.begin(), recording_sync.end());
-  argv.insert(argv.end(), audio_import_files.begin(), audio_import_files.end());
-  return argv;
-}
-
 bool audio_copied(const std::string& first_audio_stream, const std::string& second_audio_stream) {
   return contains(first_audio_stream, "MP3 Spur kopieren") && contains(second_audio_stream, "AC3 Spur kopieren");
-}
-
-AacChoice aac_choice(const std::string& first, const std::string& second) {
-  if (contains(first, "AAC") && contains(second, "AAC")) return {"-c:a", {0, 1}};
-  if (contains(second, "AAC") && contains(first, "MP3")) return {"-c:a:1", {1}};
-  if (contains(first, "AAC")) return {"-c:a:0", {0}};
-  return {"-c:a:2", {}};
-}
-
-std::vector<std::string> audio_encode_command(const std::string& ffmpeg, const std::string& workingdir,
-                                              const std::string& first, const std::string& second,
-                                              bool has_ac3_file, const std::vector<std::string>& volumes) {
-  const AacChoice choice = aac_choice(first, second);
-  // Options only for the re-encoded streams: ffmpeg refuses a profile or a filter on a copied one.
-  const std::string profile = "-profile:a" + stream_suffix(choice.selector);
-  const bool nonfree = contains(ffmpeg, "nonfree");
-  std::vector<std::string> audiocodec;
-  if (nonfree)
-    audiocodec = {"-c:a", "copy", choice.selector, "libfdk_aac", "-flags", "+qscale", profile, "aac_low",
-                  "-global_quality", "5", "-afterburner", "1"};
-  else
-    audiocodec = {"-c:a", "copy", choice.selector, "aac", "-strict", "-2", profile, "aac_low", "-ab", "192k",
-                  "-cutoff", "18000"};
-  if (contains(first, "2-Kanal")) audiocodec.insert(audiocodec.end(), {"-ac:0", "2"});
-
-  // The aac encoder puts 1024 samples of priming in front; the same number of
-  // input samples is dropped, so the encoded sound stays where it was.
-  const std::string trim = nonfree ? "" : "atrim=start_sample=1024";
-  const auto with_trim = [&](std::string filter) {
-    if (!trim.empty()) filter += (filter.empty() ? "" : ",") + trim;
-    return filter;
-  };
-  std::vector<std::string> audiofilter;
-  if (!trim.empty()) audiofilter.insert(audiofilter.end(), {"-filter:a" + stream_suffix(choice.selector), trim});
-  for (std::size_t i = 0; i < volumes.size() && i < choice.measured.size(); ++i) {
-    audiofilter.insert(audiofilter.end(), {"-filter:a:" + std::to_string(choice.measured[i]),
-                                           with_trim("volume=volume=" + volumes[i])});
-  }
-
-  // The split's own times are kept: a sound that starts behind the first picture keeps that start.
-  std::vector<std::string> argv{ffmpeg, "-loglevel", "info", "-y", "-copyts", "-drc_scale", "1.0", "-i",
-                                workingdir + "/audio_copy.mkv"};
-  const std::vector<std::string> maps = stream_maps(first, second, has_ac3_file);
-  argv.insert(argv.end(), maps.begin(), maps.end());
-  argv.insert(argv.end(), audiocodec.begin(), audiocodec.end());
-  argv.insert(argv.end(), audiofilter.begin(), audiofilter.end());
-  // No "-async": it pads the sound by tens of seconds.
-  argv.insert(argv.end(), {"-vn", "-vsync", "1", "-dts_delta_threshold", "100", "-threads", "0",
-                           workingdir + "/audio_encode.mkv"});
-  return argv;
 }
 
 namespace {
@@ -269,53 +186,6 @@ Status CutRezovEdazuriz::start_audio_copy_(CutValues& cut) {
   }
   cut.audio_split_runs = splits.size();
   return Status::ok();
-}
-
-SoundCheck CutRezovEdazuriz::sound_check_(const CutValues& cut, const MatroskaCensus& census,
-                                          const TimeOfPicture& cut_time) const {
-  SoundCheck check{cut.ffmpeg, cut.join_output, {}, seconds_from_frames(1, cut.rate), {}, {},
-                   static_cast<double>(cut.pictures_late_ms) / 1000.0};
-  long cut_first = 0;
-  for (const PlannedPart& part : cut.planned_parts) {
-    check.parts.push_back({cut_first, part.start, part.end - part.start});
-    cut_first += part.end - part.start;
-  }
-  const double recording_offset = cut.first_picture.value_or(0.0);
-  // The re-encoded sound holds the streams of the split it was made from, as it maps them.
-  std::vector<SoundSource> sources = cut.sound_sources;
-  if (cut.audio_encoded) {
-    const auto streams = encoded_streams(config.get_text("rezovedazuriz", "first_audio_stream"),
-                                         config.get_text("rezovedazuriz", "second_audio_stream"),
-                                         cut.ac3_file && !cut.ac3_file->empty());
-    if (streams) {
-      sources.clear();
-      for (const int stream : *streams)
-        if (static_cast<std::size_t>(stream) < cut.sound_sources.size()) sources.push_back(cut.sound_sources[stream]);
-    }
-  }
-  std::vector<const TrackCensus*> sound_tracks;
-  std::optional<std::int64_t> first_block;  // where the cut's clock starts, as ffmpeg's seek counts
-  for (const TrackCensus& track : census.tracks) {
-    if (track.type == AUDIO_TRACK) sound_tracks.push_back(&track);
-    if (track.start) first_block = std::min(first_block.value_or(*track.start), *track.start);
-  }
-  const std::int64_t cut_start = first_block.value_or(0);
-  // Both files on their own clocks: the cut's pictures where its blocks place them.
-  check.cut_time = [cut_time, cut_start](long picture) { return cut_time(picture) + static_cast<double>(cut_start) / 1e9; };
-  for (std::size_t t = 0; t < sources.size() && t < sound_tracks.size(); ++t) {
-    const SoundSource& source = sources[t];
-    const TrackCensus& track = *sound_tracks[t];
-    const double cut_frame = static_cast<double>(track.default_duration ? track.default_duration
-                                                                        : static_cast<std::uint64_t>(track.last_step)) /
-                             1e9;
-    // The companion file's sound starts with the recording's first picture.
-    const double offset = source.companion ? 0.0 : recording_offset;
-    // The split went by the recording's frames; the cut's own, where it does not tell them.
-    check.tracks.push_back({source.file, source.stream, [&cut, offset](long p) { return offset + shown_from_first(cut, p); },
-                            source.frame.value_or(cut_frame), source.first.value_or(offset), cut_frame,
-                            static_cast<double>(track.start.value_or(cut_start)) / 1e9});
-  }
-  return check;
 }
 
 const std::vector<std::pair<double, double>>& sound_parts(const CutValues& cut) {

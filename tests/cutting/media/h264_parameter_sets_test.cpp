@@ -1,6 +1,8 @@
 #include "cutting/media/h264_parameter_sets.h"
-#include "smartcut/steps/join.h"
+#include "smartcut/commands/join_commands.h"
 #include "smartcut/commands/video_commands.h"
+#include "smartcut/steps/join.h"
+#include "smartcut/steps/video.h"
 
 #include <gtest/gtest.h>
 

@@ -38,12 +38,8 @@ TEST(SourceStretches, EachFromTheKeyFrameAtOrBeforeItToTheKeyFrameStoredBehindIt
   EXPECT_FALSE(stretches_showing({{0, 5}}, {{10, 0}}, 400)) << "before the first key frame";
 }
 
-TEST(SourceStretches, SplitAndPlaces) {
+TEST(SourceStretches, FilesAndPlaces) {
   const std::vector<SourceStretch> stretches{{0, 0, 98, 98}, {100, 98, 200, 200}, {300, 299, 400, 400}};
-  // mkvmerge counts frames from 1, up to the one behind each range.
-  EXPECT_EQ(stretch_split_command("mkvmerge", stretches, "/w", "rec.avi"),
-            (std::vector<std::string>{"mkvmerge", "--ui-language", "en_US", "-A", "-S", "--split",
-                                      "parts-frames:1-99,99-201,300-401", "-o", "/w/source_stretch.mkv", "rec.avi"}));
   EXPECT_EQ(stretch_file("/w", 0), "/w/source_stretch-001.mkv");
   EXPECT_EQ(stretch_file("/w", 999), "/w/source_stretch-1000.mkv");
   EXPECT_EQ(stretch_place(stretches, 150, 170), (StretchPlace{1, 50}));

@@ -30,11 +30,9 @@ struct SourceStretch {
 std::optional<std::vector<SourceStretch>> stretches_showing(const std::vector<std::pair<long, long>>& ranges,
                                                             const std::vector<CopyStart>& keys, long pictures);
 
-// The work file of stretch `index`, and the one mkvmerge run that writes all of them, video only.
+// The work file of stretch `index`; one mkvmerge run writes all of them (commands/stretch_commands.h).
 inline constexpr const char* SOURCE_STRETCH = "source_stretch.mkv";
 std::string stretch_file(const std::string& workingdir, std::size_t index);
-std::vector<std::string> stretch_split_command(const std::string& mkvmerge, const std::vector<SourceStretch>& stretches,
-                                               const std::string& workingdir, const std::string& source);
 // mkvmerge names the split of a single range without a number; it is stretch 0.
 void name_single_stretch(const std::string& workingdir, std::size_t stretches);
 

@@ -1,10 +1,9 @@
-#include "smartcut/steps/stretches.h"
+#include "smartcut/plan/stretches.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
 
-#include "cutting/mkvmerge.h"
 
 namespace bw {
 
@@ -55,16 +54,6 @@ std::string stretch_file(const std::string& workingdir, std::size_t index) {
   char name[48];
   std::snprintf(name, sizeof name, "/source_stretch-%03zu.mkv", index + 1);
   return workingdir + name;
-}
-
-std::vector<std::string> stretch_split_command(const std::string& mkvmerge, const std::vector<SourceStretch>& stretches,
-                                               const std::string& workingdir, const std::string& source) {
-  // Frames count from 1 here, up to the one behind each range.
-  std::string ranges;
-  for (const SourceStretch& stretch : stretches)
-    ranges += (ranges.empty() ? "" : ",") + std::to_string(stretch.stored + 1) + "-" + std::to_string(stretch.behind + 1);
-  return mkvmerge_command(
-      mkvmerge, {"-A", "-S", "--split", "parts-frames:" + ranges, "-o", workingdir + "/" + SOURCE_STRETCH, source});
 }
 
 void name_single_stretch(const std::string& workingdir, std::size_t stretches) {
