@@ -66,6 +66,10 @@ std::optional<long> Cut::get_keyframe_after_frame(const std::vector<long>& keyfr
   return bw::get_keyframe_after_frame(keyframes, frame);
 }
 
+NormVolume Cut::get_norm_volume(const std::string& filename, const std::string& stream) const {
+  return bw::get_norm_volume(config, filename, stream);
+}
+
 void Cut::show_progress(ChildProcess& blocking_process) const { bw::show_progress(blocking_process); }
 
 void show_progress(ChildProcess& blocking_process, std::chrono::milliseconds pause) {

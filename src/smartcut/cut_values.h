@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "cutting/encoder_options.h"
-#include "cutting/frame_rate.h"
+#include "cutting/media/frame_rate.h"
 #include "cutting/media/encoder_identity.h"
 #include "cutting/media/h264_parameter_sets.h"
 #include "cutting/media/h264_shapes.h"

@@ -182,7 +182,7 @@ class CutRezovEdazuriz : public Cut {
   // Waits for the started copies; each replaces its piece while `status` holds, else is removed.
   Status finish_inband_copies_(CutValues& cut, Status status);
 
-  // The checks of the joined file (checks/cut_checks.cpp)
+  // The checks of the joined file (steps/final_check.cpp)
   // The joined file against the cutlist: its pictures counted, its sound's end
   // against the picture's, the pictures around its joints decoded. Touches only
   // the attempt's windows and expected pieces, so that it can run aside.

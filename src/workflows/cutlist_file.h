@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "cutting/frame_rate.h"
+#include "cutting/media/frame_rate.h"
 #include "frame/result.h"
 
 namespace bw {

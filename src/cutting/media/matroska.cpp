@@ -249,7 +249,8 @@ class VideoWalk {
                           " beschädigt (Matroska-Block nicht lesbar)");
     if (head->track != *video_number_) return Status::ok();
     if (head->laced()) return Status::fail("Videoblöcke mit mehreren Bildern (Lacing) werden nicht unterstützt");
-    const std::int64_t shown = static_cast<std::int64_t>(cluster_time_) + head->time;
+    // Added without sign, so that a time near the end of the range wraps instead of overflowing.
+    const auto shown = static_cast<std::int64_t>(cluster_time_ + static_cast<std::uint64_t>(std::int64_t{head->time}));
     const std::uint64_t data = block.data + head->size;
     if (block.end - data > LARGEST_PART) return Status::fail("ein Videoblock ist zu groß");
     const auto frame = file_.bytes(data, static_cast<std::size_t>(block.end - data));

@@ -6,7 +6,7 @@
 #include <thread>
 #include <utility>
 
-#include "cutting/ffprobe.h"
+#include "cutting/probe/ffprobe.h"
 #include "cutting/media/h264_syntax.h"
 #include "cutting/media/start_codes.h"
 #include "frame/process.h"

@@ -5,7 +5,7 @@
 #include <limits>
 #include <utility>
 
-#include "cutting/ffprobe.h"
+#include "cutting/probe/ffprobe.h"
 #include "cutting/probe/key_stream.h"
 #include "cutting/probe/report_lines.h"
 #include "frame/number_text.h"

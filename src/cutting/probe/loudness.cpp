@@ -3,8 +3,7 @@
 #include <optional>
 #include <vector>
 
-#include "cutting/cut.h"
-#include "cutting/ffprobe.h"
+#include "cutting/probe/ffprobe.h"
 #include "frame/number_text.h"
 #include "frame/process.h"
 #include "frame/settings.h"
@@ -87,10 +86,6 @@ NormVolume get_norm_volume(const Config& config, const std::string& filename, co
                                      .errors = ProbeErrors::on_terminal});
   if (!captured) return {"1.0", "FFMPEG wurde nicht gefunden!"};
   return norm_volume_from_output(captured->out);
-}
-
-NormVolume Cut::get_norm_volume(const std::string& filename, const std::string& stream) const {
-  return bw::get_norm_volume(config, filename, stream);
 }
 
 }  // namespace bw

@@ -4,7 +4,7 @@
 #include <future>
 #include <string_view>
 
-#include "cutting/ffprobe.h"
+#include "cutting/probe/ffprobe.h"
 #include "frame/number_text.h"
 #include "frame/process.h"
 #include "frame/regex.h"

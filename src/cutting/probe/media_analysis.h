@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "cutting/frame_rate.h"
+#include "cutting/media/frame_rate.h"
 #include "frame/result.h"
 
 namespace bw {

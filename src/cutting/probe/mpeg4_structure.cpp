@@ -12,7 +12,7 @@
 #include "frame/number_text.h"
 #include "frame/process.h"
 #include "frame/settings.h"
-#include "cutting/ffprobe.h"
+#include "cutting/probe/ffprobe.h"
 #include "cutting/media/avi.h"
 #include "cutting/media/coded_pictures.h"
 #include "cutting/media/mpeg4_video.h"

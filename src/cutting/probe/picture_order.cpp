@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "cutting/ffprobe.h"
+#include "cutting/probe/ffprobe.h"
 #include "cutting/probe/report_lines.h"
 
 namespace bw {

@@ -1,5 +1,6 @@
 #include "cutting/probe/recording_walk.h"
 
+#include <algorithm>
 #include <optional>
 #include <thread>
 #include <utility>
@@ -104,13 +105,27 @@ Result<RecordingWalk> walk_recording(const std::string& path) {
 Result<RecordingWalk> walk_recording_beside(const std::string& path, const std::function<void()>& meanwhile) {
   std::optional<Result<RecordingWalk>> walked;
   std::thread walker([&walked, &path] { walked = walk_recording(path); });
+  // Joined however `meanwhile` ends: a thread left joinable ends the program.
+  struct Joiner {
+    std::thread& thread;
+    ~Joiner() { thread.join(); }
+  } joiner{walker};
   meanwhile();
-  walker.join();
   return std::move(*walked);
 }
 
 KeyframeLayout keyframes_of_walk(const RecordingWalk& walk) {
   return keyframes_from_stamps(walk.packets, walk.keys.pictures);
+}
+
+bool key_pictures_pair_with_packets(const RecordingWalk& walk) {
+  const auto key_packets = std::count_if(walk.packets.begin(), walk.packets.end(),
+                                         [](const PacketStamp& stamp) { return stamp.key; });
+  return static_cast<std::size_t>(key_packets) == walk.keys.pictures.size();
+}
+
+bool stream_copy_keeps_every_packet(const RecordingWalk& walk) {
+  return !walk.packets.empty() && walk.packets.front().key;
 }
 
 bool sets_at_every_key_frame(const RecordingWalk& walk) {

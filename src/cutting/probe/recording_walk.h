@@ -33,6 +33,13 @@ Result<RecordingWalk> walk_recording_beside(const std::string& path, const std::
 // Where copies of the walked recording may begin, in shown order; the same for
 // a stream copy of it (which holds the same packets in the same order).
 KeyframeLayout keyframes_of_walk(const RecordingWalk& walk);
+// Whether the key packets and the key pictures read from them pair one to one,
+// in order, as the layout pairs them: a key packet without a slice, or with two
+// pictures, would shift every pairing behind it.
+bool key_pictures_pair_with_packets(const RecordingWalk& walk);
+// Whether ffmpeg's stream copy of the walked recording holds all of its packets:
+// the copy leaves out the packets in front of the first key frame.
+bool stream_copy_keeps_every_packet(const RecordingWalk& walk);
 
 // Whether every key packet of the walked recording brings an SPS and a PPS of
 // its own in front of its slices, as broadcasts carry them: a piece split off

@@ -6,7 +6,7 @@
 #include <set>
 #include <utility>
 
-#include "cutting/ffprobe.h"
+#include "cutting/probe/ffprobe.h"
 #include "cutting/probe/report_lines.h"
 #include "frame/number_text.h"
 

@@ -25,7 +25,9 @@ constexpr int STOP_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
 // Fixed slots of lock-free atomics: the handler may read them at any moment.
 constexpr int CHILD_SLOTS = 256;
 std::atomic<pid_t> running_children[CHILD_SLOTS];
-volatile std::sig_atomic_t requested_stop = 0;
+// Read by threads beside the main one too (the walk of a recording): an atomic, lock-free for the handler.
+std::atomic<int> requested_stop = 0;
+static_assert(std::atomic<int>::is_always_lock_free);
 
 void signal_children(int signal) {
   for (auto& slot : running_children) {

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "cutting/frame_rate.h"
+#include "cutting/media/frame_rate.h"
 
 namespace bw {
 

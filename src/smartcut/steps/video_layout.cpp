@@ -13,7 +13,7 @@
 
 #include "cutting/converted_copy.h"
 #include "cutting/cutlist.h"
-#include "cutting/ffprobe.h"
+#include "cutting/probe/ffprobe.h"
 #include "cutting/format.h"
 #include "cutting/mkvmerge.h"
 #include "cutting/probe/keyframes.h"
@@ -274,7 +274,8 @@ Status CutRezovEdazuriz::prepare_exact_source_(CutValues& cut, const PictureOrde
   // display order, which Matroska stores and mkvmerge writes for H.264. Where every
   // key frame of an MP4 brings its sets in-band, the pieces split straight off it
   // bring them along and its walk gives that order: no work copy is needed.
-  const bool sets_inband = cut.walk && cut.walked_files.contains(source) && sets_at_every_key_frame(*cut.walk);
+  const bool sets_inband = cut.walk && cut.walked_files.contains(source) && key_pictures_pair_with_packets(*cut.walk) &&
+                           sets_at_every_key_frame(*cut.walk);
   std::string exact = source;
   if (!source.ends_with(".mkv") && !sets_inband) {
     exact = workingdir + "/" + REMUXED_SOURCE;
@@ -292,10 +293,11 @@ Status CutRezovEdazuriz::prepare_exact_source_(CutValues& cut, const PictureOrde
     if (by_ffmpeg ? status != 0 : !mkvmerge_ended_well(status))
       return Status::fail(with_cause(STRUCTURE_NOT_READ, *remux));
     // ffmpeg's stream copy of the walked recording holds its packets in the same order, with their times and flags.
-    if (by_ffmpeg && cut.walk && cut.walk->path == remuxed) cut.walked_files.insert(exact);
+    if (by_ffmpeg && cut.walk && cut.walk->path == remuxed && stream_copy_keeps_every_packet(*cut.walk))
+      cut.walked_files.insert(exact);
   }
-  const auto layout = cut.walked_files.contains(exact) ? std::optional(keyframes_of_walk(*cut.walk))
-                                                        : matroska_keyframes(config, exact, key_pictures);
+  const bool walked = cut.walked_files.contains(exact) && key_pictures_pair_with_packets(*cut.walk);
+  const auto layout = walked ? std::optional(keyframes_of_walk(*cut.walk)) : matroska_keyframes(config, exact, key_pictures);
   if (!layout || layout->keyframes.empty()) return Status::fail(STRUCTURE_NOT_READ);
   use_layout(cut, *layout);
   cut.video_source = exact;

@@ -1,4 +1,4 @@
-#include "cutting/ffprobe.h"
+#include "cutting/probe/ffprobe.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "cutting/frame_rate.h"
+#include "cutting/media/frame_rate.h"
 
 #include <algorithm>
 #include <cmath>
