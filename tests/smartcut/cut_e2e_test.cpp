@@ -103,6 +103,8 @@ const char* const OPEN_ASP = "OpenAsp_TVOON_DE.mpg.avi";
 const char* const OPEN_GOP_MP4 = "OpenClip_TVOON_DE.mpg.mp4";
 // The same with its parameter sets in front of every key frame, as broadcasts carry them.
 const char* const OPEN_GOP_MP4_SETS = "OpenSets_TVOON_DE.mpg.mp4";
+// The same cut off mid-GOP: it begins with packets in front of its first key frame.
+const char* const CUT_OFF_OPEN_GOP_MP4 = "CutOff_TVOON_DE.mpg.mp4";
 // Content that gives the encoder real work (test::make_natural_recording), 1000 pictures.
 const char* const LONG_TAKES = "Nature_TVOON_DE.mpg.mp4";
 const char* const SHORT_TAKES = "Takes_TVOON_DE.mpg.mp4";
@@ -264,6 +266,8 @@ struct Recordings {
       test::make_interlaced_hq_avi(file);
     } else if (name == OPEN_GOP_MP4_SETS) {
       test::with_sets_at_every_key_frame(path(OPEN_GOP_MP4), file);
+    } else if (name == CUT_OFF_OPEN_GOP_MP4) {
+      test::make_cut_off_open_gop_mp4(file);
     } else {
       throw std::runtime_error("no such recording: " + name);
     }
@@ -1087,7 +1091,14 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"part_behind_the_last_picture", HQ, {{30, 100}, {300, 20}}, {},
                     "Teil 2 der Cutlist (Bilder 300 bis 319) reicht über das Ende der Aufnahme hinaus, sie hat nur 300 "
                     "Bilder (0 bis 299). Die Aufnahme ist vielleicht unvollständig, oder die Cutlist gehört zu einer "
-                    "anderen Fassung."}),
+                    "anderen Fassung."},
+        // An open-GOP MP4 cut off mid-GOP: its first packets and the first key frame's leading picture refer to
+        // pictures it does not hold; players show none of them, so the cutlist's numbers cannot be placed.
+        FailureCase{"begins_inside_a_gop", CUT_OFF_OPEN_GOP_MP4, {{80, 70}, {160, 25}}, {},
+                    "Die Aufnahme beginnt mitten in einer Bildgruppe: ihre ersten Bilder beziehen sich auf Bilder, "
+                    "die sie nicht enthält, und kein Player zeigt sie. Die Bildnummern der Cutlist lassen sich darum "
+                    "nicht sicher zuordnen; ein framegenauer Schnitt ist nicht möglich.",
+                    CUT_OFF_OPEN_GOP_MP4}),
     [](const testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
 // ---- the last look at the pictures: a copy that is not the recording's is no success

@@ -506,4 +506,27 @@ void with_sets_at_every_key_frame(const std::string& source, const std::string& 
            path);
 }
 
+void make_cut_off_open_gop_mp4(const std::string& path) {
+  // Two seconds of grey in front of the numbered pictures: the GOP the cut falls into.
+  const std::string whole = path + ".whole.mp4";
+  std::vector<std::string> argv{"ffmpeg", "-nostdin", "-v", "error", "-y", "-filter_complex",
+                                "color=c=gray:s=180x96:r=25:d=2,setsar=1,format=yuv420p[lead];" +
+                                    barcode_source("1", 8, "25") + "[numbered];[lead][numbered]concat=n=2:v=1:a=0",
+                                "-f", "lavfi", "-i", beep_source(10)};
+  argv.insert(argv.end(), H264_WITH_BFRAMES.begin(), H264_WITH_BFRAMES.end());
+  // One IDR picture, picture 75: ffmpeg's stream copy brings the header's sets along only in front of one.
+  argv.insert(argv.end(), {"-x264-params", "open-gop=1", "-force_key_frames", "5", "-forced-idr", "1", "-c:a", "aac",
+                           "-b:a", "96k", whole});
+  must_run(argv, whole);
+  // From 1.8 s on in decode order: the two B-pictures coded in front of the key frame at 2 s come along.
+  must_run({"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", whole, "-ss", "1.8", "-map", "0", "-c", "copy",
+            "-copyinkf", path},
+           path);
+  std::remove(whole.c_str());
+  const auto first = run_capture({"ffprobe", "-v", "error", "-select_streams", "v:0", "-read_intervals", "%+#2",
+                                  "-show_entries", "packet=flags", "-of", "csv=p=0", path},
+                                 {.out = Io::pipe, .err = Io::pipe});
+  ASSERT_TRUE(first && first->out == "__\n__\n") << path << ": first packets " << (first ? first->out : first.error);
+}
+
 }  // namespace bw::test

@@ -111,4 +111,10 @@ std::string refused_cut_note(const std::string& recording);
 // front of every key frame, as broadcasts carry them, also where it is no IDR picture.
 void with_sets_at_every_key_frame(const std::string& source, const std::string& path);
 
+// Open-GOP H.264 in an MP4 with its sets in the header only (as x264 writes it), 8 seconds,
+// cut off mid-GOP as a recording begins that started late: its first two packets are
+// pictures in front of its first key frame, which shows picture 0 at 0.2 s. Key frames at
+// pictures 0, 50, 75 (the only IDR picture), 125 and 175.
+void make_cut_off_open_gop_mp4(const std::string& path);
+
 }  // namespace bw::test

@@ -124,6 +124,15 @@ bool key_pictures_pair_with_packets(const RecordingWalk& walk) {
   return static_cast<std::size_t>(key_packets) == walk.keys.pictures.size();
 }
 
+bool begins_inside_a_gop(const RecordingWalk& walk) {
+  if (walk.packets.empty()) return false;
+  if (!walk.packets.front().key) return true;
+  const std::int64_t first_shown = walk.packets.front().shown;
+  for (std::size_t i = 1; i < walk.packets.size() && !walk.packets[i].key; ++i)
+    if (walk.packets[i].shown < first_shown) return true;
+  return false;
+}
+
 bool stream_copy_keeps_every_packet(const RecordingWalk& walk) {
   return !walk.packets.empty() && walk.packets.front().key;
 }

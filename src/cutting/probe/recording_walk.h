@@ -37,6 +37,11 @@ KeyframeLayout keyframes_of_walk(const RecordingWalk& walk);
 // in order, as the layout pairs them: a key packet without a slice, or with two
 // pictures, would shift every pairing behind it.
 bool key_pictures_pair_with_packets(const RecordingWalk& walk);
+// Whether the recording begins inside a GOP: packets in front of its first key
+// frame, or pictures stored behind it and shown before it. They refer to pictures
+// the file does not hold, so decoders show none of them, while the index counts
+// them: the pictures' numbers would no longer be the ones a player shows.
+bool begins_inside_a_gop(const RecordingWalk& walk);
 // Whether ffmpeg's stream copy of the walked recording holds all of its packets:
 // the copy leaves out the packets in front of the first key frame.
 bool stream_copy_keeps_every_packet(const RecordingWalk& walk);

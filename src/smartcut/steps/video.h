@@ -8,6 +8,10 @@ namespace bw {
 inline constexpr const char* NO_RENDER_ENGINE = "Render Engine nicht vorhanden";
 inline constexpr const char* STRUCTURE_NOT_READ =
     "Aufbau des Videos konnte nicht gelesen werden. Ein framegenauer Schnitt ist nicht möglich.";
+inline constexpr const char* BEGINS_INSIDE_A_GOP =
+    "Die Aufnahme beginnt mitten in einer Bildgruppe: ihre ersten Bilder beziehen sich auf Bilder, die sie nicht "
+    "enthält, und kein Player zeigt sie. Die Bildnummern der Cutlist lassen sich darum nicht sicher zuordnen; ein "
+    "framegenauer Schnitt ist nicht möglich.";
 
 // The one index file of a cut's x264 runs, in the working folder.
 inline constexpr const char* X264_INDEX = "x264.index";

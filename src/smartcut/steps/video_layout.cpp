@@ -155,6 +155,7 @@ Status CutRezovEdazuriz::read_video_layout_(CutValues& cut) {
       read_index();
     if (cut.format != Format::AVI) order = finish_order_probe(cut);
     if (!index) return Status::fail(NO_KEYFRAMES);
+    if (cut.walk && begins_inside_a_gop(*cut.walk)) return Status::fail(BEGINS_INSIDE_A_GOP);
     cut.keyframes = without_leading_pictures(index->keyframes);
     // An aspect or field coding changes only at a key frame: where each begins, for the pieces and the check.
     cut.shapes = shapes_of_key_frames(index->keyframes, key_shapes.pictures);
