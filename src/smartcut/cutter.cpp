@@ -29,7 +29,6 @@ namespace {
 
 const char* const WORKINGDIR_UNUSABLE = "Ungültiges Temp Verzeichnis. Schreiben nicht möglich.";
 const char* const ENCODER_FAILED = "beim Kodieren ...";
-const char* const STOPPED = "Abgebrochen";
 
 std::string without_trailing_slashes(std::string path) {
   while (!path.empty() && path.back() == '/') path.pop_back();

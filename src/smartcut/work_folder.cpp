@@ -55,7 +55,7 @@ Status WorkFolderLock::take(const std::string& folder, const std::function<void(
     if (locked != 0) {
       const int error = errno;
       ::close(fd);
-      if (stop_signal()) return Status::fail("Abgebrochen");
+      if (stop_signal()) return Status::fail(STOPPED);
       return Status::fail("Sperrdatei " + path + " nicht nutzbar: " + system_reason(error));
     }
     // The run before us may have removed the file it held: then lock the new one.

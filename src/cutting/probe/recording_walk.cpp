@@ -33,7 +33,7 @@ class KeyPackets final : public PacketPass {
 
   Status packet(const PacketStamp& stamp, const std::vector<std::string_view>& units) override {
     // A long recording is not read to its end once the cut is to stop.
-    if (stop_signal()) return Status::fail("Abgebrochen");
+    if (stop_signal()) return Status::fail(STOPPED);
     stamps_.push_back(stamp);
     for (const std::string_view unit : units) {
       if (framing_ == Framing::nal_lengths) key_unit_behind_lengths(unit);

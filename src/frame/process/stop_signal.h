@@ -21,6 +21,8 @@ class StopOnSignals {
 };
 // The signal that asked to stop; 0 when none did.
 int stop_signal();
+// What work ended by a stop request says.
+inline constexpr const char* STOPPED = "Abgebrochen";
 // Waits until `fd` has something to read (or its end), unless a stop is asked
 // for: false then. The stop signals are held back between the look at the
 // request and the wait, so a stop that comes just before the wait is not missed.
